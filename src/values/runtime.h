@@ -1,0 +1,110 @@
+// What every operation shares with the failure handling: the error an operation raises, the
+// run state that messages show (procedure, line, last DOS error), and the in-place services
+// (continue question, printer error, interrupt key, fatal message, quit) that the handlers
+// provide. The handlers themselves live in the errors folder and install themselves here, so
+// the lower folders can call them without depending on it.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "values/value.h"
+
+namespace quillet::values {
+
+// Error states of the dispatch table.
+enum ErrorState : int {
+  kTypeMismatch = 1,
+  kUndefinedIdentifier = 2,  // a field to replace or a variable to place does not exist
+  kMissingExternal = 3,
+  kOutOfMemory = 4,
+  kOpenError = 5,
+  kZeroDivide = 6,
+  kUndefinedName = 7,  // a name whose value is read does not exist
+  kExpressionError = 9,
+  kExpressionError2 = 10,
+  kTypeMismatchValue = 13,
+  kSubscriptRange = 14,
+  kNotAnArray = 15,
+  kRunError = 16,
+  kDatabaseRequired = 17,
+  kLockRequired = 18,
+  kExclusiveRequired = 19,
+  kDatabaseRequired2 = 20,
+  kDatabaseRequired3 = 21,
+  kLockRequired2 = 22,
+  kFieldNumericOverflow = 23,
+  kIndexFileCorrupted = 24,
+};
+
+// An error raised by a command or operator. The command stops at once; the command runner
+// catches it, dispatches it to the handlers and re-runs the command (retry) or goes on.
+class RaisedError : public std::exception {
+ public:
+  RaisedError(int state, std::string model, std::vector<Value> operands, bool from_operator)
+      : state_(state),
+        model_(std::move(model)),
+        operands_(std::move(operands)),
+        from_operator_(from_operator) {}
+  int state() const { return state_; }
+  // The failing command as the command table names it ("USE", "SET", "APPEND") or the
+  // operator with its operands ("_1 + _2").
+  const std::string& model() const { return model_; }
+  const std::vector<Value>& operands() const { return operands_; }
+  bool from_operator() const { return from_operator_; }
+  const char* what() const noexcept override { return "quillet raised error"; }
+
+ private:
+  int state_;
+  std::string model_;
+  std::vector<Value> operands_;
+  bool from_operator_;
+};
+
+[[noreturn]] inline void raise(int state, std::string model = {}, std::vector<Value> operands = {},
+                               bool from_operator = false) {
+  throw RaisedError(state, std::move(model), std::move(operands), from_operator);
+}
+
+// Thrown by quit once its steps are done: unwinds to main (or to a test) with the exit code.
+struct ProgramExit {
+  int code = 0;
+};
+
+struct RunState {
+  std::string proc_name = "<startup>";
+  int line = 0;
+  int last_dos_error = 0;        // DOSERROR(): code of the most recent failed open or create
+  bool net_error = false;        // NETERR(): a table open or create failed with code 5
+  std::string last_file_name;    // completed name of the last open, create or redirection
+};
+
+RunState& run_state();
+
+// In-place services of the failure handling.
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  // Shows `message` with the continue question; returns when the operator goes on, otherwise
+  // quits (throws ProgramExit).
+  virtual void continue_question(std::string_view message) = 0;
+  // The printer error procedure for a failed write; true means offer the bytes again.
+  virtual bool printer_error() = 0;
+  // The interrupt key Alt-C: "paused..." with the continue question.
+  virtual void interrupt() = 0;
+  // Shows the fatal message, waits for a key and quits; never returns.
+  [[noreturn]] virtual void fatal(std::string_view message) = 0;
+  // Runs the quit steps and ends the program (throws ProgramExit).
+  [[noreturn]] virtual void quit() = 0;
+  // A termination signal arrived (SIGTERM, SIGHUP, SIGQUIT): quit with 128 + signal.
+  [[noreturn]] virtual void terminate(int signal_number) = 0;
+};
+
+// The installed handlers; until the errors folder installs its own, a plain one that answers
+// "go on" to the continue question, "no" to the printer error and ends by ProgramExit.
+Runtime& runtime();
+void set_runtime(Runtime* rt);  // nullptr puts the plain one back
+
+}  // namespace quillet::values
