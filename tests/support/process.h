@@ -1,0 +1,47 @@
+// Runs the built quillet binary the way a script does: keys on a pipe, the final screen on
+// standard output, in a directory of the test's own.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillet::testing {
+
+struct RunResult {
+  int exit_code = -1;    // exit status, or 128 + signal when a signal ended it
+  std::string out;       // standard output: the final screen, 25 lines
+  std::string err;       // standard error
+  std::vector<std::string> screen_rows() const;  // the 25 rows of `out`
+};
+
+struct RunOptions {
+  std::string cwd;
+  std::string stdin_bytes;
+  std::vector<std::pair<std::string, std::string>> env;  // added to the environment
+  std::vector<std::string> args;
+  // Sent to the child once it has run this many milliseconds (0: never).
+  int signal_after_ms = 0;
+  int signal_number = 0;
+};
+
+RunResult run_quillet(const RunOptions& options);
+
+// A fresh directory under the system's temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace quillet::testing
