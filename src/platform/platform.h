@@ -1,0 +1,15 @@
+// The platform layer: what stands in for DOS and the PC on Linux. It never throws; file
+// services report DOS error codes. Read the header of the piece you need:
+//
+//   screen_image.h  the 80x25 cells, the hardware cursor, and the Display interface
+//   renderer.h      TerminalDisplay (draws changes on a terminal), HeadlessDisplay (final dump)
+//   terminal.h      terminal detection and size, raw mode, handing the terminal back, repaint
+//   cp437.h         code page 437 glyphs and UTF-8
+//   key_source.h    the KeySource interface: DOS key codes, polled or waited for
+//   key_decoder.h   terminal bytes to DOS key codes
+//   key_sources.h   terminal, pipe and scripted key sources
+//   signals.h       crash signals, SIGTERM/SIGHUP/SIGQUIT as a quit request, SIGPIPE ignored
+//   clock.h         today's date (with a test override) and the monotonic millisecond clock
+//   dos_error.h     DOS error codes
+//   host_files.h    DOS file services and directory search over the host file system
+#pragma once

@@ -1,0 +1,84 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/terminal.h"
+
+namespace quillet::platform {
+namespace {
+
+volatile sig_atomic_t g_termination = 0;
+
+// The crash handler must still run when the fault is a stack overflow.
+alignas(16) char g_alt_stack[64 * 1024];
+
+const char* fault_name(int sig) {
+  switch (sig) {
+    case SIGSEGV:
+      return "SIGSEGV - segmentation fault";
+    case SIGBUS:
+      return "SIGBUS - bus error";
+    case SIGFPE:
+      return "SIGFPE - arithmetic error";
+    case SIGILL:
+      return "SIGILL - illegal instruction";
+    case SIGABRT:
+      return "SIGABRT - abnormal termination";
+    default:
+      return "unknown signal";
+  }
+}
+
+void write_text(const char* text) {
+  const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+void on_crash(int sig) {
+  // Only async-signal-safe calls from here on; the disposition is already the default again.
+  restore_terminal_from_signal();
+  write_text("\r\nrun-time error ");
+  write_text(fault_name(sig));
+  write_text("\r\n");
+  raise(sig);
+}
+
+void on_termination(int sig) {
+  if (g_termination == 0) g_termination = sig;
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  stack_t ss{};
+  ss.ss_sp = g_alt_stack;
+  ss.ss_size = sizeof g_alt_stack;
+  sigaltstack(&ss, nullptr);
+
+  struct sigaction crash {};
+  crash.sa_handler = on_crash;
+  sigemptyset(&crash.sa_mask);
+  // Reset to the default on entry and do not block it, so raise() ends the process at once.
+  crash.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
+
+  struct sigaction term {};
+  term.sa_handler = on_termination;
+  sigemptyset(&term.sa_mask);
+  term.sa_flags = 0;  // no SA_RESTART: a key wait blocked in poll() or read() must return
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &term, nullptr);
+
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int pending_termination_signal() {
+  return g_termination;
+}
+void clear_termination_signal() {
+  g_termination = 0;
+}
+
+}  // namespace quillet::platform
