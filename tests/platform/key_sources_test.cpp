@@ -132,15 +132,13 @@ TEST(TerminalKeySource, LoneEscIsResolvedByThePause) {
 
   // The rest of a sequence arriving within the pause makes one key.
   p.write("\x1b");
-  std::thread rest([&] {
-    pause_ms(10);
-    p.write("[D");
-  });
+  EXPECT_EQ(source.poll_key(), std::nullopt);  // the ESC is read and held
+  p.write("[D");
   EXPECT_EQ(source.wait_key(), 331);
-  rest.join();
 
   // While the program is busy, a poll after the pause finds the Esc.
   p.write("\x1b");
+  pause_ms(2);  // past the once-a-millisecond limit of the poll
   EXPECT_EQ(source.poll_key(), std::nullopt);
   pause_ms(TerminalKeySource::kEscWaitMs + 10);
   EXPECT_EQ(source.poll_key(), 27);
