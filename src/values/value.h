@@ -22,6 +22,8 @@ class Value {
     v.text_.assign(text.data(), text.size());
     return v;
   }
+  // A literal: picks neither of the two overloads above over the other on its own.
+  static Value character(const char* text) { return character(std::string_view(text)); }
   static Value character(std::string&& text) {
     Value v;
     v.kind_ = Kind::kCharacter;

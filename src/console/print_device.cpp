@@ -1,0 +1,188 @@
+#include "console/print_device.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "values/runtime.h"
+
+namespace quillet::console {
+namespace {
+
+void no_poll() {}
+void (*poll_hook)() = no_poll;
+
+}  // namespace
+
+void set_poll_hook(void (*hook)()) {
+  poll_hook = hook != nullptr ? hook : no_poll;
+}
+
+PrintDevice& printer() {
+  static PrintDevice device;
+  return device;
+}
+
+// The staging area is a ring in the DOS runtime; since it is always handed over whole before
+// it is filled again, it never wraps, and a flat buffer gives the same pieces in the same order.
+void PrintDevice::put(char c) {
+  if (in_error_ || dropping_) return;  // the handler's own output must not recurse into the device
+  ring_[pending_++] = c;
+  if (pending_ == kPieceSize) hand_over();
+}
+
+void PrintDevice::put(std::string_view bytes) {
+  for (char c : bytes) put(c);
+}
+
+void PrintDevice::put_blanks(std::int64_t n) {
+  for (; n > 0; --n) put(' ');
+}
+
+void PrintDevice::begin() {
+  if (in_error_) return;
+  dropping_ = false;
+  if (pending_ > 0) hand_over();
+  dropping_ = false;
+}
+
+void PrintDevice::finish() {
+  if (in_error_) return;
+  hand_over();
+  dropping_ = false;
+}
+
+void PrintDevice::hand_over() {
+  if (in_error_) return;
+  while (sent_ < pending_) {
+    poll_hook();
+    if (sent_ >= pending_) break;  // the poll's own handling may have shut the device down
+    if (!redirected_) {
+      sent_ = pending_;  // the standard printer of Linux takes everything and keeps nothing
+      break;
+    }
+    // On a character device, one byte per write shows the failure at the byte where it happens.
+    const std::size_t n = char_device_ ? 1 : pending_ - sent_;
+    std::size_t written = 0;
+    const int err = platform::files().write(handle_, ring_.data() + sent_, n, &written);
+    sent_ += std::min(written, n);
+    if (err == platform::kOk && written >= n) continue;
+    // A short write without an error is how DOS reports a full disk: a failed write, so the
+    // retry question comes up instead of offering the same bytes without end.
+    last_write_error_ = err != platform::kOk ? err : platform::kDiskFull;
+    in_error_ = true;
+    bool retry = false;
+    try {
+      retry = values::runtime().printer_error();
+    } catch (...) {
+      in_error_ = false;
+      throw;
+    }
+    in_error_ = false;
+    if (!retry) {
+      dropping_ = true;  // as if written: the rest of this operation goes nowhere
+      break;
+    }
+  }
+  pending_ = 0;
+  sent_ = 0;
+}
+
+void PrintDevice::release_destination() {
+  if (redirected_) platform::files().close(handle_);
+  handle_ = -1;
+  redirected_ = false;
+  char_device_ = false;
+}
+
+void PrintDevice::redirect(std::string_view name) {
+  release_destination();  // nothing is added to the old file: no line end, no 0x1A
+  if (name.empty()) return;
+  auto& state = values::run_state();
+  state.last_dos_error = 0;
+  state.last_file_name.assign(name.data(), name.size());
+  platform::Handle h = -1;
+  const int err = platform::files().create(name, &h);
+  if (err != platform::kOk) {
+    state.last_dos_error = err;
+    values::raise(values::kOpenError, "SET", {values::Value::character(name)});
+  }
+  handle_ = h;
+  redirected_ = true;
+  char_device_ = platform::files().is_char_device(h);
+}
+
+void PrintDevice::move_head(std::int64_t row, std::int64_t col) {
+  row = std::max<std::int64_t>(row, 0);
+  const std::int64_t goal = std::max<std::int64_t>(col, 0) + margin_;
+  if (row < prow_) {
+    put("\x0c\x0d");
+    put_blanks(margin_);
+    prow_ = 0;
+    pcol_ = margin_;
+  }
+  for (; prow_ < row; ++prow_) {
+    put("\r\n");
+    pcol_ = 0;
+  }
+  if (goal < pcol_) {
+    put('\r');
+    pcol_ = 0;
+  }
+  put_blanks(goal - pcol_);
+  pcol_ = std::max(pcol_, goal);
+}
+
+void PrintDevice::position(std::int64_t row, std::int64_t col) {
+  begin();
+  move_head(row, col);
+  finish();
+}
+
+void PrintDevice::write(std::string_view value) {
+  begin();
+  put(value);
+  pcol_ += static_cast<std::int64_t>(value.size());
+  finish();
+}
+
+void PrintDevice::at_write(std::int64_t row, std::int64_t col, std::string_view value) {
+  begin();
+  move_head(row, col);
+  put(value);
+  pcol_ += static_cast<std::int64_t>(value.size());
+  finish();
+}
+
+void PrintDevice::line_value(std::string_view v) {
+  begin();
+  put(v);
+  finish();
+}
+
+void PrintDevice::new_line() {
+  begin();
+  put("\r\n");
+  ++prow_;
+  put_blanks(margin_);
+  pcol_ = margin_;
+  finish();
+}
+
+void PrintDevice::set_margin(std::int64_t m) {
+  margin_ = m <= 0 ? 0 : (m & 0xFFFF);
+}
+
+void PrintDevice::shut_down() {
+  release_destination();
+  // Whatever an interrupted operation left staged goes to the standard printer, not the file.
+  pending_ = 0;
+  sent_ = 0;
+}
+
+void PrintDevice::reset() {
+  release_destination();
+  *this = PrintDevice{};
+}
+
+}  // namespace quillet::console
