@@ -1,0 +1,314 @@
+#include "platform/dir_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+namespace quillet::platform {
+namespace {
+
+constexpr std::uint8_t kEligibilityBits = kAttrHidden | kAttrSystem | kAttrDirectory;
+// A directory changed within this span of its scan may change again without its modification
+// time moving on (file systems stamp times from a coarse clock): such an index is read again
+// at its next check.
+constexpr std::int64_t kRacyNs = 20'000'000;
+constexpr std::size_t kMaxCachedDirectories = 64;
+
+std::uint64_t hash_key(const FcbName& key) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::int64_t ns_of(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Read-only in DOS terms: the process may not write the file. Decided from the mode bits so
+// that the lookup stays at one system call; root writes anything a write bit is set on.
+bool read_only(const struct stat& st) {
+  static const uid_t euid = geteuid();
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> g(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    if (!g.empty())
+      g.resize(
+          static_cast<std::size_t>(std::max(getgroups(static_cast<int>(g.size()), g.data()), 0)));
+    g.push_back(getegid());
+    return g;
+  }();
+  if (euid == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (st.st_uid == euid) return (st.st_mode & S_IWUSR) == 0;
+  if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) {
+    return (st.st_mode & S_IWGRP) == 0;
+  }
+  return (st.st_mode & S_IWOTH) == 0;
+}
+
+// DOS time and date words of a host modification time, in local time. DOS dates run from
+// 1980 to 2107; times outside that range are held at its ends.
+void dos_time_words(std::time_t t, std::uint16_t* time_word, std::uint16_t* date_word) {
+  static std::time_t last_t = -1;
+  static std::uint16_t last_time = 0, last_date = 0;
+  if (t != last_t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const int year = tm.tm_year + 1900;
+    if (year < 1980) {
+      last_time = 0;
+      last_date = (1 << 5) | 1;
+    } else if (year > 2107) {
+      last_time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+      last_date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    } else {
+      last_time =
+          static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+      last_date =
+          static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    }
+    last_t = t;
+  }
+  *time_word = last_time;
+  *date_word = last_date;
+}
+
+// Fills `rec` from the entry when it is eligible under `mask`; one stat.
+bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask,
+                FindRecord* rec) {
+  struct stat st {};
+  if (fstatat(index.dir_fd(), index.host_name(e), &st, 0) != 0) return false;  // gone since
+  std::uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr |= kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attr |= kAttrArchive;
+  }
+  if (read_only(st)) attr |= kAttrReadOnly;
+  if ((attr & kEligibilityBits & ~mask) != 0) return false;
+  rec->attr = attr;
+  dos_time_words(st.st_mtim.tv_sec, &rec->time, &rec->date);
+  rec->size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+  const std::string name = fcb_to_name(e.key);
+  std::memset(rec->name, 0, sizeof rec->name);
+  std::memcpy(rec->name, name.data(), std::min(name.size(), sizeof rec->name - 1));
+  return true;
+}
+
+// Continues a search from state.next; fills `rec` on success and leaves it as it was otherwise.
+int search(SearchState* state, FindRecord* rec) {
+  const DirIndex& index = *state->index;
+  const auto entries = index.entries();
+  while (state->next < entries.size()) {
+    const DirIndex::Entry& e = entries[state->next++];
+    if (fcb_matches(state->pattern, e.key) && take_entry(index, e, state->mask, rec)) return kOk;
+  }
+  return kNoMoreFiles;
+}
+
+struct CachedDirectory {
+  std::string host_dir;
+  std::shared_ptr<const DirIndex> index;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  bool racy = false;
+  std::int64_t checked_ms = 0;
+};
+
+std::unordered_map<std::string, CachedDirectory>& cache() {
+  static std::unordered_map<std::string, CachedDirectory> c;
+  return c;
+}
+
+// Brings the cached view of the directory `dir_text` (a DOS directory part) up to date.
+int revalidate(const std::string& dir_text, CachedDirectory* entry, std::int64_t now_ms) {
+  DosName name;
+  if (int rc = parse_dos_name(dir_text, &name); rc != kOk) return rc;
+  std::string host_dir;
+  struct stat st {};
+  if (int rc = resolve_directory(name, &host_dir, &st); rc != kOk) return rc;
+  entry->checked_ms = now_ms;
+  if (entry->index && !entry->racy && entry->dev == st.st_dev && entry->ino == st.st_ino &&
+      same_time(entry->mtime, st.st_mtim)) {
+    entry->host_dir = std::move(host_dir);
+    return kOk;
+  }
+  // Another spelling of the same directory may already hold a current index.
+  for (const auto& [text, other] : cache()) {
+    if (&other != entry && other.index && !other.racy && other.dev == st.st_dev &&
+        other.ino == st.st_ino && same_time(other.mtime, st.st_mtim)) {
+      entry->index = other.index;
+      entry->host_dir = std::move(host_dir);
+      entry->dev = st.st_dev;
+      entry->ino = st.st_ino;
+      entry->mtime = st.st_mtim;
+      entry->racy = false;
+      return kOk;
+    }
+  }
+  const int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? kAccessDenied : kPathNotFound;
+  struct stat fst {};
+  if (fstat(fd, &fst) != 0) {
+    ::close(fd);
+    return kPathNotFound;
+  }
+  std::unique_ptr<DirIndex> built;
+  if (int rc = DirIndex::build(fd, &built); rc != kOk) return rc;
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  entry->index = std::move(built);
+  entry->host_dir = std::move(host_dir);
+  entry->dev = fst.st_dev;
+  entry->ino = fst.st_ino;
+  entry->mtime = fst.st_mtim;
+  entry->racy = ns_of(wall) - ns_of(fst.st_mtim) < kRacyNs;
+  return kOk;
+}
+
+// The current index of the directory part of a pattern (drive and directories, "" for the
+// current directory).
+int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* out) {
+  static std::string key;
+  key.assign(dir_part);
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+  }
+  if (key.size() >= 2 && key[1] == ':') key[0] = dos_upper(key[0]);
+  auto& c = cache();
+  const std::int64_t now = monotonic_ms();
+  auto it = c.find(key);
+  if (it == c.end() || now - it->second.checked_ms >= 1 || !it->second.index) {
+    if (it == c.end()) {
+      if (c.size() >= kMaxCachedDirectories) c.clear();
+      it = c.emplace(key, CachedDirectory{}).first;
+    }
+    if (int rc = revalidate(key, &it->second, now); rc != kOk) {
+      c.erase(it);
+      return rc;
+    }
+  }
+  *out = it->second.index;
+  return kOk;
+}
+
+}  // namespace
+
+int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out) {
+  std::unique_ptr<DirIndex> index(new DirIndex);
+  index->dir_fd_ = dir_fd;
+  const int scan_fd = dup(dir_fd);
+  DIR* d = scan_fd < 0 ? nullptr : fdopendir(scan_fd);
+  if (d == nullptr) {
+    const int err = errno;
+    if (scan_fd >= 0) ::close(scan_fd);
+    return dos_error_from_errno(err);
+  }
+  while (const dirent* de = readdir(d)) {
+    FcbName key;
+    if (!visible_name(de->d_name, &key)) continue;
+    const std::size_t length = std::strlen(de->d_name);
+    Entry e;
+    e.key = key;
+    e.name_offset = static_cast<std::uint32_t>(index->names_.size());
+    e.name_length = static_cast<std::uint16_t>(length);
+    index->names_.insert(index->names_.end(), de->d_name, de->d_name + length + 1);
+    index->entries_.push_back(e);
+  }
+  closedir(d);
+  auto& entries = index->entries_;
+  const char* names = index->names_.data();
+  std::sort(entries.begin(), entries.end(), [names](const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return std::strcmp(names + a.name_offset, names + b.name_offset) < 0;
+  });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const Entry& a, const Entry& b) { return a.key == b.key; }),
+                entries.end());
+  entries.shrink_to_fit();
+  index->names_.shrink_to_fit();
+  std::size_t capacity = 16;
+  while (capacity < entries.size() * 2) capacity *= 2;
+  index->slots_.assign(capacity, 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::size_t slot = hash_key(entries[i].key) & (capacity - 1);
+    while (index->slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+    index->slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+  *out = std::move(index);
+  return kOk;
+}
+
+DirIndex::~DirIndex() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
+
+const DirIndex::Entry* DirIndex::find(const FcbName& key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash_key(key) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const Entry& e = entries_[slots_[slot] - 1];
+    if (e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+std::size_t DirIndex::memory_bytes() const {
+  return sizeof(*this) + entries_.capacity() * sizeof(Entry) + names_.capacity() +
+         slots_.capacity() * sizeof(std::uint32_t);
+}
+
+int dir_find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) {
+  std::size_t cut = pattern.find_last_of("\\/");
+  cut = cut == std::string_view::npos ? 0 : cut + 1;
+  if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') cut = 2;
+  const std::string_view last = pattern.substr(cut);
+  FcbName wanted;
+  if (last.empty() || !to_fcb(last, &wanted)) return kFileNotFound;
+  std::shared_ptr<const DirIndex> index;
+  if (int rc = directory_index(pattern.substr(0, cut), &index); rc != kOk) return rc;
+
+  SearchState probe{index, wanted, mask, 0};
+  int rc = kNoMoreFiles;
+  if (has_wildcards(last)) {
+    rc = search(&probe, rec);
+  } else if (const DirIndex::Entry* e = index->find(wanted)) {
+    probe.next = index->entries().size();
+    if (take_entry(*index, *e, mask, rec)) rc = kOk;
+  }
+  if (rc != kOk) return rc;
+  // The record's state is reused when nothing else holds it: no allocation per lookup.
+  if (!rec->state || rec->state.use_count() > 1) rec->state = std::make_shared<SearchState>();
+  *rec->state = std::move(probe);
+  return kOk;
+}
+
+int dir_find_next(FindRecord* rec) {
+  if (!rec->state || !rec->state->index) return kNoMoreFiles;
+  SearchState probe = *rec->state;
+  if (int rc = search(&probe, rec); rc != kOk) return rc;
+  *rec->state = std::move(probe);
+  return kOk;
+}
+
+void forget_directory_indexes() {
+  cache().clear();
+}
+
+}  // namespace quillet::platform

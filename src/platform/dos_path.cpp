@@ -1,0 +1,163 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/cp437.h"
+#include "platform/dos_error.h"
+#include "platform/wildcard.h"
+
+namespace quillet::platform {
+namespace {
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (dos_upper(a[i]) != dos_upper(b[i])) return false;
+  }
+  return true;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// The host name in `dir` that `want` (UTF-8) names without regard to case: the first in byte
+// order among those that `accept` takes. Empty when there is none.
+template <typename Accept>
+std::string find_ignoring_case(const std::string& dir, std::string_view want, int* error,
+                               Accept accept) {
+  *error = kOk;
+  DirPtr d(opendir(dir.empty() ? "." : dir.c_str()));
+  if (!d) {
+    *error = dos_error_from_errno(errno);
+    return {};
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* e = readdir(d.get())) {
+    if (equal_ignoring_case(e->d_name, want)) candidates.emplace_back(e->d_name);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (const std::string& c : candidates) {
+    if (accept(c)) return c;
+  }
+  return {};
+}
+
+bool is_directory(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 && S_ISDIR(st->st_mode);
+}
+
+}  // namespace
+
+std::string join_host_path(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string path(dir);
+  if (path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+int parse_dos_name(std::string_view dos_name, DosName* out) {
+  out->root.clear();
+  out->dirs.clear();
+  out->last.clear();
+  std::string_view rest = dos_name;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    const std::string var = std::string("QUILLET_DRIVE_") + dos_upper(rest[0]);
+    const char* mapped = std::getenv(var.c_str());
+    if (mapped == nullptr || *mapped == '\0') return kPathNotFound;
+    out->root = mapped;
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && is_separator(rest[0])) {
+    out->root = "/";
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !is_separator(rest[i])) continue;
+    std::string_view part = rest.substr(start, i - start);
+    if (i == rest.size()) {
+      out->last.assign(part);
+    } else if (!part.empty()) {
+      out->dirs.emplace_back(part);
+    }
+    start = i + 1;
+  }
+  return kOk;
+}
+
+int resolve_directory(const DosName& name, std::string* host_dir, struct stat* dir_stat) {
+  // The usual case costs one stat: every component present exactly as typed.
+  std::string exact = name.root;
+  for (const std::string& d : name.dirs) exact = join_host_path(exact, cp437_to_utf8(d));
+  const std::string exact_dir = exact.empty() ? "." : exact;
+  if (is_directory(exact_dir, dir_stat)) {
+    *host_dir = exact_dir;
+    return kOk;
+  }
+  std::string cur = name.root;
+  for (const std::string& d : name.dirs) {
+    const std::string want = cp437_to_utf8(d);
+    std::string next = join_host_path(cur, want);
+    if (want == "." || want == ".." || is_directory(next, dir_stat)) {
+      cur = std::move(next);
+      continue;
+    }
+    int error = kOk;
+    const std::string found = find_ignoring_case(cur, want, &error, [&](const std::string& c) {
+      return is_directory(join_host_path(cur, c), dir_stat);
+    });
+    if (found.empty()) return error == kAccessDenied ? kAccessDenied : kPathNotFound;
+    cur = join_host_path(cur, found);
+  }
+  if (cur.empty()) cur = ".";
+  if (!is_directory(cur, dir_stat)) return kPathNotFound;
+  *host_dir = std::move(cur);
+  return kOk;
+}
+
+int resolve_file(std::string_view dos_name, bool for_create, std::string* host_path) {
+  DosName name;
+  if (int rc = parse_dos_name(dos_name, &name); rc != kOk) return rc;
+  std::string dir;
+  struct stat st {};
+  if (int rc = resolve_directory(name, &dir, &st); rc != kOk) return rc;
+  if (name.last.empty()) return kFileNotFound;
+  const std::string last = cp437_to_utf8(name.last);
+  std::string exact = join_host_path(dir, last);
+  if (::lstat(exact.c_str(), &st) == 0) {
+    *host_path = std::move(exact);
+    return kOk;
+  }
+  FcbName want;
+  if (to_fcb(name.last, &want) && !has_wildcards(name.last)) {
+    DirPtr d(opendir(dir.c_str()));
+    if (!d) return dos_error_from_errno(errno);
+    std::string best;
+    while (const dirent* e = readdir(d.get())) {
+      FcbName have;
+      if (visible_name(e->d_name, &have) && have == want && (best.empty() || e->d_name < best)) {
+        best = e->d_name;
+      }
+    }
+    if (!best.empty()) {
+      *host_path = join_host_path(dir, best);
+      return kOk;
+    }
+  }
+  if (!for_create) return kFileNotFound;
+  *host_path = std::move(exact);
+  return kOk;
+}
+
+}  // namespace quillet::platform

@@ -1,0 +1,38 @@
+// DOS names to host paths. "\" and "/" both separate; "X:" starts at the host directory named by
+// QUILLET_DRIVE_X, as a DOS emulator mounts a drive; a name without a drive starts at the
+// process's current directory (or at the host root after a leading separator). Directory
+// components are matched exactly first, then without regard to case, since DOS names are
+// case-insensitive; names are code page 437 on the DOS side and UTF-8 on the host.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::platform {
+
+struct DosName {
+  std::string root;               // host directory the name starts from; "" = current directory
+  std::vector<std::string> dirs;  // directory components as typed (code page 437)
+  std::string last;               // final component as typed; "" when the name ends in a separator
+};
+
+// kPathNotFound for a drive letter without a mapping.
+int parse_dos_name(std::string_view dos_name, DosName* out);
+
+// The host directory holding `name.last`, with its stat. kPathNotFound when a component is
+// missing or not a directory.
+int resolve_directory(const DosName& name, std::string* host_dir, struct stat* dir_stat);
+
+// `dir` + "/" + `name`, without doubling a separator.
+std::string join_host_path(std::string_view dir, std::string_view name);
+
+// What a file operation acts on: the host path of a DOS name. The final component is taken
+// exactly when the host has it, else the first visible 8.3 name equal to it without regard to
+// case. With `for_create`, a name without any match is the name as written (case kept);
+// otherwise it is kFileNotFound.
+int resolve_file(std::string_view dos_name, bool for_create, std::string* host_path);
+
+}  // namespace quillet::platform

@@ -1,0 +1,115 @@
+#include "platform/fault_files.h"
+
+#include "platform/dos_error.h"
+
+namespace quillet::platform {
+
+void FaultyFiles::fail(Op op, int nth, int dos_code, bool from_then_on) {
+  rules_.push_back({op, nth, from_then_on, dos_code, 0});
+}
+
+void FaultyFiles::short_write(int nth, std::size_t missing, bool from_then_on) {
+  rules_.push_back({Op::kWrite, nth, from_then_on, 0, missing});
+}
+
+void FaultyFiles::clear() {
+  rules_.clear();
+  counts_.fill(0);
+  faults_ = 0;
+}
+
+const FaultyFiles::Rule* FaultyFiles::next_call(Op op) {
+  const int n = ++counts_[static_cast<std::size_t>(op)];
+  for (const Rule& r : rules_) {
+    if (r.op == op && (n == r.nth || (r.from_then_on && n > r.nth))) {
+      ++faults_;
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+int FaultyFiles::create(std::string_view dos_name, Handle* out) {
+  if (const Rule* r = next_call(Op::kCreate)) return r->dos_code;
+  return inner_.create(dos_name, out);
+}
+
+int FaultyFiles::open(std::string_view dos_name, Access access, Share share, Handle* out) {
+  if (const Rule* r = next_call(Op::kOpen)) return r->dos_code;
+  return inner_.open(dos_name, access, share, out);
+}
+
+int FaultyFiles::read(Handle h, void* buf, std::size_t n, std::size_t* got) {
+  if (const Rule* r = next_call(Op::kRead)) {
+    *got = 0;
+    return r->dos_code;
+  }
+  return inner_.read(h, buf, n, got);
+}
+
+int FaultyFiles::read_at(Handle h, std::int64_t offset, void* buf, std::size_t n,
+                         std::size_t* got) {
+  if (const Rule* r = next_call(Op::kRead)) {
+    *got = 0;
+    return r->dos_code;
+  }
+  return inner_.read_at(h, offset, buf, n, got);
+}
+
+int FaultyFiles::write(Handle h, const void* buf, std::size_t n, std::size_t* written) {
+  if (const Rule* r = next_call(Op::kWrite)) {
+    *written = 0;
+    if (r->dos_code != 0) return r->dos_code;
+    const std::size_t part = n > r->missing ? n - r->missing : 0;
+    if (part == 0) return kOk;  // nothing written; a zero-byte write would end the file
+    return inner_.write(h, buf, part, written);
+  }
+  return inner_.write(h, buf, n, written);
+}
+
+int FaultyFiles::write_at(Handle h, std::int64_t offset, const void* buf, std::size_t n,
+                          std::size_t* written) {
+  if (const Rule* r = next_call(Op::kWrite)) {
+    *written = 0;
+    if (r->dos_code != 0) return r->dos_code;
+    const std::size_t part = n > r->missing ? n - r->missing : 0;
+    if (part == 0) return kOk;
+    return inner_.write_at(h, offset, buf, part, written);
+  }
+  return inner_.write_at(h, offset, buf, n, written);
+}
+
+int FaultyFiles::truncate(Handle h, std::int64_t length) {
+  if (const Rule* r = next_call(Op::kTruncate)) return r->dos_code;
+  return inner_.truncate(h, length);
+}
+
+int FaultyFiles::close(Handle h) {
+  if (const Rule* r = next_call(Op::kClose)) {
+    inner_.close(h);
+    return r->dos_code;
+  }
+  return inner_.close(h);
+}
+
+int FaultyFiles::remove(std::string_view dos_name) {
+  if (const Rule* r = next_call(Op::kRemove)) return r->dos_code;
+  return inner_.remove(dos_name);
+}
+
+bool FaultyFiles::is_char_device(Handle h) {
+  if (next_call(Op::kIsCharDevice) != nullptr) return false;
+  return inner_.is_char_device(h);
+}
+
+int FaultyFiles::find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) {
+  if (const Rule* r = next_call(Op::kFindFirst)) return r->dos_code;
+  return inner_.find_first(pattern, mask, rec);
+}
+
+int FaultyFiles::find_next(FindRecord* rec) {
+  if (const Rule* r = next_call(Op::kFindNext)) return r->dos_code;
+  return inner_.find_next(rec);
+}
+
+}  // namespace quillet::platform

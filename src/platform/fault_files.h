@@ -1,0 +1,73 @@
+// A FileSystem that passes every call on to another one, except the calls a test chose to
+// fail (with a DOS code) or to cut short, so that disk faults happen for real even as root.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace quillet::platform {
+
+class FaultyFiles : public FileSystem {
+ public:
+  // Kinds of call; kWrite covers write and write_at, kRead read and read_at.
+  enum class Op {
+    kCreate,
+    kOpen,
+    kRead,
+    kWrite,
+    kTruncate,
+    kClose,
+    kRemove,
+    kFindFirst,
+    kFindNext,
+    kIsCharDevice
+  };
+
+  explicit FaultyFiles(FileSystem& inner) : inner_(inner) {}
+
+  // The `nth` call of `op` (counted from 1) fails with `dos_code`; with `from_then_on`, every
+  // call from the nth on. A failed close still closes the handle underneath, so nothing leaks.
+  void fail(Op op, int nth, int dos_code, bool from_then_on = false);
+  // The `nth` write writes only n - `missing` bytes and reports that count with success.
+  void short_write(int nth, std::size_t missing, bool from_then_on = false);
+  // Calls of `op` so far, failed ones included.
+  int calls(Op op) const { return counts_[static_cast<std::size_t>(op)]; }
+  // Faults injected so far: a test checks that its fault happened.
+  int faults() const { return faults_; }
+  void clear();
+
+  int create(std::string_view dos_name, Handle* out) override;
+  int open(std::string_view dos_name, Access access, Share share, Handle* out) override;
+  int read(Handle h, void* buf, std::size_t n, std::size_t* got) override;
+  int write(Handle h, const void* buf, std::size_t n, std::size_t* written) override;
+  int read_at(Handle h, std::int64_t offset, void* buf, std::size_t n, std::size_t* got) override;
+  int write_at(Handle h, std::int64_t offset, const void* buf, std::size_t n,
+               std::size_t* written) override;
+  int truncate(Handle h, std::int64_t length) override;
+  int close(Handle h) override;
+  int remove(std::string_view dos_name) override;
+  bool is_char_device(Handle h) override;
+  int find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) override;
+  int find_next(FindRecord* rec) override;
+
+ private:
+  struct Rule {
+    Op op;
+    int nth;
+    bool from_then_on;
+    int dos_code;  // 0 for a short write
+    std::size_t missing;
+  };
+  // Counts the call; the rule that applies to it, or nullptr.
+  const Rule* next_call(Op op);
+
+  FileSystem& inner_;
+  std::vector<Rule> rules_;
+  std::array<int, 10> counts_{};
+  int faults_ = 0;
+};
+
+}  // namespace quillet::platform

@@ -1,0 +1,140 @@
+#include "platform/dir_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "lookup/scratch_dir.h"
+#include "platform/dos_error.h"
+
+namespace quillet::platform {
+namespace {
+
+using testing::ScratchDir;
+
+std::vector<std::string> all_matches(const std::string& pattern, std::uint8_t mask) {
+  std::vector<std::string> names;
+  FindRecord rec;
+  for (int rc = dir_find_first(pattern, mask, &rec); rc == kOk; rc = dir_find_next(&rec)) {
+    names.emplace_back(rec.name);
+  }
+  return names;
+}
+
+class DirSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.file("readme.txt", "12345");
+    root_.file("Test.Exe", "MZ");
+    root_.file("TEST", "");
+    root_.file("a_very_long_name.txt", "invisible");
+    root_.file("files.bbs.old", "");
+    root_.dir("Sub");
+  }
+  std::string at(std::string_view p) const { return root_.path() + "\\" + std::string(p); }
+  ScratchDir root_;
+};
+
+TEST_F(DirSearch, WildcardsMatchByField) {
+  const struct {
+    std::string_view pattern;
+    std::uint8_t mask;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"*.*", 0x3F, {"README.TXT", "SUB", "TEST", "TEST.EXE"}},
+      {"*.*", 0, {"README.TXT", "TEST", "TEST.EXE"}},  // no directory without 0x10
+      {"*", 0x10, {"SUB", "TEST"}},
+      {"t?st.*", 0, {"TEST", "TEST.EXE"}},
+      {"*.TXT", 0, {"README.TXT"}},
+      {"readme.txt", 0, {"README.TXT"}},
+      {"README.TX", 0, {}},
+      {"", 0x3F, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(all_matches(at(c.pattern), c.mask), c.names) << c.pattern;
+  }
+  EXPECT_EQ(all_matches(root_.path() + "/", 0x3F), std::vector<std::string>{});
+}
+
+TEST_F(DirSearch, RecordDescribesTheMatch) {
+  testing::set_mtime(root_ / "readme.txt", 2021, 6, 15, 13, 45, 31);
+  testing::set_mtime(root_ / "TEST", 1975, 3, 1, 8, 0, 0);
+  FindRecord rec;
+  ASSERT_EQ(dir_find_first(at("README.TXT"), 0, &rec), kOk);
+  EXPECT_STREQ(rec.name, "README.TXT");
+  EXPECT_EQ(rec.size, 5u);
+  EXPECT_EQ(rec.attr, kAttrArchive);
+  EXPECT_EQ(rec.time, (13 << 11) | (45 << 5) | 15);
+  EXPECT_EQ(rec.date, (41 << 9) | (6 << 5) | 15);
+  ASSERT_EQ(dir_find_first(at("TEST"), 0, &rec), kOk);
+  EXPECT_EQ(rec.date, (1 << 5) | 1);  // before 1980: held at 1 January 1980
+  EXPECT_EQ(rec.time, 0);
+  ASSERT_EQ(dir_find_first(at("SUB"), kAttrDirectory, &rec), kOk);
+  EXPECT_EQ(rec.attr, kAttrDirectory);
+  EXPECT_EQ(rec.size, 0u);
+  chmod((root_ / "Test.Exe").c_str(), 0444);
+  ASSERT_EQ(dir_find_first(at("TEST.EXE"), 0, &rec), kOk);
+  EXPECT_EQ(rec.attr, kAttrReadOnly | kAttrArchive);
+}
+
+TEST_F(DirSearch, AFailedSearchLeavesTheRecordAsItWas) {
+  FindRecord rec;
+  ASSERT_EQ(dir_find_first(at("README.TXT"), 0, &rec), kOk);
+  const FindRecord before = rec;
+  EXPECT_EQ(dir_find_first(at("NONE.TXT"), 0, &rec), kNoMoreFiles);
+  EXPECT_EQ(dir_find_first(at("SUB"), 0, &rec), kNoMoreFiles);  // not eligible under mask 0
+  EXPECT_EQ(dir_find_first(root_.path() + "\\nodir\\x.txt", 0, &rec), kPathNotFound);
+  EXPECT_EQ(dir_find_first("Q:\\X.TXT", 0, &rec), kPathNotFound);
+  EXPECT_STREQ(rec.name, "README.TXT");
+  EXPECT_EQ(rec.size, before.size);
+  EXPECT_EQ(rec.state, before.state);
+}
+
+TEST_F(DirSearch, NoticesChangesOfTheDirectory) {
+  FindRecord rec;
+  ASSERT_EQ(dir_find_first(at("NEW.TXT"), 0, &rec), kNoMoreFiles);  // index built
+  root_.file("new.txt", "abc");
+  std::remove((root_ / "readme.txt").c_str());
+  // A removed file is gone at once: its stat fails.
+  EXPECT_EQ(dir_find_first(at("README.TXT"), 0, &rec), kNoMoreFiles);
+  testing::let_cache_check();
+  ASSERT_EQ(dir_find_first(at("NEW.TXT"), 0, &rec), kOk);
+  EXPECT_EQ(rec.size, 3u);
+}
+
+TEST_F(DirSearch, FindNextContinuesItsOwnRecord) {
+  FindRecord first, other;
+  ASSERT_EQ(dir_find_first(at("*.*"), 0, &first), kOk);
+  ASSERT_EQ(dir_find_first(at("TEST"), 0, &other), kOk);
+  ASSERT_EQ(dir_find_next(&first), kOk);
+  EXPECT_STREQ(first.name, "TEST");
+  EXPECT_EQ(dir_find_next(&other), kNoMoreFiles);
+  EXPECT_STREQ(other.name, "TEST");
+}
+
+TEST(DirIndex, TwoHundredThousandNamesStayCompact) {
+  const bool shm = std::filesystem::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0;
+  ScratchDir root(shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path());
+  char name[32];
+  for (int i = 0; i < 200000; ++i) {
+    std::snprintf(name, sizeof name, "/%s%06d.%s", i % 2 ? "Fl" : "fl", i, i % 3 ? "zip" : "Txt");
+    const int fd = ::open((root.path() + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  std::unique_ptr<DirIndex> index;
+  ASSERT_EQ(DirIndex::build(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY), &index), kOk);
+  EXPECT_EQ(index->entries().size(), 200000u);
+  EXPECT_LT(index->memory_bytes(), 12u << 20);
+  FcbName key;
+  ASSERT_TRUE(to_fcb("FL123457.ZIP", &key));
+  const DirIndex::Entry* e = index->find(key);
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(index->host_name(*e), "Fl123457.zip");
+}
+
+}  // namespace
+}  // namespace quillet::platform

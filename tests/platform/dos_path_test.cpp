@@ -1,0 +1,92 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include "lookup/scratch_dir.h"
+#include "platform/dos_error.h"
+
+namespace quillet::platform {
+namespace {
+
+using testing::DriveMapping;
+using testing::ScratchDir;
+
+std::string resolve(std::string_view dos_name, int* rc) {
+  DosName name;
+  std::string dir;
+  struct stat st {};
+  *rc = parse_dos_name(dos_name, &name);
+  if (*rc == kOk) *rc = resolve_directory(name, &dir, &st);
+  return dir;
+}
+
+TEST(DosPath, DrivesMapToHostDirectories) {
+  ScratchDir root;
+  root.dir("kestrel/Software");
+  int rc = 0;
+  {
+    DriveMapping f('F', root.path());
+    EXPECT_EQ(resolve("f:\\kestrel\\software\\x", &rc), root / "kestrel/Software");
+    EXPECT_EQ(rc, kOk);
+    EXPECT_EQ(resolve("F:kestrel/x", &rc), root / "kestrel");
+    EXPECT_EQ(rc, kOk);
+  }
+  DriveMapping none('F', std::nullopt);
+  resolve("F:\\kestrel\\x", &rc);
+  EXPECT_EQ(rc, kPathNotFound);
+}
+
+TEST(DosPath, DirectoriesMatchExactlyFirstThenWithoutCase) {
+  ScratchDir root;
+  root.dir("Files");
+  root.dir("FILES");
+  root.dir("bbs");
+  root.file("plain", "not a directory");
+  const struct {
+    std::string dos;
+    std::string host;  // "" for path not found
+  } cases[] = {
+      {root.path() + "\\Files\\x", root / "Files"},
+      {root.path() + "\\files\\x", root / "FILES"},  // first in byte order
+      {root.path() + "/BBS/x", root / "bbs"},
+      {root.path() + "\\\\bbs\\\\x", root / "bbs"},  // doubled separators
+      {root.path() + "\\nothere\\x", ""},
+      {root.path() + "\\plain\\x", ""},
+  };
+  for (const auto& c : cases) {
+    int rc = 0;
+    const std::string got = resolve(c.dos, &rc);
+    EXPECT_EQ(rc == kOk ? got : "", c.host) << c.dos;
+    if (c.host.empty()) {
+      EXPECT_EQ(rc, kPathNotFound) << c.dos;
+    }
+  }
+}
+
+TEST(DosPath, CodePageNamesReachUtf8Directories) {
+  ScratchDir root;
+  root.dir("M\xC3\xBCll");
+  int rc = 0;
+  EXPECT_EQ(resolve(root.path() + "\\M\x81LL\\x", &rc), root / "M\xC3\xBCll");
+  EXPECT_EQ(rc, kOk);
+}
+
+TEST(DosPath, FilesOpenWithoutCaseAndAreCreatedAsWritten) {
+  ScratchDir root;
+  root.file("files.bbs");
+  root.file("longname.text");
+  std::string path;
+  EXPECT_EQ(resolve_file(root.path() + "\\FILES.BBS", false, &path), kOk);
+  EXPECT_EQ(path, root / "files.bbs");
+  EXPECT_EQ(resolve_file(root.path() + "\\FILES.BBS", true, &path), kOk);
+  EXPECT_EQ(path, root / "files.bbs");
+  EXPECT_EQ(resolve_file(root.path() + "\\New.Dbf", true, &path), kOk);
+  EXPECT_EQ(path, root / "New.Dbf");
+  EXPECT_EQ(resolve_file(root.path() + "\\New.Dbf", false, &path), kFileNotFound);
+  // A long host name has no DOS form: DOS's cut name does not reach it.
+  EXPECT_EQ(resolve_file(root.path() + "\\LONGNAME.TEX", false, &path), kFileNotFound);
+  EXPECT_EQ(resolve_file(root.path() + "\\missing\\a.b", true, &path), kPathNotFound);
+}
+
+}  // namespace
+}  // namespace quillet::platform
