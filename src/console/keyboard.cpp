@@ -1,0 +1,214 @@
+#include "console/keyboard.h"
+
+#include "console/print_device.h"
+#include "platform/signals.h"
+#include "values/runtime.h"
+
+namespace quillet::console {
+namespace {
+
+bool is_idle_interrupt(int key) {
+  return key == kKeyAltC || key == kKeyCtrlS || key == kKeyAltD;
+}
+
+// While a field is edited, Alt-C and Alt-D are exits of the edit; Ctrl-S is cursor left.
+bool is_editing_interrupt(int key) {
+  return key == kKeyAltC || key == kKeyAltD;
+}
+
+}  // namespace
+
+int last_key_code(int key) {
+  if (key == 315) return 28;                       // F1
+  if (key >= 316 && key <= 324) return 315 - key;  // F2..F10 -> -1..-9
+  if (key >= 340 && key <= 369) return 330 - key;  // Shift/Ctrl/Alt-F1..F10 -> -10..-39
+  switch (key) {
+    case 327:
+      return 1;  // Home
+    case 328:
+      return 5;  // Up
+    case 329:
+      return 18;  // PgUp
+    case 331:
+      return 19;  // Left
+    case 333:
+      return 4;  // Right
+    case 335:
+      return 6;  // End
+    case 336:
+      return 24;  // Down
+    case 337:
+      return 3;  // PgDn
+    case 338:
+      return 22;  // Ins
+    case 339:
+      return 7;  // Del
+    case 371:
+      return 26;  // Ctrl-Left
+    case 372:
+      return 2;  // Ctrl-Right
+    case 373:
+      return 23;  // Ctrl-End
+    case 374:
+      return 30;  // Ctrl-PgDn
+    case 375:
+      return 29;  // Ctrl-Home
+    case 388:
+      return 31;  // Ctrl-PgUp
+    default:
+      return key;
+  }
+}
+
+Keyboard::Keyboard() : signal_check_(platform::pending_termination_signal) {}
+
+void Keyboard::set_source(platform::KeySource* source) {
+  source_ = source;
+  set_poll_hook([] { keyboard().poll(); });
+}
+
+void Keyboard::push_back(int key) {
+  queue_[tail_] = key;
+  tail_ = (tail_ + 1) % kSlots;
+}
+
+bool Keyboard::push_front(int key) {
+  if (queue_full()) return false;
+  head_ = (head_ + kSlots - 1) % kSlots;
+  queue_[head_] = key;
+  return true;
+}
+
+int Keyboard::pop_front() {
+  const int key = queue_[head_];
+  head_ = (head_ + 1) % kSlots;
+  return key;
+}
+
+bool Keyboard::fill(Context context) {
+  if (!source_) return false;
+  bool moved = false;
+  // Keys beyond the queue's room stay in the source, so none is ever dropped.
+  while (!queue_full()) {
+    const auto key = source_->poll_key();
+    if (!key) break;
+    if (*key == platform::kKeyTerminated) terminated();
+    const bool interrupt =
+        context == Context::kIdle ? is_idle_interrupt(*key) : is_editing_interrupt(*key);
+    // An interrupt key overtakes what was typed before it, as the DOS keyboard handler did.
+    if (interrupt && source_->discards_typeahead()) clear_queue();
+    push_back(*key);
+    moved = true;
+  }
+  return moved;
+}
+
+bool Keyboard::deliver_injections() {
+  bool delivered = false;
+  for (auto it = injections_.begin(); it != injections_.end();) {
+    if (it->at_poll <= polls_ && push_front(it->key)) {
+      it = injections_.erase(it);
+      delivered = true;
+    } else {
+      ++it;
+    }
+  }
+  return delivered;
+}
+
+void Keyboard::check_signal() {
+  if (const int sig = signal_check_ ? signal_check_() : 0; sig != 0) {
+    values::runtime().terminate(sig);
+  }
+}
+
+void Keyboard::terminated() {
+  const int reported = signal_check_ ? signal_check_() : 0;
+  const int sig = reported != 0 ? reported : 15;  // a check that cannot name it: SIGTERM
+  values::runtime().terminate(sig);
+  throw values::ProgramExit{128 + sig};  // terminate() never returns; this keeps it so
+}
+
+void Keyboard::poll() {
+  ++polls_;
+  check_signal();
+  const bool injected = !injections_.empty() && deliver_injections();
+  const bool full = queue_full();
+  const bool moved = fill(Context::kIdle);
+  if (!moved && !full && !injected) return;  // the keyboard holds no key: nothing happens
+  if (queue_empty() || !is_idle_interrupt(queue_[head_])) return;
+  act_on_interrupt(pop_front());
+}
+
+int Keyboard::take_key(Context context) {
+  while (true) {
+    check_signal();
+    if (queue_empty()) fill(context);
+    if (!queue_empty()) return pop_front();
+    const auto key = source_ ? source_->wait_key() : std::nullopt;
+    if (key && *key == platform::kKeyTerminated) terminated();
+    if (key) return *key;
+    if (on_input_ended_) on_input_ended_();
+    throw values::ProgramExit{2};
+  }
+}
+
+int Keyboard::wait_key() {
+  const int key = take_key(Context::kIdle);
+  last_key_ = last_key_code(key);
+  if (is_idle_interrupt(key)) {
+    act_on_interrupt(key);
+    return 0;
+  }
+  return last_key_;
+}
+
+int Keyboard::read_edit_key() {
+  const int key = take_key(Context::kEditing);
+  last_key_ = last_key_code(key);
+  return key;
+}
+
+void Keyboard::act_on_interrupt(int key) {
+  if (key == kKeyAltC) {
+    values::runtime().interrupt();
+  } else if (key == kKeyCtrlS) {
+    // Pause: the run waits for one more key, which only acts when it is itself Alt-C or Alt-D.
+    discard_typeahead();
+    const int next = take_key(Context::kIdle);
+    last_key_ = last_key_code(next);
+    if (next == kKeyAltC) values::runtime().interrupt();
+  }
+  // Alt-D calls the debugger, and there is none.
+}
+
+void Keyboard::discard_typeahead() {
+  if (!source_ || !source_->discards_typeahead()) return;
+  clear_queue();
+  while (source_->poll_key()) {
+  }
+}
+
+void Keyboard::inject_at_poll(int n, int key) {
+  injections_.push_back({n, key});
+}
+
+void Keyboard::reset() {
+  clear_queue();
+  injections_.clear();
+  last_key_ = 0;
+  polls_ = 0;
+}
+
+namespace {
+Keyboard the_keyboard;
+}
+
+Keyboard& keyboard() {
+  return the_keyboard;
+}
+void set_key_source(platform::KeySource* source) {
+  the_keyboard.set_source(source);
+}
+
+}  // namespace quillet::console

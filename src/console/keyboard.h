@@ -1,0 +1,100 @@
+// The keyboard: the type-ahead queue, the idle and editing key contexts, the last-key codes,
+// the cheap poll at which the interrupt keys act, and the waits for a key.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/key_source.h"
+
+namespace quillet::console {
+
+// Key codes of the keys the keyboard itself acts on.
+inline constexpr int kKeyAltC = 302;
+inline constexpr int kKeyAltD = 288;
+inline constexpr int kKeyCtrlS = 19;
+
+// The code the keyboard reports as the last key: cursor and function keys map to the small
+// numbers the Y/N questions expect; every other key is its own code.
+int last_key_code(int key);
+
+class Keyboard {
+ public:
+  Keyboard();
+
+  // Also lets the print device poll the keyboard before each hand-over of bytes.
+  void set_source(platform::KeySource* source);
+  platform::KeySource* source() const { return source_; }
+  // Key input ended while a key was awaited. The app quits there; the default ends by
+  // ProgramExit{2}. Whatever the hook does, the wait never returns without a key.
+  void set_input_ended_hook(std::function<void()> hook) { on_input_ended_ = std::move(hook); }
+  // Returns the number of a termination signal that arrived (0: none); the poll and the waits
+  // turn it into a quit. Defaults to the platform's
+  // pending_termination_signal().
+  void set_signal_check(std::function<int()> check) { signal_check_ = std::move(check); }
+
+  // The poll at loop heads, before a clear and before each printer hand-over: moves waiting
+  // keys into the queue and acts on an interrupt key at its front.
+  void poll();
+  // The wait of the Y/N questions (idle context): an interrupt key is acted on and gives 0,
+  // any other key its last-key code.
+  int wait_key();
+  // The next key for field entry and the continue question (editing context): the key code.
+  int read_edit_key();
+  // The last-key code of the key taken last.
+  int last_key() const { return last_key_; }
+  // Throws away the keys typed ahead, on a terminal only: on a pipe every key is a script's
+  // answer and keeps its place.
+  void discard_typeahead();
+
+  // Test seam: puts `key` at the front of the queue at poll number `n`, counted from 1 since
+  // the start (or the next poll when that one has passed).
+  void inject_at_poll(int n, int key);
+  std::int64_t poll_count() const { return polls_; }
+
+  // Empties the queue and forgets injections and the last key (tests).
+  void reset();
+
+ private:
+  enum class Context { kIdle, kEditing };
+
+  static constexpr int kSlots = 17;  // 16 keys; one slot always free
+
+  bool queue_empty() const { return head_ == tail_; }
+  bool queue_full() const { return (tail_ + 1) % kSlots == head_; }
+  void push_back(int key);
+  bool push_front(int key);
+  int pop_front();
+  void clear_queue() { head_ = tail_ = 0; }
+
+  // Moves keys from the source while the queue has room; true when at least one moved.
+  bool fill(Context context);
+  bool deliver_injections();
+  void check_signal();
+  // The source reported a termination signal: quit with its number.
+  [[noreturn]] void terminated();
+  // Takes the next key, waiting for it; ends the program when key input has ended.
+  int take_key(Context context);
+  void act_on_interrupt(int key);
+
+  platform::KeySource* source_ = nullptr;
+  std::array<int, kSlots> queue_{};
+  int head_ = 0;
+  int tail_ = 0;
+  int last_key_ = 0;
+  std::int64_t polls_ = 0;
+  struct Injection {
+    std::int64_t at_poll;
+    int key;
+  };
+  std::vector<Injection> injections_;
+  std::function<void()> on_input_ended_;
+  std::function<int()> signal_check_;
+};
+
+Keyboard& keyboard();
+void set_key_source(platform::KeySource* source);
+
+}  // namespace quillet::console

@@ -1,0 +1,178 @@
+#include "console/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console_fakes.h"
+#include "platform/signals.h"
+#include "values/runtime.h"
+
+namespace quillet::console {
+namespace {
+
+using testing::ConsoleTest;
+using testing::FakeKeys;
+
+constexpr int kF1 = 315, kF2 = 316, kF10 = 324, kHome = 327;
+
+TEST(LastKeyCode, CursorAndFunctionKeysBecomeTheirSmallCodes) {
+  const struct {
+    int key, last;
+  } cases[] = {
+      {kF1, 28},  {kF2, -1}, {kF10, -9}, {340, -10}, {369, -39}, {kHome, 1},
+      {328, 5},   {329, 18}, {331, 19},  {333, 4},   {335, 6},   {336, 24},
+      {337, 3},   {338, 22}, {339, 7},   {371, 26},  {372, 2},   {373, 23},
+      {374, 30},  {375, 29}, {388, 31},  {'y', 'y'}, {27, 27},   {kKeyAltC, kKeyAltC},
+      {325, 325},  // F11 is not in the table
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_key_code(c.key), c.last) << c.key;
+}
+
+class KeyboardTest : public ConsoleTest {};
+
+TEST_F(KeyboardTest, QueueTakesSixteenKeysAndTheRestWaitInTheSource) {
+  std::vector<int> forty;
+  for (int i = 0; i < 40; ++i) forty.push_back('A' + i);
+  FakeKeys keys(forty);
+  keyboard().set_source(&keys);
+  keyboard().poll();
+  EXPECT_EQ(keys.left(), 24u);
+  std::vector<int> got;
+  for (int i = 0; i < 40; ++i) got.push_back(keyboard().read_edit_key());
+  EXPECT_EQ(got, forty);
+}
+
+TEST_F(KeyboardTest, PollActsOnAnInterruptKeyAtTheFrontOnly) {
+  const struct {
+    std::vector<int> keys;
+    bool terminal;
+    int interrupts;
+    int next;  // the key read afterwards
+  } cases[] = {
+      {{kKeyAltC, 'a'}, false, 1, 'a'},
+      {{'a', kKeyAltC}, false, 0, 'a'},           // on a pipe it waits its turn
+      {{'a', 'b', kKeyAltC, 'c'}, true, 1, 'c'},  // on a terminal it overtakes the keys before it
+      {{kKeyAltD, 'a'}, false, 0, 'a'},           // taken, and there is no debugger
+  };
+  for (const auto& c : cases) {
+    rt.interrupts = 0;
+    keyboard().reset();
+    FakeKeys keys(c.keys, true, c.terminal);
+    keyboard().set_source(&keys);
+    keyboard().poll();
+    EXPECT_EQ(rt.interrupts, c.interrupts) << c.keys[0] << " " << c.terminal;
+    EXPECT_EQ(keyboard().read_edit_key(), c.next) << c.keys[0] << " " << c.terminal;
+  }
+}
+
+TEST_F(KeyboardTest, CtrlSPausesForOneKeyThatActsOnlyAsAnInterruptKey) {
+  {
+    FakeKeys pipe({kKeyCtrlS, 'x', 'y'});  // a script's keys are never thrown away
+    keyboard().set_source(&pipe);
+    keyboard().poll();
+    EXPECT_EQ(rt.interrupts, 0);
+    EXPECT_EQ(keyboard().read_edit_key(), 'y');
+  }
+  {
+    keyboard().reset();
+    FakeKeys term({kKeyCtrlS, 'x', 'y'}, true, true);
+    term.later(kKeyAltC);
+    term.later('z');
+    keyboard().set_source(&term);
+    keyboard().poll();
+    EXPECT_EQ(rt.interrupts, 1);
+    EXPECT_EQ(keyboard().read_edit_key(), 'z');
+  }
+}
+
+TEST_F(KeyboardTest, WaitKeyGivesLastKeyCodesAndActsOnInterruptKeys) {
+  FakeKeys keys({'y', kF2, kHome, kKeyAltC, 'n'});
+  keyboard().set_source(&keys);
+  EXPECT_EQ(keyboard().wait_key(), 'y');
+  EXPECT_EQ(keyboard().wait_key(), -1);
+  EXPECT_EQ(keyboard().wait_key(), 1);
+  EXPECT_EQ(keyboard().wait_key(), 0);
+  EXPECT_EQ(keyboard().last_key(), kKeyAltC);
+  EXPECT_EQ(rt.interrupts, 1);
+  EXPECT_EQ(keyboard().wait_key(), 'n');
+}
+
+TEST_F(KeyboardTest, EditingContextHandsInterruptKeysToTheField) {
+  FakeKeys keys({kKeyAltC, kKeyCtrlS, kF1});
+  keyboard().set_source(&keys);
+  EXPECT_EQ(keyboard().read_edit_key(), kKeyAltC);
+  EXPECT_EQ(keyboard().read_edit_key(), kKeyCtrlS);
+  EXPECT_EQ(keyboard().read_edit_key(), kF1);
+  EXPECT_EQ(keyboard().last_key(), 28);
+  EXPECT_EQ(rt.interrupts, 0);
+}
+
+TEST_F(KeyboardTest, DiscardingTypeAheadAppliesToATerminalOnly) {
+  for (bool terminal : {false, true}) {
+    keyboard().reset();
+    FakeKeys keys({'a', 'b'}, true, terminal);
+    keys.later('c');
+    keyboard().set_source(&keys);
+    keyboard().poll();
+    keyboard().discard_typeahead();
+    EXPECT_EQ(keyboard().read_edit_key(), terminal ? 'c' : 'a') << terminal;
+  }
+}
+
+TEST_F(KeyboardTest, EndOfKeyInputRunsTheHookThenEndsWithCodeTwo) {
+  FakeKeys keys({});
+  keyboard().set_source(&keys);
+  try {
+    keyboard().wait_key();
+    FAIL() << "returned without a key";
+  } catch (const values::ProgramExit& e) {
+    EXPECT_EQ(e.code, 2);
+  }
+  int calls = 0;
+  keyboard().set_input_ended_hook([&] { ++calls; });  // a hook that returns cannot resume
+  EXPECT_THROW(keyboard().read_edit_key(), values::ProgramExit);
+  EXPECT_EQ(calls, 1);
+  keyboard().set_source(nullptr);
+  EXPECT_THROW(keyboard().wait_key(), values::ProgramExit);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(KeyboardTest, InjectedKeyArrivesAtTheChosenPoll) {
+  FakeKeys keys({'a'});
+  keyboard().set_source(&keys);
+  keyboard().inject_at_poll(3, kKeyAltC);
+  keyboard().poll();
+  keyboard().poll();
+  EXPECT_EQ(rt.interrupts, 0);
+  keyboard().poll();  // ahead of the 'a' already waiting
+  EXPECT_EQ(rt.interrupts, 1);
+  EXPECT_EQ(keyboard().read_edit_key(), 'a');
+}
+
+TEST_F(KeyboardTest, TerminationSignalQuitsAtThePollAndInAWait) {
+  int pending = 0;
+  keyboard().set_signal_check([&] { return pending; });
+  FakeKeys keys({'a'}, false);
+  keys.later(platform::kKeyTerminated);
+  keyboard().set_source(&keys);
+  keyboard().poll();
+  EXPECT_EQ(keyboard().read_edit_key(), 'a');
+  pending = 1;  // SIGHUP
+  try {
+    keyboard().poll();
+    FAIL() << "poll went on";
+  } catch (const values::ProgramExit& e) {
+    EXPECT_EQ(e.code, 129);
+  }
+  pending = 15;
+  try {
+    keyboard().read_edit_key();
+    FAIL() << "wait went on";
+  } catch (const values::ProgramExit& e) {
+    EXPECT_EQ(e.code, 143);
+  }
+}
+
+}  // namespace
+}  // namespace quillet::console
