@@ -1,0 +1,151 @@
+// The system's own prompts on row 0, the printer error, and quit with its count.
+#include <string>
+
+#include "errors/fixture.h"
+#include "errors/handlers.h"
+
+namespace quillet::errors {
+namespace {
+
+using testing::chars;
+using testing::HandlerTest;
+using testing::row_with;
+
+class Questions : public HandlerTest {};
+
+TEST_F(Questions, ContinueQuestionGoesOnOnlyForYesOrTrue) {
+  const struct {
+    int key;
+    bool goes_on;
+  } cases[] = {
+      {'Y', true}, {'y', true},  {'T', true},  {'t', true}, {'N', false},
+      {13, false}, {' ', false}, {345, false},  // Shift-F6: no character key, though its low byte
+                                                // is 'Y'
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    at("QUILLET", 27);
+    console::screen().place_cursor(11, 9);
+    type({c.key});
+    const int code = exit_code_of([] { values::runtime().interrupt(); });
+    EXPECT_EQ(code, c.goes_on ? -1 : 0) << c.key;
+    EXPECT_TRUE(
+        display_.showed(row_with({{0, "proc QUILLET line 27, paused..."}, {61, "  Continue? "}})))
+        << c.key;
+    // Row 0 is cleared and the cursor comes back, whichever the answer.
+    EXPECT_EQ(row0(), std::string(80, ' ')) << c.key;
+    EXPECT_EQ(console::screen().image().cursor_row, 11) << c.key;
+    EXPECT_EQ(console::screen().image().cursor_col, 9) << c.key;
+  }
+}
+
+TEST_F(Questions, ContinueQuestionLeavesLineZeroOut) {
+  at("<startup>", 0);
+  type({'t'});
+  values::runtime().continue_question("disk full");
+  EXPECT_TRUE(display_.showed(row_with({{0, "proc <startup>, disk full"}, {61, "  Continue? "}})));
+}
+
+TEST_F(Questions, ContinueQuestionDiscardsTypeAheadOnATerminalOnly) {
+  at("QUILLET", 161);
+  type({'Y'});
+  keys_.terminal = true;  // the Y was typed before the question: it is thrown away
+  ::testing::internal::CaptureStderr();
+  const int code = exit_code_of([] { values::runtime().continue_question("disk full"); });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "keyboard input ended\n");
+  EXPECT_EQ(code, 2);
+
+  SetUp();
+  type({'Y'});
+  keys_.terminal = false;  // on a pipe the Y is the script's answer
+  EXPECT_EQ(exit_code_of([] { values::runtime().continue_question("disk full"); }), -1);
+}
+
+TEST_F(Questions, FatalMessageQuitsWhateverTheKey) {
+  at("QUILLET", 53);
+  type({'Y'});
+  EXPECT_EQ(exit_code_of([] { values::runtime().fatal(internal_error_text(16)); }), 0);
+  EXPECT_TRUE(display_.showed(
+      row_with({{0, "proc QUILLET line 53, internal error 16"}, {61, "  Continue? "}})));
+  EXPECT_EQ(row0(), std::string(80, ' '));
+  EXPECT_EQ(released_, 1);
+}
+
+TEST_F(Questions, PrinterErrorRetryGoesBackToThePrinter) {
+  const struct {
+    values::Device device;
+    int key;
+    int exit_code;
+  } cases[] = {
+      {values::Device::kPrinter, 'Y', -1},
+      {values::Device::kScreen, 'y', -1},
+      {values::Device::kPrinter, 'N', 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    at("QUILLET", 161);
+    values::settings().device = c.device;
+    type({'q', c.key});
+    bool retry = false;
+    const int code = exit_code_of([&] { retry = values::runtime().printer_error(); });
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_EQ(retry, c.exit_code == -1);
+    EXPECT_TRUE(display_.showed(
+        row_with({{0, "Proc QUILLET line 161, printer not ready"}, {65, "Retry? (Y/N)"}})));
+    EXPECT_EQ(values::settings().device, c.exit_code == -1 ? c.device : values::Device::kScreen);
+  }
+}
+
+TEST_F(Questions, PrinterErrorMarksNoErrorInProgress) {
+  // An open error raised while the printer error waits is an error of its own, not "multiple".
+  at("QUILLET", 161);
+  values::run_state().last_dos_error = 2;
+  keys_.on_wait = [this] {
+    type({'Y'});
+    run(50, [&, attempts = 0]() mutable {
+      if (++attempts == 1) values::raise(5, "USE", {chars("FILES.DBF")});
+    });
+  };
+  type({'Y'});
+  EXPECT_TRUE(values::runtime().printer_error());
+  EXPECT_TRUE(display_.showed(
+      row_with({{0, "Proc QUILLET line 50, open error FILES.DBF (2)"}, {65, "Retry? (Y/N)"}})));
+  EXPECT_FALSE(display_.showed(
+      row_with({{0, "proc QUILLET line 50, multiple errors"}, {61, "  Continue? "}})));
+}
+
+TEST_F(Questions, QuitEndsWithItsExitCode) {
+  EXPECT_EQ(exit_code_of([] { values::runtime().quit(); }), 0);
+  EXPECT_EQ(released_, 1);
+  EXPECT_EQ(quit_count(), 20);
+  SetUp();
+  EXPECT_EQ(exit_code_of([] { values::runtime().terminate(15); }), 143);
+  SetUp();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(exit_code_of([] { input_ended(); }), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "keyboard input ended\n");
+}
+
+TEST_F(Questions, QuitReachedAgainEndsTheProcessAtOnce) {
+  // After the first quit the count stands at 20, so any later one is the 21st.
+  const auto again = [](auto&& second) {
+    try {
+      values::runtime().quit();
+    } catch (const values::ProgramExit&) {
+    }
+    second();
+  };
+  EXPECT_EXIT(again([] { values::runtime().quit(); }), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(again([] { values::runtime().continue_question("disk full"); }),
+              ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(again([] { run(50, [] { values::raise(5, "USE"); }); }), ::testing::ExitedWithCode(1),
+              "");
+}
+
+TEST_F(Questions, QuitDuringTheReleaseOfTheConsoleEndsAtOnce) {
+  set_release_console_hook([] { values::runtime().quit(); });
+  EXPECT_EXIT(values::runtime().quit(), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace quillet::errors
