@@ -20,66 +20,30 @@ constexpr int kAfterReadRow = 23;
 }  // namespace
 
 EditAction edit_action(int key) {
-  if (key >= 32 && key <= 255) return EditAction::kType;
-  switch (key) {
-    case 13:
-      return EditAction::kNext;
-    case 27:
-      return EditAction::kCancel;
-    case 331:
-    case 19:
-      return EditAction::kLeft;
-    case 333:
-    case 4:
-      return EditAction::kRight;
-    case 327:
-      return EditAction::kHome;
-    case 335:
-      return EditAction::kEnd;
-    case 371:
-    case 1:
-      return EditAction::kWordLeft;
-    case 372:
-    case 6:
-      return EditAction::kWordRight;
-    case 8:
-      return EditAction::kDeleteLeft;
-    case 339:
-    case 7:
-      return EditAction::kDelete;
-    case 20:
-      return EditAction::kDeleteWord;
-    case 25:
-      return EditAction::kBlankToEnd;
-    case 338:
-    case 22:
-      return EditAction::kInsert;
-    case 21:
-      return EditAction::kUndo;
-    case 328:
-    case 5:
-      return EditAction::kPrevious;
-    case 336:
-    case 24:
-    case 10:
-      return EditAction::kNextNoWrap;
-    case 375:
-      return EditAction::kFirst;
-    case 373:
-      return EditAction::kLast;
-    case 329:
-    case 337:
-    case 23:
-    case 18:
-    case 3:
-      return EditAction::kEndRead;
-    case kKeyAltC:
-      return EditAction::kInterrupt;
-    case kKeyAltD:
-      return EditAction::kDebugger;
-    default:
-      return EditAction::kIgnore;
+  using A = EditAction;
+  struct Entry {
+    int key;
+    EditAction action;
+  };
+  static constexpr Entry kTable[] = {
+      {13, A::kNext},           {27, A::kCancel},      {331, A::kLeft},
+      {19, A::kLeft},           {333, A::kRight},      {4, A::kRight},
+      {327, A::kHome},          {335, A::kEnd},        {371, A::kWordLeft},
+      {1, A::kWordLeft},        {372, A::kWordRight},  {6, A::kWordRight},
+      {8, A::kDeleteLeft},      {339, A::kDelete},     {7, A::kDelete},
+      {20, A::kDeleteWord},     {25, A::kBlankToEnd},  {338, A::kInsert},
+      {22, A::kInsert},         {21, A::kUndo},        {328, A::kPrevious},
+      {5, A::kPrevious},        {336, A::kNextNoWrap}, {24, A::kNextNoWrap},
+      {10, A::kNextNoWrap},     {375, A::kFirst},      {373, A::kLast},
+      {329, A::kEndRead},       {337, A::kEndRead},    {23, A::kEndRead},
+      {18, A::kEndRead},        {3, A::kEndRead},      {kKeyAltC, A::kInterrupt},
+      {kKeyAltD, A::kDebugger},
+  };
+  if (key >= 32 && key <= 255) return A::kType;  // 127 included
+  for (const auto& e : kTable) {
+    if (e.key == key) return e.action;
   }
+  return A::kIgnore;  // Tab, Ctrl-B, the F-keys and every other code
 }
 
 void FieldEntry::place(FieldTarget target, std::string_view picture) {

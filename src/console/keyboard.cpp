@@ -19,45 +19,34 @@ bool is_editing_interrupt(int key) {
 }  // namespace
 
 int last_key_code(int key) {
+  struct Entry {
+    int key, last;
+  };
+  static constexpr Entry kTable[] = {
+      {327, 1},   // Home
+      {328, 5},   // Up
+      {329, 18},  // PgUp
+      {331, 19},  // Left
+      {333, 4},   // Right
+      {335, 6},   // End
+      {336, 24},  // Down
+      {337, 3},   // PgDn
+      {338, 22},  // Ins
+      {339, 7},   // Del
+      {371, 26},  // Ctrl-Left
+      {372, 2},   // Ctrl-Right
+      {373, 23},  // Ctrl-End
+      {374, 30},  // Ctrl-PgDn
+      {375, 29},  // Ctrl-Home
+      {388, 31},  // Ctrl-PgUp
+  };
   if (key == 315) return 28;                       // F1
   if (key >= 316 && key <= 324) return 315 - key;  // F2..F10 -> -1..-9
   if (key >= 340 && key <= 369) return 330 - key;  // Shift/Ctrl/Alt-F1..F10 -> -10..-39
-  switch (key) {
-    case 327:
-      return 1;  // Home
-    case 328:
-      return 5;  // Up
-    case 329:
-      return 18;  // PgUp
-    case 331:
-      return 19;  // Left
-    case 333:
-      return 4;  // Right
-    case 335:
-      return 6;  // End
-    case 336:
-      return 24;  // Down
-    case 337:
-      return 3;  // PgDn
-    case 338:
-      return 22;  // Ins
-    case 339:
-      return 7;  // Del
-    case 371:
-      return 26;  // Ctrl-Left
-    case 372:
-      return 2;  // Ctrl-Right
-    case 373:
-      return 23;  // Ctrl-End
-    case 374:
-      return 30;  // Ctrl-PgDn
-    case 375:
-      return 29;  // Ctrl-Home
-    case 388:
-      return 31;  // Ctrl-PgUp
-    default:
-      return key;
+  for (const auto& e : kTable) {
+    if (e.key == key) return e.last;
   }
+  return key;
 }
 
 Keyboard::Keyboard() : signal_check_(platform::pending_termination_signal) {}
