@@ -1,6 +1,12 @@
 // The system's own prompts on row 0, the printer error, and quit with its count.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "console/print_device.h"
 #include "errors/fixture.h"
 #include "errors/handlers.h"
 
@@ -124,6 +130,23 @@ TEST_F(Questions, QuitEndsWithItsExitCode) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(exit_code_of([] { input_ended(); }), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "keyboard input ended\n");
+}
+
+TEST_F(Questions, QuitClosesThePrinterFileWithNothingAdded) {
+  char dir_template[] = "/tmp/quillet-quit-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string path = std::string(dir_template) + "/FILES.LST";
+  console::printer().reset();
+  console::printer().redirect(path);
+  ASSERT_TRUE(console::printer().redirected());
+  console::printer().at_write(0, 2, "ALPHA.ZIP");
+  console::printer().at_write(1, 0, "X");
+  EXPECT_EQ(exit_code_of([] { values::runtime().quit(); }), 0);
+  EXPECT_FALSE(console::printer().redirected());
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string("  ALPHA.ZIP\r\nX"));
+  std::filesystem::remove_all(dir_template);
 }
 
 TEST_F(Questions, QuitReachedAgainEndsTheProcessAtOnce) {
