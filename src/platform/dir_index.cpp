@@ -183,17 +183,32 @@ int revalidate(const std::string& dir_text, CachedDirectory* entry, std::int64_t
   return kOk;
 }
 
+// The entry the last lookup used: the import looks in one directory, line after line.
+struct LastUsed {
+  std::string dir_part;
+  CachedDirectory* entry = nullptr;
+};
+LastUsed& last_used() {
+  static LastUsed last;
+  return last;
+}
+
 // The current index of the directory part of a pattern (drive and directories, "" for the
 // current directory).
 int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* out) {
-  static std::string key;
-  key.assign(dir_part);
+  const std::int64_t now = monotonic_ms();
+  LastUsed& last = last_used();
+  if (last.entry != nullptr && last.dir_part == dir_part && now - last.entry->checked_ms < 1) {
+    *out = last.entry->index;
+    return kOk;
+  }
+  last.entry = nullptr;
+  std::string key(dir_part);
   for (char& c : key) {
     if (c == '\\') c = '/';
   }
   if (key.size() >= 2 && key[1] == ':') key[0] = dos_upper(key[0]);
   auto& c = cache();
-  const std::int64_t now = monotonic_ms();
   auto it = c.find(key);
   if (it == c.end() || now - it->second.checked_ms >= 1 || !it->second.index) {
     if (it == c.end()) {
@@ -205,6 +220,8 @@ int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* 
       return rc;
     }
   }
+  last.dir_part.assign(dir_part);
+  last.entry = &it->second;
   *out = it->second.index;
   return kOk;
 }

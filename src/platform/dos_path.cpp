@@ -80,7 +80,7 @@ int parse_dos_name(std::string_view dos_name, DosName* out) {
     out->root = mapped;
     rest.remove_prefix(2);
   } else if (!rest.empty() && is_separator(rest[0])) {
-    out->root = "/";
+    out->root.assign(1, '/');
   }
   std::size_t start = 0;
   for (std::size_t i = 0; i <= rest.size(); ++i) {
@@ -120,7 +120,7 @@ int resolve_directory(const DosName& name, std::string* host_dir, struct stat* d
     if (found.empty()) return error == kAccessDenied ? kAccessDenied : kPathNotFound;
     cur = join_host_path(cur, found);
   }
-  if (cur.empty()) cur = ".";
+  if (cur.empty()) cur.assign(1, '.');
   if (!is_directory(cur, dir_stat)) return kPathNotFound;
   *host_dir = std::move(cur);
   return kOk;
