@@ -22,7 +22,7 @@ constexpr std::uint8_t kEligibilityBits = kAttrHidden | kAttrSystem | kAttrDirec
 // A directory changed within this span of its scan may change again without its modification
 // time moving on (file systems stamp times from a coarse clock): such an index is read again
 // at its next check.
-constexpr std::int64_t kRacyNs = 20'000'000;
+constexpr std::int64_t kRacyNs = 100'000'000;
 constexpr std::size_t kMaxCachedDirectories = 64;
 
 std::uint64_t hash_key(const FcbName& key) {
@@ -179,7 +179,10 @@ int revalidate(const std::string& dir_text, CachedDirectory* entry, std::int64_t
   entry->dev = fst.st_dev;
   entry->ino = fst.st_ino;
   entry->mtime = fst.st_mtim;
-  entry->racy = ns_of(wall) - ns_of(fst.st_mtim) < kRacyNs;
+  // A modification time in the future (set by hand, or a skewed clock) is not racy: the next
+  // change stamps the present time, which differs from it.
+  const std::int64_t age = ns_of(wall) - ns_of(fst.st_mtim);
+  entry->racy = age > -kRacyNs && age < kRacyNs;
   return kOk;
 }
 

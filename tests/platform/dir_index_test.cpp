@@ -1,5 +1,6 @@
 #include "platform/dir_index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,22 @@ TEST_F(DirSearch, NoticesChangesOfTheDirectory) {
   testing::let_cache_check();
   ASSERT_EQ(dir_find_first(at("NEW.TXT"), 0, &rec), kOk);
   EXPECT_EQ(rec.size, 3u);
+}
+
+TEST_F(DirSearch, AChangeWithinTheSameTimeStampIsStillNoticed) {
+  // File systems stamp directories from a coarse clock: a file created just after the scan
+  // can leave the directory's modification time as it was.
+  const std::string dir = root_.path();
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), nullptr, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(dir.c_str(), &before), 0);
+  FindRecord rec;
+  ASSERT_EQ(dir_find_first(at("SAME.TXT"), 0, &rec), kNoMoreFiles);
+  root_.file("same.txt");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  testing::let_cache_check();
+  EXPECT_EQ(dir_find_first(at("SAME.TXT"), 0, &rec), kOk);
 }
 
 TEST_F(DirSearch, FindNextContinuesItsOwnRecord) {
