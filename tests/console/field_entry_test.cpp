@@ -397,6 +397,36 @@ TEST_F(FieldEntryTest, IntensityShowsTheEditedFieldEnhancedAndTheOthersUnselecte
   EXPECT_EQ(screen().attribute(), 0x07);  // the standard colour is selected again
 }
 
+TEST_F(FieldEntryTest, DelimitersFrameTheFieldAndScoreboardShowsInsertMode) {
+  values::settings().delimiters = true;
+  values::settings().scoreboard = true;
+  values::settings().delimiter_left = '[';
+  values::settings().delimiter_right = ']';
+  Variable var{values::Value::character(std::string_view("abc"))};
+  FakeKeys source({kIns}, false);
+  keyboard().set_source(&source);
+  screen().position(3, 10);
+  fields().place(var.target("V"));
+  std::string row3;
+  for (int c = 10; c < 15; ++c) row3 += static_cast<char>(screen().image().at(3, c).ch);
+  EXPECT_EQ(row3, "[abc]");
+  std::string board;
+  auto read_board = [&] {
+    board.clear();
+    for (int c = 60; c < 63; ++c) board += static_cast<char>(screen().image().at(0, c).ch);
+  };
+  source.later(kEnter);
+  fields().read();
+  read_board();
+  EXPECT_EQ(board, "Ins");
+  EXPECT_EQ(source.cursors.front(), std::make_pair(3, 11));  // editing starts inside
+  source.later(kIns);
+  source.later(kEnter);
+  fields().read();
+  read_board();
+  EXPECT_EQ(board, "   ");
+}
+
 TEST_F(FieldEntryTest, ReadWithNoFieldsOnlyMovesTheCursor) {
   screen().position(5, 5);
   fields().read();

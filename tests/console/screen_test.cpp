@@ -33,19 +33,33 @@ TEST_F(ScreenTest, ColourStringsGiveTheirAttributes) {
     std::string_view colour;
     int attr;
   } cases[] = {
-      {"gr+/n", 0x0E},  {"GR+/N", 0x0E}, {"g/n", 0x02},  {"w/n", 0x07},
-      {"r+/n", 0x0C},   {"N/W", 0x70},   {"I", 0x70},    {"X", 0x00},
-      {"W*/N", 0x87},   {"15/1", 0x1F},  {"w/n+", 0x0F},  // intensity given with the background
-                                                          // belongs to the foreground
-      {"w/b*", 0x97},                                     // and so does blink
-      {"i/b", 0x10},                                      // inverse lights only a black background
-      {"rx/w", 0x00},                                     // blank wins over every colour
-      {"u/n", 0x00},                     // underline does nothing on a colour display
-      {"1+/4", 0x49},                    // numeric form: + is bit 3 of the number
-      {"7/12", 0xC7},                    // a numeric background of 8..15 sets the blink bit
-      {"w/12", 0xC0},                    // in the numeric form W adds nothing
-      {"b/18", 0x21},                    // numbers are taken modulo 16
-      {"gr+ /n", 0x0E}, {"w?/n", 0x07},  // unknown characters add nothing
+      {"gr+/n", 0x0E},
+      {"GR+/N", 0x0E},
+      {"g/n", 0x02},
+      {"w/n", 0x07},
+      {"r+/n", 0x0C},
+      {"N/W", 0x70},
+      {"I", 0x70},
+      {"X", 0x00},
+      {"W*/N", 0x87},
+      {"15/1", 0x1F},
+      // Intensity and blink written with the background belong to the foreground.
+      {"w/n+", 0x0F},
+      {"w/b*", 0x97},
+      // Inverse lights only a black background; blank wins over every colour.
+      {"i/b", 0x10},
+      {"rx/w", 0x00},
+      // Underline does nothing on a colour display.
+      {"u/n", 0x00},
+      // Numeric form: + is bit 3, W adds nothing, numbers are taken modulo 16, and a
+      // background of 8..15 sets the blink bit.
+      {"1+/4", 0x49},
+      {"w/12", 0xC0},
+      {"b/18", 0x21},
+      {"7/12", 0xC7},
+      // Blanks and unknown characters add nothing.
+      {"gr+ /n", 0x0E},
+      {"w?/n", 0x07},
   };
   for (const auto& c : cases) {
     screen().reset();

@@ -1,0 +1,109 @@
+#include "console/output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/print_device.h"
+#include "console_fakes.h"
+#include "platform/dos_error.h"
+#include "platform/host_files.h"
+#include "values/settings.h"
+
+namespace quillet::console {
+namespace {
+
+using testing::ConsoleTest;
+using testing::FakeKeys;
+
+// Holds what reaches the redirected printer file.
+class PrinterFile : public platform::FileSystem {
+ public:
+  int create(std::string_view, platform::Handle* out) override {
+    *out = 7;
+    return platform::kOk;
+  }
+  int write(platform::Handle, const void* buf, std::size_t n, std::size_t* written) override {
+    bytes.append(static_cast<const char*>(buf), n);
+    *written = n;
+    return platform::kOk;
+  }
+  int close(platform::Handle) override { return platform::kOk; }
+  bool is_char_device(platform::Handle) override { return false; }
+  int open(std::string_view, platform::Access, platform::Share, platform::Handle*) override {
+    return platform::kFileNotFound;
+  }
+  int read(platform::Handle, void*, std::size_t, std::size_t*) override { return 6; }
+  int read_at(platform::Handle, std::int64_t, void*, std::size_t, std::size_t*) override {
+    return 6;
+  }
+  int write_at(platform::Handle, std::int64_t, const void*, std::size_t, std::size_t*) override {
+    return 6;
+  }
+  int truncate(platform::Handle, std::int64_t) override { return 6; }
+  int remove(std::string_view) override { return 2; }
+  int find_first(std::string_view, std::uint8_t, platform::FindRecord*) override { return 18; }
+  int find_next(platform::FindRecord*) override { return 18; }
+  std::string bytes;
+};
+
+class OutputTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    platform::set_files(&file);
+    printer().reset();
+    printer().redirect("FILES.LST");
+  }
+  void TearDown() override {
+    printer().reset();
+    platform::set_files(nullptr);
+    ConsoleTest::TearDown();
+  }
+  bool screen_blank() const {
+    for (const auto& cell : screen().image().cells) {
+      if (cell.ch != ' ') return false;
+    }
+    return true;
+  }
+  PrinterFile file;
+};
+
+TEST_F(OutputTest, PositionedOutputFollowsTheDeviceAlone) {
+  values::settings().device = values::Device::kPrinter;  // the print switch stays off
+  at_say(2, 3, "ab");
+  EXPECT_EQ(file.bytes, "\r\n\r\n   ab");
+  EXPECT_TRUE(screen_blank());
+  values::settings().device = values::Device::kScreen;
+  values::settings().print = true;
+  at_say(2, 3, "cd");
+  EXPECT_EQ(file.bytes, "\r\n\r\n   ab");
+  EXPECT_EQ(screen().image().at(2, 3).ch, 'c');
+}
+
+TEST_F(OutputTest, LineOutputGoesToEveryStreamSwitchedOn) {
+  values::settings().print = true;
+  values::settings().console = false;
+  screen().line_value("xy");
+  screen().new_line();
+  screen().line_value_blank("z");
+  EXPECT_EQ(file.bytes, "xy\r\nz ");
+  EXPECT_TRUE(screen_blank());
+  values::settings().console = true;
+  values::settings().print = false;
+  screen().line_value("w");
+  EXPECT_EQ(file.bytes, "xy\r\nz ");
+  EXPECT_EQ(screen().image().at(0, 0).ch, 'w');
+}
+
+TEST_F(OutputTest, PrinterHandOverPollsTheKeyboard) {
+  FakeKeys keys({kKeyAltC});
+  keyboard().set_source(&keys);  // connects the printer's poll to the keyboard
+  values::settings().device = values::Device::kPrinter;
+  at_say(0, 0, "line");
+  EXPECT_EQ(rt.interrupts, 1);
+  EXPECT_EQ(file.bytes, "line");
+}
+
+}  // namespace
+}  // namespace quillet::console
