@@ -4,10 +4,6 @@
 #include "console/output.h"
 #include "console/print_device.h"
 #include "console/screen.h"
-#if __has_include("tables/tables.h")  // TEMPORARY until the tables folder lands
-#include "tables/tables.h"
-#define QUILLET_HAVE_TABLES 1
-#endif
 
 namespace quillet::errors {
 
@@ -49,11 +45,8 @@ int read_editing_key() {
   return console::keyboard().read_edit_key();
 }
 
-void close_all_work_areas() {
-#ifdef QUILLET_HAVE_TABLES
-  tables::work_areas().close_all();
-#endif
-}
+// Wired to tables::work_areas().close_all() as soon as the tables folder has its sources.
+void close_all_work_areas() {}
 void shut_down_printer() {
   console::printer().shut_down();
 }
