@@ -1,0 +1,89 @@
+// The work tables: 255 numbered work areas, each empty or holding one open DBF table, and the
+// operations the procedures run on the current one (create, open, move, append, replace, read,
+// mark deleted, pack, close, erase), plus the fixed-width import of a text file. Read first.
+//
+//   tables.h     work areas and every table operation (this file)
+//   table.h      one open table: the DBF bytes, the record buffer and the write timing
+//   file_name.h  completing a supplied name into the 8.3 name handed to DOS
+//
+// Failures are raised through values::raise (open error, database required, undefined
+// identifier, type mismatch, field numeric overflow) or stay silent where DOS programs of this
+// kind stayed silent (a failed create, a bad header, a failed erase).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "tables/table.h"
+#include "values/names.h"
+#include "values/value.h"
+
+namespace quillet::tables {
+
+inline constexpr int kAreaCount = 255;
+inline constexpr int kLastProcedureArea = 250;  // areas above are the runtime's own
+inline constexpr int kScratchArea = 251;        // compound operations open their second file here
+
+class WorkAreas : public values::FieldReader {
+ public:
+  // The current area, 1 to 255; 1 at start.
+  int current() const { return current_; }
+  // Areas 1 to 255; anything else is ignored.
+  void select(int area);
+  // Letters A to J (either case) for areas 1 to 10; anything else is ignored.
+  void select(char letter);
+  // The table in the current area or in `area`, nullptr when empty.
+  Table* table();
+  Table* table(int area);
+
+  void close_area();
+  void close_area(int area);
+  // Areas 1 to 255 in turn, then area 1 current.
+  void close_all();
+
+  // Creation failures are silent: the area stays empty.
+  void create_structure(std::string_view name);
+  void create_from(std::string_view new_name, std::string_view structure_name);
+  // Raises the open error (model "USE") when the file cannot be opened; a bad header leaves the
+  // area empty without a word.
+  void open(std::string_view name);
+
+  void go_top();
+  void skip(std::int64_t n = 1);
+  bool eof() const;  // true for an empty area
+  bool bof() const;
+  std::uint32_t record_count() const;
+  std::uint32_t record_number() const;
+
+  void append_blank();
+  void replace(std::string_view field_name, const values::Value& value);
+  // -1 for an empty area or an unknown name; resolve once, then use the index.
+  int field_index(std::string_view name) const;
+  std::string_view field_text(int index) const;
+  bool read_field(std::string_view name, values::Value* out) override;
+  bool read_field(int index, values::Value* out) const;
+
+  void delete_record();
+  void delete_all();
+  void pack();
+
+  // Appends one record per line of a text file to the table in the current area.
+  void append_from_text(std::string_view name);
+
+ private:
+  const Table* current_table() const;
+
+  std::array<Table, kAreaCount> areas_;
+  int current_ = 1;
+};
+
+WorkAreas& work_areas();
+
+// Hands the name to DOS's delete unchanged; a missing or undeletable file is not reported.
+void erase(std::string_view name);
+
+// Installs the work areas as the field look-up of name reading (fields before variables).
+void install_field_reader();
+
+}  // namespace quillet::tables

@@ -1,0 +1,305 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "tables/file_name.h"
+#include "tables/tables.h"
+#include "values/runtime.h"
+#include "values/settings.h"
+
+namespace quillet::tables {
+namespace {
+
+std::vector<FieldSpec> structure_fields() {
+  return {{"FIELD_NAME", 'C', 10, 0, 0},
+          {"FIELD_TYPE", 'C', 1, 0, 0},
+          {"FIELD_LEN", 'N', 3, 0, 0},
+          {"FIELD_DEC", 'N', 3, 0, 0}};
+}
+
+// The base name of a completed name, upper case: the further name of the area ("FILES").
+std::string alias_of(std::string_view completed) {
+  const std::size_t sep = completed.find_last_of("\\/:");
+  if (sep != std::string_view::npos) completed.remove_prefix(sep + 1);
+  completed = completed.substr(0, completed.find('.'));
+  std::string alias(completed);
+  for (char& c : alias) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return alias;
+}
+
+// The whole number a numeric field of the structure table holds (a fraction is cut off).
+int whole_of(const Table& t, int index) {
+  if (index < 0) return 0;
+  values::Value v;
+  t.read_value(index, &v);
+  return v.kind() == values::Kind::kWhole ? v.whole_value() : static_cast<int>(v.number());
+}
+
+// One field of a table to be created, from the structure record that is current in `s`.
+FieldSpec field_from_structure(const Table& s, int name_at, int type_at, int len_at, int dec_at) {
+  FieldSpec f;
+  if (name_at >= 0) {
+    const std::string_view text = s.field_text(name_at);
+    for (std::size_t i = 0; i < text.size() && i < 10 && text[i] != ' '; ++i) {
+      const char c = text[i];
+      f.name.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+  }
+  char type = ' ';
+  if (type_at >= 0 && !s.field_text(type_at).empty()) type = s.field_text(type_at)[0];
+  if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 'a' + 'A');
+  // A negative count would make no sense as a width; it gives an empty field instead.
+  const int len = std::max(0, whole_of(s, len_at));
+  const int dec = std::max(0, whole_of(s, dec_at));
+  f.type = type;
+  switch (type) {
+    case 'C':
+      f.width = len + 256 * dec;  // FIELD_DEC carries the high byte of a wide character field
+      break;
+    case 'N':
+      f.width = len;
+      f.decimals = dec;
+      break;
+    case 'D':
+      f.width = 8;
+      break;
+    case 'L':
+      f.width = 1;
+      break;
+    case 'M':
+      f.width = 10;
+      break;
+    default:
+      f.type = 'U';
+      break;
+  }
+  return f;
+}
+
+// Restores the current area when a compound operation ends early by a raised error.
+class KeepArea {
+ public:
+  KeepArea(int& current, int area) : current_(current), area_(area) {}
+  ~KeepArea() { current_ = area_; }
+  KeepArea(const KeepArea&) = delete;
+  KeepArea& operator=(const KeepArea&) = delete;
+
+ private:
+  int& current_;
+  int area_;
+};
+
+}  // namespace
+
+WorkAreas& work_areas() {
+  // Installed with the first table operation: before it no table can hold a field.
+  static WorkAreas* areas = [] {
+    auto* a = new WorkAreas();
+    values::set_field_reader(a);
+    return a;
+  }();
+  return *areas;
+}
+
+void install_field_reader() {
+  values::set_field_reader(&work_areas());
+}
+
+void WorkAreas::select(int area) {
+  if (area >= 1 && area <= kAreaCount) current_ = area;
+}
+
+void WorkAreas::select(char letter) {
+  if (letter >= 'a' && letter <= 'j') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter >= 'A' && letter <= 'J') current_ = letter - 'A' + 1;
+}
+
+Table* WorkAreas::table() {
+  return table(current_);
+}
+
+Table* WorkAreas::table(int area) {
+  if (area < 1 || area > kAreaCount) return nullptr;
+  Table& t = areas_[static_cast<std::size_t>(area - 1)];
+  return t.is_open() ? &t : nullptr;
+}
+
+const Table* WorkAreas::current_table() const {
+  const Table& t = areas_[static_cast<std::size_t>(current_ - 1)];
+  return t.is_open() ? &t : nullptr;
+}
+
+void WorkAreas::close_area() {
+  close_area(current_);
+}
+
+void WorkAreas::close_area(int area) {
+  if (Table* t = table(area)) t->close();
+}
+
+void WorkAreas::close_all() {
+  for (int area = 1; area <= kAreaCount; ++area) close_area(area);
+  current_ = 1;
+}
+
+namespace {
+
+// Creates the file for a new table in `t`; a failure leaves `t` closed without a word.
+void create_table(Table& t, int area, std::string_view name, std::vector<FieldSpec> fields) {
+  const CompletedName completed = complete_file_name(name, ".DBF");
+  auto& state = values::run_state();
+  state.last_dos_error = 0;
+  state.last_file_name = completed.name;
+  platform::Handle h = -1;
+  const int code = platform::files().create(completed.name, &h);
+  if (code != platform::kOk) {
+    state.last_dos_error = code;
+    if (code == platform::kAccessDenied) state.net_error = true;
+    return;
+  }
+  t.attach_new(h, std::move(fields));
+  if (area <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
+}
+
+}  // namespace
+
+void WorkAreas::create_structure(std::string_view name) {
+  close_area();
+  create_table(areas_[static_cast<std::size_t>(current_ - 1)], current_, name, structure_fields());
+}
+
+void WorkAreas::create_from(std::string_view new_name, std::string_view structure_name) {
+  close_area();
+  const int remembered = current_;
+  {
+    KeepArea keep(current_, remembered);
+    current_ = kScratchArea;
+    open(structure_name);
+  }
+  std::vector<FieldSpec> fields;
+  if (Table* s = table(kScratchArea)) {
+    const int name_at = s->field_index("FIELD_NAME");
+    const int type_at = s->field_index("FIELD_TYPE");
+    const int len_at = s->field_index("FIELD_LEN");
+    const int dec_at = s->field_index("FIELD_DEC");
+    for (std::uint32_t n = 1; n <= s->record_count(); ++n) {
+      s->go_to(n);  // records marked deleted describe fields too
+      fields.push_back(field_from_structure(*s, name_at, type_at, len_at, dec_at));
+    }
+  }
+  create_table(areas_[static_cast<std::size_t>(current_ - 1)], current_, new_name,
+               std::move(fields));
+  close_area(kScratchArea);
+}
+
+void WorkAreas::open(std::string_view name) {
+  close_area();
+  const CompletedName completed = complete_file_name(name, ".DBF");
+  auto& state = values::run_state();
+  state.net_error = false;
+  state.last_dos_error = 0;
+  state.last_file_name = completed.name;
+  const auto share =
+      values::settings().exclusive ? platform::Share::kDenyAll : platform::Share::kDenyNone;
+  platform::Handle h = -1;
+  const int code = platform::files().open(completed.name, platform::Access::kReadWrite, share, &h);
+  if (code != platform::kOk) {
+    state.last_dos_error = code;
+    if (code == platform::kAccessDenied) state.net_error = true;
+    values::raise(values::kOpenError, "USE", {values::Value::character(completed.name)});
+  }
+  Table& t = areas_[static_cast<std::size_t>(current_ - 1)];
+  if (t.attach(h) && current_ <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
+}
+
+void WorkAreas::go_top() {
+  if (Table* t = table()) t->go_top();
+}
+
+void WorkAreas::skip(std::int64_t n) {
+  if (Table* t = table()) t->skip(n);
+}
+
+bool WorkAreas::eof() const {
+  const Table* t = current_table();
+  return t == nullptr || t->eof();
+}
+
+bool WorkAreas::bof() const {
+  const Table* t = current_table();
+  return t == nullptr || t->bof();
+}
+
+std::uint32_t WorkAreas::record_count() const {
+  const Table* t = current_table();
+  return t ? t->record_count() : 0;
+}
+
+std::uint32_t WorkAreas::record_number() const {
+  const Table* t = current_table();
+  return t ? t->record_number() : 0;
+}
+
+void WorkAreas::append_blank() {
+  Table* t = table();
+  if (t == nullptr) values::raise(values::kDatabaseRequired, "APPEND");
+  t->append_blank();
+}
+
+void WorkAreas::replace(std::string_view field_name, const values::Value& value) {
+  Table* t = table();
+  const int index = t ? t->field_index(field_name) : -1;
+  if (index < 0) {
+    values::raise(values::kUndefinedIdentifier, "REPLACE", {values::Value::character(field_name)});
+  }
+  t->replace(index, value);
+}
+
+int WorkAreas::field_index(std::string_view name) const {
+  const Table* t = current_table();
+  return t ? t->field_index(name) : -1;
+}
+
+std::string_view WorkAreas::field_text(int index) const {
+  const Table* t = current_table();
+  if (t == nullptr || index < 0 || index >= static_cast<int>(t->fields().size())) return {};
+  return t->field_text(index);
+}
+
+bool WorkAreas::read_field(std::string_view name, values::Value* out) {
+  return read_field(field_index(name), out);
+}
+
+bool WorkAreas::read_field(int index, values::Value* out) const {
+  const Table* t = current_table();
+  if (t == nullptr || index < 0 || index >= static_cast<int>(t->fields().size())) return false;
+  t->read_value(index, out);
+  return true;
+}
+
+void WorkAreas::delete_record() {
+  if (Table* t = table()) t->mark_deleted();
+}
+
+void WorkAreas::delete_all() {
+  Table* t = table();
+  if (t == nullptr) return;
+  t->go_top();
+  while (t->record_available()) {
+    t->mark_deleted();
+    t->skip(1);
+  }
+}
+
+void WorkAreas::pack() {
+  if (Table* t = table()) t->pack();
+}
+
+void erase(std::string_view name) {
+  platform::files().remove(name);
+}
+
+}  // namespace quillet::tables
