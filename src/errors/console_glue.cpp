@@ -4,6 +4,7 @@
 #include "console/output.h"
 #include "console/print_device.h"
 #include "console/screen.h"
+#include "tables/tables.h"
 
 namespace quillet::errors {
 
@@ -45,8 +46,9 @@ int read_editing_key() {
   return console::keyboard().read_edit_key();
 }
 
-// Wired to tables::work_areas().close_all() as soon as the tables folder has its sources.
-void close_all_work_areas() {}
+void close_all_work_areas() {
+  tables::work_areas().close_all();
+}
 void shut_down_printer() {
   console::printer().shut_down();
 }

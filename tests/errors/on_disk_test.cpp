@@ -1,4 +1,4 @@
-// The handlers with the real print device over a file layer that fails on purpose.
+// The handlers with the real print device and tables over a file layer that fails on purpose.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include "console/print_device.h"
 #include "errors/fixture.h"
 #include "platform/fault_files.h"
+#include "tables/tables.h"
 
 namespace quillet::errors {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using platform::FaultyFiles;
 using testing::row_with;
 
-class PrinterFaults : public testing::HandlerTest {
+class OnDisk : public testing::HandlerTest {
  protected:
   void SetUp() override {
     HandlerTest::SetUp();
@@ -55,7 +56,7 @@ class PrinterFaults : public testing::HandlerTest {
   std::filesystem::path old_cwd_;
 };
 
-TEST_F(PrinterFaults, RetriedWriteGoesOnIntoTheFile) {
+TEST_F(OnDisk, RetriedWriteGoesOnIntoTheFile) {
   faulty_.fail(FaultyFiles::Op::kWrite, 1, 29);
   type({'x', 'Y'});
   write_listing();
@@ -68,7 +69,7 @@ TEST_F(PrinterFaults, RetriedWriteGoesOnIntoTheFile) {
   EXPECT_EQ(values::settings().device, values::Device::kPrinter);
 }
 
-TEST_F(PrinterFaults, DeclinedWriteEndsWithTheBytesSoFar) {
+TEST_F(OnDisk, DeclinedWriteEndsWithTheBytesSoFar) {
   faulty_.fail(FaultyFiles::Op::kWrite, 2, 29, true);
   type({'N'});
   EXPECT_EQ(exit_code_of([&] { write_listing(); }), 0);
@@ -79,7 +80,7 @@ TEST_F(PrinterFaults, DeclinedWriteEndsWithTheBytesSoFar) {
   EXPECT_FALSE(console::printer().redirected());
 }
 
-TEST_F(PrinterFaults, RefusedListingFileIsTriedAgain) {
+TEST_F(OnDisk, RefusedListingFileIsTriedAgain) {
   faulty_.fail(FaultyFiles::Op::kCreate, 1, 5);
   type({'Y'});
   write_listing();
@@ -87,6 +88,27 @@ TEST_F(PrinterFaults, RefusedListingFileIsTriedAgain) {
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 149, open error FILES.LST (5)"}, {65, "Retry? (Y/N)"}})));
   EXPECT_EQ(listing(), "  ALPHA.ZIP\r\nBETA.TXT");
+}
+
+TEST_F(OnDisk, QuitClosesEveryWorkAreaWithItsHeader) {
+  auto& areas = tables::work_areas();
+  areas.close_all();
+  areas.create_structure("$$TEMP");
+  areas.append_blank();
+  areas.append_blank();
+  areas.replace("FIELD_NAME", testing::chars("feld"));
+  areas.select('B');
+  EXPECT_EQ(exit_code_of([] { values::runtime().quit(); }), 0);
+  EXPECT_EQ(areas.table(1), nullptr);
+
+  // FIELD_NAME C 10, FIELD_TYPE C 1, FIELD_LEN N 3, FIELD_DEC N 3: header 32 + 4 * 32 + 2 = 162
+  // (0x0D 0x00 close it) bytes, records 18 bytes, then the end byte.
+  std::ifstream in(dir_ + "/$$TEMP.DBF", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), 162u + 2 * 18 + 1);
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\x02\0\0\0", 4));  // record count
+  EXPECT_EQ(bytes.substr(162 + 18 + 1, 10), "feld      ");
+  EXPECT_EQ(bytes.back(), '\x1a');
 }
 
 }  // namespace
