@@ -58,6 +58,8 @@ class WorkAreas : public values::FieldReader {
 
   void append_blank();
   void replace(std::string_view field_name, const values::Value& value);
+  // The same by a resolved index; -1 raises undefined identifier like an unknown name.
+  void replace(int index, const values::Value& value);
   // -1 for an empty area or an unknown name; resolve once, then use the index.
   int field_index(std::string_view name) const;
   std::string_view field_text(int index) const;

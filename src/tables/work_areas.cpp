@@ -258,6 +258,14 @@ void WorkAreas::replace(std::string_view field_name, const values::Value& value)
   t->replace(index, value);
 }
 
+void WorkAreas::replace(int index, const values::Value& value) {
+  Table* t = table();
+  if (t == nullptr || index < 0 || index >= static_cast<int>(t->fields().size())) {
+    values::raise(values::kUndefinedIdentifier, "REPLACE");
+  }
+  t->replace(index, value);
+}
+
 int WorkAreas::field_index(std::string_view name) const {
   const Table* t = current_table();
   return t ? t->field_index(name) : -1;

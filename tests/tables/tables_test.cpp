@@ -237,7 +237,9 @@ TEST_F(TablesTest, NumericFieldWithDecimalsAndWrongKinds) {
   wa.append_blank();
   wa.replace("BETRAG", Value::whole(42));
   EXPECT_EQ(wa.field_text(0), "  42.00");
-  wa.replace("NAME", Value::character("abcd"));
+  wa.replace(wa.field_index("name"), Value::character("abcd"));
+  EXPECT_EQ(raised_state([&] { wa.replace(wa.field_index("NONE"), Value::character("x")); }),
+            values::kUndefinedIdentifier);
   EXPECT_EQ(raised_state([&] { wa.replace("NAME", Value::whole(1)); }), values::kTypeMismatch);
   EXPECT_EQ(raised_state([&] { wa.replace("BETRAG", Value::character("1")); }),
             values::kTypeMismatch);
