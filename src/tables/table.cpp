@@ -46,7 +46,7 @@ bool known_type(char t) {
 // A descriptor slot: the name zero-padded to 11 bytes, the type letter, and the width in byte
 // 16; byte 17 holds a numeric field's decimals or, for character fields, the width's high byte,
 // which is how character fields reach beyond 255.
-void put_descriptor(std::uint8_t* d, const FieldSpec& f) {
+void put_descriptor(std::uint8_t* d, const Field& f) {
   std::memset(d, 0, kDescriptorSize);
   std::memcpy(d, f.name.data(), std::min(f.name.size(), kFieldNameMax));
   d[11] = static_cast<std::uint8_t>(f.type);
@@ -58,8 +58,8 @@ void put_descriptor(std::uint8_t* d, const FieldSpec& f) {
   }
 }
 
-FieldSpec read_descriptor(const std::uint8_t* d) {
-  FieldSpec f;
+Field read_descriptor(const std::uint8_t* d) {
+  Field f;
   for (std::size_t i = 0; i < kFieldNameMax && d[i] != 0 && d[i] != ' '; ++i) {
     f.name.push_back(upper(static_cast<char>(d[i])));
   }
@@ -92,9 +92,9 @@ double parse_number(std::string_view text) {
 
 }  // namespace
 
-void lay_out(std::vector<FieldSpec>* fields, int* header_length, int* record_length) {
+void lay_out(std::vector<Field>* fields, int* header_length, int* record_length) {
   int offset = 1;  // byte 0 is the deletion mark
-  for (FieldSpec& f : *fields) {
+  for (Field& f : *fields) {
     f.offset = offset;
     offset += f.width;
   }
@@ -112,7 +112,7 @@ bool Table::attach(platform::Handle h) {
     return false;
   }
   const std::uint32_t header_length = get16(header_ + 8);
-  std::vector<FieldSpec> fields;
+  std::vector<Field> fields;
   if (header_length > kHeaderSize) {
     std::vector<std::uint8_t> slots(header_length - kHeaderSize);
     const int c = fs.read_at(h, kHeaderSize, slots.data(), slots.size(), &got);
@@ -138,7 +138,7 @@ bool Table::attach(platform::Handle h) {
   return true;
 }
 
-void Table::attach_new(platform::Handle h, std::vector<FieldSpec> fields) {
+void Table::attach_new(platform::Handle h, std::vector<Field> fields) {
   handle_ = h;
   fields_ = std::move(fields);
   lay_out(&fields_, &header_length_, &record_length_);
@@ -335,12 +335,12 @@ int Table::field_index(std::string_view name) const {
 }
 
 std::string_view Table::field_text(int index) const {
-  const FieldSpec& f = fields_[static_cast<std::size_t>(index)];
+  const Field& f = fields_[static_cast<std::size_t>(index)];
   return std::string_view(record_.data() + f.offset, static_cast<std::size_t>(f.width));
 }
 
 void Table::read_value(int index, values::Value* out) const {
-  const FieldSpec& f = fields_[static_cast<std::size_t>(index)];
+  const Field& f = fields_[static_cast<std::size_t>(index)];
   const std::string_view text = field_text(index);
   switch (f.type) {
     case 'N': {
@@ -375,7 +375,7 @@ void Table::read_value(int index, values::Value* out) const {
 void Table::replace(int index, const values::Value& value) {
   if (!available_) return;
   record_changed_ = true;
-  const FieldSpec& f = fields_[static_cast<std::size_t>(index)];
+  const Field& f = fields_[static_cast<std::size_t>(index)];
   char* dst = record_.data() + f.offset;
   const auto width = static_cast<std::size_t>(f.width);
   auto store = [&](std::string_view text) {

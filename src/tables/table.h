@@ -12,7 +12,7 @@
 
 namespace quillet::tables {
 
-struct FieldSpec {
+struct Field {
   std::string name;  // upper case, at most 10 characters
   char type = 'C';   // C, N, D, L, M, or U for any other letter
   int width = 0;
@@ -21,7 +21,7 @@ struct FieldSpec {
 };
 
 // Header length and record length of a field list (offsets are filled in).
-void lay_out(std::vector<FieldSpec>* fields, int* header_length, int* record_length);
+void lay_out(std::vector<Field>* fields, int* header_length, int* record_length);
 
 class Table {
  public:
@@ -39,7 +39,7 @@ class Table {
   bool attach(platform::Handle h);
   // Takes over a freshly created file and writes header, descriptors and 0x0D 0x00; the table is
   // empty and at its end-of-file record.
-  void attach_new(platform::Handle h, std::vector<FieldSpec> fields);
+  void attach_new(platform::Handle h, std::vector<Field> fields);
   // Writes what is pending, the header and the end byte when changed, and closes the file.
   void close();
 
@@ -59,7 +59,7 @@ class Table {
   // Stores a value by the field's type; raises type mismatch or field numeric overflow.
   void replace(int index, const values::Value& value);
 
-  const std::vector<FieldSpec>& fields() const { return fields_; }
+  const std::vector<Field>& fields() const { return fields_; }
   std::uint32_t record_count() const { return record_count_; }
   std::uint32_t record_number() const { return record_number_; }
   bool eof() const { return eof_; }
@@ -90,7 +90,7 @@ class Table {
 
   platform::Handle handle_ = -1;
   std::uint8_t header_[kHeaderSize] = {};
-  std::vector<FieldSpec> fields_;
+  std::vector<Field> fields_;
   std::string record_;
   std::string scratch_;  // formatted numbers, reused
   std::string alias_;

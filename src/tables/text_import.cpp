@@ -108,7 +108,7 @@ void WorkAreas::append_from_text(std::string_view name) {
 
   // Memo fields have no place in a line; the others keep their widths and order.
   std::size_t record_length = 1;
-  for (const FieldSpec& f : target->fields()) {
+  for (const Field& f : target->fields()) {
     if (f.type != 'M') record_length += static_cast<std::size_t>(f.width);
   }
   TextTable text(h, record_length);

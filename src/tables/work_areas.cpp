@@ -11,7 +11,7 @@
 namespace quillet::tables {
 namespace {
 
-std::vector<FieldSpec> structure_fields() {
+std::vector<Field> structure_fields() {
   return {{"FIELD_NAME", 'C', 10, 0, 0},
           {"FIELD_TYPE", 'C', 1, 0, 0},
           {"FIELD_LEN", 'N', 3, 0, 0},
@@ -39,8 +39,8 @@ int whole_of(const Table& t, int index) {
 }
 
 // One field of a table to be created, from the structure record that is current in `s`.
-FieldSpec field_from_structure(const Table& s, int name_at, int type_at, int len_at, int dec_at) {
-  FieldSpec f;
+Field field_from_structure(const Table& s, int name_at, int type_at, int len_at, int dec_at) {
+  Field f;
   if (name_at >= 0) {
     const std::string_view text = s.field_text(name_at);
     for (std::size_t i = 0; i < text.size() && i < 10 && text[i] != ' '; ++i) {
@@ -148,7 +148,7 @@ void WorkAreas::close_all() {
 namespace {
 
 // Creates the file for a new table in `t`; a failure leaves `t` closed without a word.
-void create_table(Table& t, int area, std::string_view name, std::vector<FieldSpec> fields) {
+void create_table(Table& t, int area, std::string_view name, std::vector<Field> fields) {
   const CompletedName completed = complete_file_name(name, ".DBF");
   auto& state = values::run_state();
   state.last_dos_error = 0;
@@ -179,7 +179,7 @@ void WorkAreas::create_from(std::string_view new_name, std::string_view structur
     current_ = kScratchArea;
     open(structure_name);
   }
-  std::vector<FieldSpec> fields;
+  std::vector<Field> fields;
   if (Table* s = table(kScratchArea)) {
     const int name_at = s->field_index("FIELD_NAME");
     const int type_at = s->field_index("FIELD_TYPE");
