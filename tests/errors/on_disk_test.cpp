@@ -90,6 +90,23 @@ TEST_F(OnDisk, RefusedListingFileIsTriedAgain) {
   EXPECT_EQ(listing(), "  ALPHA.ZIP\r\nBETA.TXT");
 }
 
+TEST_F(OnDisk, TerminationInTheMiddleOfAWriteEndsWithItsSignal) {
+  // The signal is seen at the poll before a hand-over; the quit then hands the rest over, with
+  // polls of its own, and must not take the same signal for a second quit.
+  const auto body = [] {
+    console::keyboard().set_signal_check([polls = 0]() mutable { return ++polls >= 2 ? 15 : 0; });
+    try {
+      console::printer().redirect("FILES.LST");
+      values::settings().device = values::Device::kPrinter;
+      console::at_say(0, 0, std::string(200, 'x'));
+    } catch (const values::ProgramExit& exit) {
+      std::_Exit(exit.code);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(body(), ::testing::ExitedWithCode(143), "");
+}
+
 TEST_F(OnDisk, QuitClosesEveryWorkAreaWithItsHeader) {
   auto& areas = tables::work_areas();
   areas.close_all();
