@@ -29,6 +29,7 @@ class OnDisk : public testing::HandlerTest {
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     console::printer().reset();
+    faulty_.clear();
     platform::set_files(&faulty_);
     at("QUILLET", 0);
   }
@@ -105,6 +106,32 @@ TEST_F(OnDisk, TerminationInTheMiddleOfAWriteEndsWithItsSignal) {
     std::_Exit(0);
   };
   EXPECT_EXIT(body(), ::testing::ExitedWithCode(143), "");
+}
+
+TEST_F(OnDisk, ShortRecordWriteAsksWhetherToGoOn) {
+  const struct {
+    int key;
+    int exit_code;
+  } cases[] = {{'t', -1}, {'n', 0}};
+  for (const auto& c : cases) {
+    SetUp();
+    auto& areas = tables::work_areas();
+    areas.create_structure("$$TEMP");
+    faulty_.short_write(faulty_.calls(FaultyFiles::Op::kWrite) + 1, 5);
+    type({c.key});
+    const int code = exit_code_of([&] {
+      run(43, [&] { areas.append_blank(); });
+      run(44, [&] { areas.replace("FIELD_NAME", testing::chars("FELD")); });
+      run(45, [&] { areas.append_blank(); });
+    });
+    EXPECT_EQ(faulty_.faults(), 1);
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_TRUE(
+        display_.showed(row_with({{0, "proc QUILLET line 45, disk full"}, {61, "  Continue? "}})));
+    EXPECT_EQ(row0(), std::string(80, ' '));
+    areas.close_all();
+    TearDown();
+  }
 }
 
 TEST_F(OnDisk, QuitClosesEveryWorkAreaWithItsHeader) {
