@@ -1,2 +1,84 @@
-// Program entry: start-up checks, the error handlers, the main procedure QUILLET, quit.
-int main() { return 0; }
+// The executable: the command line, the start-up checks, the terminal or headless screen, one
+// run of the program, and its exit code.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/app.h"
+#include "console/screen.h"
+#include "errors/errors.h"
+#include "platform/key_sources.h"
+#include "platform/renderer.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quillet [--help | --version]\n"
+    "\n"
+    "Converts a TriBBS file-description list (FILES.BBS form: the file name in columns 1-12,\n"
+    "the description from column 14) into FILES.LST in the current directory: per file its\n"
+    "name, its size found on disk, the date of the run and its description in 44-character\n"
+    "blocks.\n"
+    "\n"
+    "The screen asks for the path and name of the list file and for the directory that holds\n"
+    "the listed files. Work tables FILES.DBF, FILES2.DBF and $$TEMP.DBF appear in the current\n"
+    "directory during the run and are erased when it completes.\n"
+    "\n"
+    "A drive letter X: in a path means the host directory in the environment setting\n"
+    "QUILLET_DRIVE_X (for example QUILLET_DRIVE_F=/srv/bbs).\n"
+    "\n"
+    "Headless use: when standard input is not a terminal, keys are read from it; when standard\n"
+    "output is not a terminal, the final screen is printed as 25 lines at the end:\n"
+    "  printf '\\x19/srv/bbs/files.bbs\\r\\x19/srv/bbs/files/\\r' | quillet\n"
+    "\n"
+    "Exit codes: 0 the program ended through its quit (also after the not-found screen or an\n"
+    "error answered with N); 1 a start-up check failed (terminal smaller than 80x25, memory,\n"
+    "file handles); 2 key input ended while a key was awaited; 128+N ended by signal N.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The original program ignored its command line; these two arguments are the only ones read.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("quillet %s\n", QUILLET_VERSION);
+      return 0;
+    }
+  }
+  if (const int failed = quillet::errors::startup_checks(); failed != 0) return failed;
+
+  const bool on_terminal = quillet::platform::is_terminal(STDOUT_FILENO);
+  std::unique_ptr<quillet::platform::Display> display;
+  if (on_terminal) {
+    if (const std::string message = quillet::platform::terminal_too_small_message(STDOUT_FILENO);
+        !message.empty()) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      return 1;
+    }
+    const int rows = quillet::platform::terminal_size(STDOUT_FILENO)->rows;
+    quillet::platform::begin_terminal_session(STDIN_FILENO, STDOUT_FILENO, rows);
+    display = std::make_unique<quillet::platform::TerminalDisplay>(STDOUT_FILENO, rows);
+    quillet::platform::set_repaint_callback(
+        [](void* d) {
+          static_cast<quillet::platform::Display*>(d)->present(quillet::console::screen().image());
+        },
+        display.get());
+  } else {
+    display = std::make_unique<quillet::platform::HeadlessDisplay>(STDOUT_FILENO);
+  }
+  quillet::platform::install_signal_handlers();
+  const auto keys = quillet::platform::make_stdin_key_source();
+
+  const int code = quillet::app::run_program({display.get(), keys.get()});
+  display->finish(quillet::console::screen().image());
+  if (on_terminal) quillet::platform::end_terminal_session();
+  return code;
+}

@@ -328,6 +328,7 @@ int dir_find_next(FindRecord* rec) {
 }
 
 void forget_directory_indexes() {
+  last_used() = LastUsed{};
   cache().clear();
 }
 

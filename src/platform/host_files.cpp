@@ -41,7 +41,10 @@ class HostFiles final : public FileSystem {
       ::close(fd);
       return rc;
     }
-    if (ftruncate(fd, 0) != 0) {
+    // A device (a listing sent to /dev/lp0, say) has no length to cut.
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && ftruncate(fd, 0) != 0) {
       const int rc = last_errno_code();
       ::close(fd);
       return rc;

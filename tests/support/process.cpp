@@ -65,7 +65,7 @@ RunResult run_quillet(const RunOptions& options) {
     if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
     const bool feeding = in_pipe[1] >= 0;
     if (feeding) fds[n++] = {in_pipe[1], POLLOUT, 0};
-    poll(fds, n, 20);
+    poll(fds, n, options.signal_when_file.empty() ? 20 : 1);
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_pipe[1]) {
@@ -85,6 +85,14 @@ RunResult run_quillet(const RunOptions& options) {
         sink.append(buf, static_cast<std::size_t>(r));
       } else {
         (fds[i].fd == out_pipe[0] ? out_open : err_open) = false;
+      }
+    }
+    if (!options.signal_when_file.empty() && !signalled) {
+      struct stat st {};
+      const std::string path = options.cwd + "/" + options.signal_when_file;
+      if (::stat(path.c_str(), &st) == 0 && st.st_size > options.signal_when_larger_than) {
+        kill(pid, options.signal_number);
+        signalled = true;
       }
     }
     if (options.signal_after_ms > 0 && !signalled) {
@@ -129,6 +137,8 @@ std::string TempDir::read(const std::string& name) const {
   return s.str();
 }
 
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+bool TempDir::exists(const std::string& name) const {
+  return std::filesystem::exists(file(name));
+}
 
 }  // namespace quillet::testing

@@ -9,9 +9,9 @@
 namespace quillet::testing {
 
 struct RunResult {
-  int exit_code = -1;    // exit status, or 128 + signal when a signal ended it
-  std::string out;       // standard output: the final screen, 25 lines
-  std::string err;       // standard error
+  int exit_code = -1;  // exit status, or 128 + signal when a signal ended it
+  std::string out;     // standard output: the final screen, 25 lines
+  std::string err;     // standard error
   std::vector<std::string> screen_rows() const;  // the 25 rows of `out`
 };
 
@@ -23,6 +23,9 @@ struct RunOptions {
   // Sent to the child once it has run this many milliseconds (0: never).
   int signal_after_ms = 0;
   int signal_number = 0;
+  // Or sent once this file (relative to cwd) has grown past the given size.
+  std::string signal_when_file;
+  long long signal_when_larger_than = 0;
 };
 
 RunResult run_quillet(const RunOptions& options);

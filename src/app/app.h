@@ -1,0 +1,51 @@
+// The conversion procedure: the program's own logic, read first.
+//
+//   quillet.cpp        QUILLET, the main procedure: settings, input screen, existence test,
+//                      then the conversion or the not-found screen. One source line per command,
+//                      numbered as the run-time messages show them.
+//   logo.cpp           LOGO, the banner at the top of every screen.
+//   conversion.cpp     the import phase (list -> FILES.DBF -> FILES2.DBF with the disk lookup)
+//                      and the listing phase (FILES2.DBF -> FILES.LST through the print device).
+//   size_text.cpp      the eight-character size text of a listed file.
+//   program.cpp        start-up, the error handlers, the run of QUILLET and the quit.
+//   main.cpp           the executable: command line, terminal or headless, exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillet::platform {
+class Display;
+class KeySource;
+}  // namespace quillet::platform
+
+namespace quillet::app {
+
+void QUILLET();
+void LOGO();
+
+// The two phases of the conversion, called from QUILLET.
+void import_phase();
+void listing_phase();
+
+// The size text of a found file: right-aligned in 8; sizes above 99,999,999 bytes in
+// kilobytes ("K"), megabytes ("M") or gigabytes ("G"), rounded up, so no digit is ever cut.
+std::string size_text(std::uint64_t size);
+
+// The directory typed by the operator joined with a listed name: a "\" goes between them unless
+// the directory is empty or already ends in "\", "/" or ":".
+std::string search_text(std::string_view directory, std::string_view name);
+
+// Whether a listed name may be looked up: names that would leave the typed directory ("..",
+// ".", anything holding "\", "/" or ":") are not.
+bool listed_name_is_plain(std::string_view name);
+
+struct ProgramIo {
+  platform::Display* display = nullptr;
+  platform::KeySource* keys = nullptr;
+};
+
+// Runs the whole program once: error handlers, ERRORSYS, QUILLET, quit. Returns the exit code.
+int run_program(const ProgramIo& io);
+
+}  // namespace quillet::app

@@ -1,0 +1,100 @@
+// QUILLET: the main procedure. Each command is one source line carrying the line number that the
+// run-time messages show ("Proc QUILLET line 50, open error ...").
+#include <string>
+
+#include "app/app.h"
+#include "app/procedure_support.h"
+#include "console/field_entry.h"
+#include "console/output.h"
+#include "console/screen.h"
+#include "errors/errors.h"
+#include "lookup/lookup.h"
+#include "tables/tables.h"
+#include "values/functions.h"
+#include "values/settings.h"
+#include "values/substitution.h"
+#include "values/variables.h"
+
+namespace quillet::app {
+
+namespace {
+
+constexpr std::string_view kDefaultList = "f:\\kestrel\\software\\tools95\\files.bbs";
+constexpr std::string_view kDefaultPath = "f:\\kestrel\\software\\tools95\\";
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string s(text);
+  s.resize(width, ' ');
+  return s;
+}
+
+}  // namespace
+
+void QUILLET() {
+  using console::at_say;
+  using errors::run;
+  errors::Procedure proc("QUILLET");
+  auto& set = values::settings();
+  auto& vars = values::variables();
+  auto& screen = console::screen();
+  auto& fields = console::fields();
+
+  run(5, [&] { set.escape = true; });
+  run(6, [&] { set.device = values::Device::kScreen; });
+  run(7, [&] { set.scoreboard = false; });
+  run(8, [&] { set.bell = true; });
+  run(9, [&] { set.intensity = false; });
+  run(10, [&] { screen.set_cursor(false); });
+  run(11, [&] { set.confirm = true; });
+  run(13, [&] { reset_format(); });
+  run(14, [&] { tables::work_areas().close_all(); });
+  run(15, [&] { close_alternate(); });
+  run(16, [&] { vars.release_all(); });
+  run(17, [&] { fields.clear_fields(); });
+  run(18, [&] { clear_screen_and_fields(); });
+  run(19, [&] { LOGO(); });
+  run(20, [&] { screen.set_cursor(true); });
+  const auto files_bbs = vars.slot("FILES_BBS");
+  const auto pfad = vars.slot("PFAD");
+  run(21, [&] { vars.assign(files_bbs, values::Value::character(padded(kDefaultList, 77))); });
+  run(22, [&] { vars.assign(pfad, values::Value::character(padded(kDefaultPath, 77))); });
+  run(24, [&] { fields.clear_fields(); });
+  run(25, [&] { at_say(10, 5, "Please insert the path and name of the file:"); });
+  run(26, [&] { place_field(11, 5, files_bbs, "FILES_BBS"); });
+  run(27, [&] { fields.read(); });
+  run(28, [&] { fields.clear_fields(); });
+  run(28, [&] { at_say(13, 5, "Please insert the path from the files:"); });
+  run(29, [&] { place_field(14, 5, pfad, "PFAD"); });
+  run(30, [&] { fields.read(); });
+  run(31, [&] { fields.clear_fields(); });
+  run(32, [&] { fields.clear_fields(); });
+  run(33, [&] { screen.set_cursor(false); });
+  run(34, [&] { clear_screen_and_fields(); });
+  run(35, [&] { LOGO(); });
+  run(36, [&] { at_say(10, 5, "Please wait..."); });
+  bool list_exists = false;
+  run(38, [&] { list_exists = lookup::FILE(values::Value::character(substitute("&files_bbs"))); });
+  if (list_exists) {
+    import_phase();   // lines 41 to 141
+    listing_phase();  // lines 142 to 205
+    run(206, [&] { clear_screen_and_fields(); });
+    run(207, [&] { LOGO(); });
+    run(208, [&] { at_say(10, 5, "Please let the program [ asctobin.exe /all ] run still"); });
+    run(209, [&] { at_say(11, 5, "about the files.lst-Files in the TriBBS path!"); });
+  } else {
+    run(211, [&] { clear_screen_and_fields(); });
+    run(212, [&] { LOGO(); });
+    run(213, [&] { screen.set_colour("r+/n"); });
+    run(214, [&] { at_say(10, 5, "File:"); });
+    run(215, [&] { screen.set_colour("w/n"); });
+    run(216, [&] { at_say(10, 11, vars.get(files_bbs).text()); });
+    run(217, [&] { screen.set_colour("r+/n"); });
+    run(218, [&] { at_say(11, 5, "not found !"); });
+    run(219, [&] { screen.set_colour("w/n"); });
+    run(220, [&] { set.bell = true; });
+    run(221, [&] { screen.line_value(values::CHR(7).text()); });
+    run(222, [&] { set.bell = false; });
+  }
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,175 @@
+// Faults in the middle of a whole run: what the operator sees on row 0, the exit code, and the
+// bytes left on disk.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/keyboard.h"
+#include "support/app_fixture.h"
+
+namespace quillet::testing {
+namespace {
+
+constexpr int kAltC = 302;
+
+std::string pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string list_line(const std::string& name, const std::string& description) {
+  return pad(name, 12) + " " + description + "\r\n";
+}
+
+class Faults : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    dir_.write("files.bbs", list_line("ALPHA.ZIP", pad("First block", 44) + "second block") +
+                                list_line("BETA.TXT", "Only one line") +
+                                list_line("GAMMA.EXE", "third"));
+    dir_.write("ALPHA.ZIP", std::string(512, 'a'));
+  }
+
+  // The listing of an undisturbed run, for comparison.
+  std::string clean_listing() {
+    AppKeys keys(typed_paths());
+    EXPECT_EQ(run(keys), 0);
+    std::string listing = dir_.read("FILES.LST");
+    EXPECT_FALSE(listing.empty());
+    std::filesystem::remove(dir_.file("FILES.LST"));
+    reset_program();
+    return listing;
+  }
+
+  // A closed table: header count and length agree and the file ends in 0x1A.
+  void expect_complete_table(const std::string& name, std::size_t header_len,
+                             std::size_t record_len, std::uint32_t records) {
+    const std::string bytes = dir_.read(name);
+    ASSERT_EQ(bytes.size(), header_len + record_len * records + 1) << name;
+    EXPECT_EQ(static_cast<unsigned char>(bytes.back()), 0x1A) << name;
+    const std::uint32_t count =
+        static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8 |
+        static_cast<unsigned char>(bytes[6]) << 16 | static_cast<unsigned char>(bytes[7]) << 24;
+    EXPECT_EQ(count, records) << name;
+  }
+};
+
+TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
+  {
+    auto& rule = faults_.add("FILES.LST", NamedFaults::Op::kCreate, 1, 5);
+    rule.from_then_on = true;
+  }
+  platform::set_files(&faults_);
+  AppKeys keys(typed_paths() + "xq\rn");  // keys other than Y and N are ignored
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(at(0, 0, 47), "Proc QUILLET line 149, open error FILES.LST (5)");
+  EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
+  expect_complete_table("FILES.DBF", 66, 255, 3);
+  expect_complete_table("FILES2.DBF", 290, 285, 3);
+  EXPECT_FALSE(dir_.exists("FILES.LST"));
+}
+
+TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
+  const std::string expected = clean_listing();
+  faults_.add("FILES.LST", NamedFaults::Op::kCreate, 1, 5);
+  platform::set_files(&faults_);
+  AppKeys keys(typed_paths() + "y");
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(dir_.read("FILES.LST"), expected);
+  EXPECT_EQ(row(0), "");
+  EXPECT_EQ(row(10), "     Please let the program [ asctobin.exe /all ] run still");
+}
+
+TEST_F(Faults, FailedListingWriteIsRetriedAndTheListingStaysWhole) {
+  const std::string expected = clean_listing();
+  faults_.add("FILES.LST", NamedFaults::Op::kWrite, 1, 29);
+  platform::set_files(&faults_);
+  AppKeys keys(typed_paths() + "y");
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(faults_.hits(), 1);
+  // After Y the device is the printer again, so the rest of the listing reaches the file.
+  EXPECT_EQ(dir_.read("FILES.LST"), expected);
+}
+
+TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
+  {
+    auto& rule = faults_.add("FILES.LST", NamedFaults::Op::kWrite, 1, 29);
+    rule.from_then_on = true;
+  }
+  platform::set_files(&faults_);
+  AppKeys keys(typed_paths() + "n");
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(at(0, 0, 40), "Proc QUILLET line 161, printer not ready");
+  EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
+  EXPECT_EQ(dir_.read("FILES.LST"), "");
+  expect_complete_table("FILES.DBF", 66, 255, 3);
+  expect_complete_table("FILES2.DBF", 290, 285, 3);
+}
+
+TEST_F(Faults, ShortRecordWriteAsksToContinueAndLeavesTheBytesOut) {
+  // The first record write of FILES.DBF: 255 bytes.
+  {
+    auto& rule = faults_.add("FILES.DBF", NamedFaults::Op::kWrite, 1, 0);
+    rule.missing = 100;
+    rule.write_size = 255;
+  }
+  platform::set_files(&faults_);
+  AppKeys keys(typed_paths() + "t");
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(row(10), "     Please let the program [ asctobin.exe /all ] run still");
+}
+
+TEST_F(Faults, ShortRecordWriteAnsweredNoEnds) {
+  {
+    auto& rule = faults_.add("FILES.DBF", NamedFaults::Op::kWrite, 1, 0);
+    rule.missing = 100;
+    rule.write_size = 255;
+  }
+  platform::set_files(&faults_);
+  AppKeys keys(typed_paths() + "x");
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(row(0), "") << "the continue question clears row 0 before the end";
+  EXPECT_TRUE(dir_.exists("FILES.DBF"));
+  EXPECT_FALSE(dir_.exists("FILES.LST"));
+}
+
+TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
+  faults_.add("FILES.DBF", NamedFaults::Op::kCreate, 1, 5);
+  platform::set_files(&faults_);
+  AppKeys keys(typed_paths() + "n");
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(at(0, 0, 46), "Proc QUILLET line 50, open error FILES.DBF (2)");
+  EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
+  EXPECT_FALSE(dir_.exists("FILES.LST"));
+}
+
+TEST_F(Faults, AltCInTheListingLoopPausesAndTGoesOn) {
+  const std::string expected = clean_listing();
+  AppKeys keys(typed_paths() + "t");
+  keys.trigger(kAltC, 159, 195);
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_GE(keys.triggered_at_line, 159);
+  EXPECT_EQ(dir_.read("FILES.LST"), expected);
+  EXPECT_EQ(row(0), "");
+}
+
+TEST_F(Faults, AltCInTheListingLoopAnsweredNoLeavesCompleteFiles) {
+  AppKeys keys(typed_paths() + "n");
+  keys.trigger(kAltC, 159, 195);
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_GE(keys.triggered_at_line, 159);
+  EXPECT_EQ(row(0), "");
+  expect_complete_table("FILES.DBF", 66, 255, 3);
+  expect_complete_table("FILES2.DBF", 290, 285, 3);
+  EXPECT_TRUE(dir_.exists("FILES.LST"));
+}
+
+}  // namespace
+}  // namespace quillet::testing
