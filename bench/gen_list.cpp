@@ -113,14 +113,16 @@ void make_list(const std::string& root, std::uint64_t files, std::uint64_t lines
   std::string line;
   for (std::uint64_t n = 0; n < lines; ++n) {
     line.clear();
-    const std::uint64_t kind = r.below(100);
+    // The first line names a present file, so even a one-line list makes the program read
+    // the directory: the benchmark takes that run as the fixed cost of a conversion.
+    const std::uint64_t kind = n == 0 ? 99 : r.below(100);
     if (kind < 5) {  // continuation of the file above: blank name
       line.assign(13, ' ');
       append_words(r, line, 10 + r.below(80));
     } else if (kind == 5) {  // blank line: blank first block, left out of the listing
     } else {
       std::string name;
-      if (r.below(10) != 0) {
+      if (n == 0 || r.below(10) != 0) {
         name = disk_name(r.below(files));
         const std::uint64_t c = r.below(3);
         for (char& ch : name) {
