@@ -107,6 +107,8 @@ bool Keyboard::deliver_injections() {
 
 void Keyboard::check_signal() {
   if (const int sig = signal_check_ ? signal_check_() : 0; sig != 0) {
+    // Taken once: a poll made while quitting must not start a second quit.
+    platform::clear_termination_signal();
     values::runtime().terminate(sig);
   }
 }
@@ -114,6 +116,7 @@ void Keyboard::check_signal() {
 void Keyboard::terminated() {
   const int reported = signal_check_ ? signal_check_() : 0;
   const int sig = reported != 0 ? reported : 15;  // a check that cannot name it: SIGTERM
+  platform::clear_termination_signal();
   values::runtime().terminate(sig);
   throw values::ProgramExit{128 + sig};  // terminate() never returns; this keeps it so
 }

@@ -69,7 +69,9 @@ void install_signal_handlers() {
   term.sa_handler = on_termination;
   sigemptyset(&term.sa_mask);
   term.sa_flags = 0;  // no SA_RESTART: a key wait blocked in poll() or read() must return
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &term, nullptr);
+  // SIGINT too: on a terminal in raw mode Ctrl-C is a key, but a headless run interrupted from
+  // its shell must still close its tables.
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaction(sig, &term, nullptr);
 
   signal(SIGPIPE, SIG_IGN);
 }
