@@ -308,7 +308,7 @@ class QuilletWindow {
       : tmux_(work.path(), cols, rows,
               {"sh", "-c",
                shell_quote(QUILLET_BINARY) + "; echo $? > " + shell_quote(scratch_.file("rc")) +
-                   "; exec sleep 600"}) {}
+                   "; exec sleep 300"}) {}
 
   const Tmux& tmux() const { return tmux_; }
   // The exit code once the program has ended; -1 if it did not end within the bounded wait.
@@ -329,7 +329,7 @@ class QuilletWindow {
   Tmux tmux_;
 };
 
-class Terminal : public ::testing::Test {
+class RealTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     const CommandResult version = run_command({"tmux", "-V"});
@@ -344,7 +344,7 @@ constexpr char kFirstPrompt[] = "     Please insert the path and name of the fil
 constexpr char kSecondPrompt[] = "     Please insert the path from the files:";
 constexpr int kWhite = 37, kGreen = 32, kBrightYellow = 93, kBrightRed = 91, kBlackBg = 40;
 
-TEST_F(Terminal, BannerTitleBrightYellowAndContactRowsGreen) {
+TEST_F(RealTerminal, BannerTitleBrightYellowAndContactRowsGreen) {
   TempDir work;
   QuilletWindow q(work, 80, 25);
   const Tmux& t = q.tmux();
@@ -365,7 +365,7 @@ TEST_F(Terminal, BannerTitleBrightYellowAndContactRowsGreen) {
   EXPECT_EQ(s.colour_fault(10, 5, 44, kWhite, kBlackBg), "");
 }
 
-TEST_F(Terminal, PromptsAndFieldsStandWhereTheyBelong) {
+TEST_F(RealTerminal, PromptsAndFieldsStandWhereTheyBelong) {
   TempDir work;
   QuilletWindow q(work, 80, 25);
   const Tmux& t = q.tmux();
@@ -393,7 +393,7 @@ TEST_F(Terminal, PromptsAndFieldsStandWhereTheyBelong) {
 }
 
 // Each step is pressed in turn and the field and cursor checked before the next one.
-TEST_F(Terminal, EditingKeysInAField) {
+TEST_F(RealTerminal, EditingKeysInAField) {
   TempDir work;
   QuilletWindow q(work, 80, 25);
   const Tmux& t = q.tmux();
@@ -437,7 +437,7 @@ TEST_F(Terminal, EditingKeysInAField) {
   EXPECT_EQ(q.exit_code(), 0);
 }
 
-TEST_F(Terminal, NotFoundScreenInItsColours) {
+TEST_F(RealTerminal, NotFoundScreenInItsColours) {
   TempDir work;
   QuilletWindow q(work, 80, 25);
   const Tmux& t = q.tmux();
@@ -471,7 +471,7 @@ std::string today_mmddyy() {
   return buf;
 }
 
-TEST_F(Terminal, ClosingScreenAfterARealConversion) {
+TEST_F(RealTerminal, ClosingScreenAfterARealConversion) {
   TempDir work;
   work.write("files/files.bbs", pad("ALPHA.ZIP", 12) + " The first archive\r\n" +
                                     pad("BETA.TXT", 12) + " Not on the disk\r\n");
@@ -516,7 +516,7 @@ TEST_F(Terminal, ClosingScreenAfterARealConversion) {
 // The program started from an interactive shell: when it ends the last screen stays, the
 // exit status and the next prompt come below the 25 rows, and the shell reads lines again
 // (echo, CR taken as the line end) with the cursor shown.
-TEST_F(Terminal, LastScreenStaysAndTheShellIsUsableAfterwards) {
+TEST_F(RealTerminal, LastScreenStaysAndTheShellIsUsableAfterwards) {
   TempDir work;
   Tmux t(work.path(), 80, 30, {"env", "PS1=$ ", "ENV=", "sh"});
   ASSERT_TRUE(t.started()) << t.start_output();
@@ -549,7 +549,7 @@ TEST_F(Terminal, LastScreenStaysAndTheShellIsUsableAfterwards) {
   EXPECT_TRUE(t.wait_row_and_cursor(28, "$", {28, 2, true}));
 }
 
-TEST_F(Terminal, WindowBelow80x25IsRefusedWithOneLine) {
+TEST_F(RealTerminal, WindowBelow80x25IsRefusedWithOneLine) {
   const struct {
     int cols, rows;
     const char* message;
