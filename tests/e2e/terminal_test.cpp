@@ -208,9 +208,18 @@ class Tmux {
     args.insert(args.end(), command.begin(), command.end());
     const CommandResult r = run_command(args);
     started_ = r.status == 0;
+    if (started_) {
+      socket_path_ = rtrim(
+          run_command({"tmux", "-L", socket_, "display-message", "-p", "#{socket_path}"}).out);
+      while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
+    }
     start_output_ = r.out;
   }
-  ~Tmux() { run_command({"tmux", "-L", socket_, "kill-server"}); }
+  // tmux leaves its socket file behind when the server is killed.
+  ~Tmux() {
+    run_command({"tmux", "-L", socket_, "kill-server"});
+    if (!socket_path_.empty()) unlink(socket_path_.c_str());
+  }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
@@ -298,6 +307,7 @@ class Tmux {
   int rows_;
   bool started_ = false;
   std::string start_output_;
+  std::string socket_path_;
 };
 
 // The program in a window of its own; its exit code goes to a file outside the work directory,
