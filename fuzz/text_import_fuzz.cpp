@@ -1,7 +1,9 @@
-// The fixed-width import of a list file. The first input byte picks the target: the program's
-// FILES.DBF (one 254-character field), whose records are checked against the line rules read
-// straight from the bytes, or a table of mixed narrow fields (a memo field among them) whose
-// values are read back. The rest of the input is the list file.
+// The fixed-width import of a list file. The first input byte picks the target and how the list
+// is read: bit 0 the program's FILES.DBF (one 254-character field), whose records are checked
+// against the line rules read straight from the bytes, or a table of mixed narrow fields (a
+// memo field among them) whose values are read back; bits 1-3 cut every read of the list to
+// 1, 2, 4 ... 64 bytes, as a pipe or a slow network drive delivers it; bits 4-7 fail the nth
+// read, after which the data ends where the bytes read so far end. The rest is the list file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,17 +11,66 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_error.h"
+#include "platform/host_files.h"
 #include "table_fuzzing.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
 #include "values/value.h"
 
+namespace p = quillet::platform;
 namespace t = quillet::tables;
 namespace v = quillet::values;
 
 namespace {
 
 constexpr std::size_t kFeldWidth = 254;
+
+// The host's files with short and failing sequential reads.
+class ReadFaults : public p::FileSystem {
+ public:
+  std::size_t cap = 0;  // 0: reads as asked
+  int fail_at = 0;      // 0: no read fails
+  int reads = 0;
+
+  int create(std::string_view n, p::Handle* out) override { return host().create(n, out); }
+  int open(std::string_view n, p::Access a, p::Share s, p::Handle* out) override {
+    return host().open(n, a, s, out);
+  }
+  int read(p::Handle h, void* buf, std::size_t n, std::size_t* got) override {
+    if (++reads == fail_at) {
+      *got = 0;
+      return p::kReadFault;
+    }
+    return host().read(h, buf, cap != 0 && n > cap ? cap : n, got);
+  }
+  int write(p::Handle h, const void* buf, std::size_t n, std::size_t* written) override {
+    return host().write(h, buf, n, written);
+  }
+  int read_at(p::Handle h, std::int64_t o, void* buf, std::size_t n, std::size_t* got) override {
+    return host().read_at(h, o, buf, n, got);
+  }
+  int write_at(p::Handle h, std::int64_t o, const void* buf, std::size_t n,
+               std::size_t* written) override {
+    return host().write_at(h, o, buf, n, written);
+  }
+  int truncate(p::Handle h, std::int64_t length) override { return host().truncate(h, length); }
+  int close(p::Handle h) override { return host().close(h); }
+  int remove(std::string_view n) override { return host().remove(n); }
+  bool is_char_device(p::Handle h) override { return host().is_char_device(h); }
+  int find_first(std::string_view pattern, std::uint8_t mask, p::FindRecord* rec) override {
+    return host().find_first(pattern, mask, rec);
+  }
+  int find_next(p::FindRecord* rec) override { return host().find_next(rec); }
+
+ private:
+  static p::FileSystem& host() { return p::host_files(); }
+};
+
+ReadFaults& read_faults() {
+  static ReadFaults faults;
+  return faults;
+}
 
 struct FieldLine {
   const char* name;
@@ -91,23 +142,39 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool files_dbf = (data[0] & 1) == 0;
+  const int cap_bits = (data[0] >> 1) & 7;
+  const int fail_at = data[0] >> 4;
   const std::string_view list(reinterpret_cast<const char*>(data + 1), size - 1);
   quillet::fuzz::write_file("LIST.TXT", list);
+  ReadFaults& faults = read_faults();
+  faults.cap = cap_bits == 0 ? 0 : std::size_t{1} << (cap_bits - 1);
+  faults.fail_at = fail_at;
+  faults.reads = 0;
+  // A failed read ends the data after what the reads before it delivered; uncut, the import's
+  // first read takes in the whole of a fuzz input.
+  std::string_view delivered = list;
+  if (fail_at != 0) {
+    const std::size_t reads_before = static_cast<std::size_t>(fail_at - 1);
+    delivered = faults.cap == 0 ? list.substr(0, reads_before == 0 ? 0 : list.size())
+                                : list.substr(0, std::min(list.size(), faults.cap * reads_before));
+  }
 
   t::WorkAreas& areas = t::work_areas();
   areas.select(1);
   areas.create_from("TARGET", files_dbf ? "FILESTRU" : "MIXEDSTR");
   t::Table* table = areas.table();
   if (table == nullptr) std::abort();
+  p::set_files(&faults);
   try {
     areas.append_from_text("LIST.TXT");
   } catch (const v::RaisedError&) {
     std::abort();  // the list is there and readable
   }
+  p::set_files(nullptr);
   if (areas.current() != 1) std::abort();
 
   if (files_dbf) {
-    const std::vector<std::string> lines = expected_lines(list, kFeldWidth);
+    const std::vector<std::string> lines = expected_lines(delivered, kFeldWidth);
     if (table->record_count() != lines.size()) std::abort();
     std::size_t n = 0;
     for (areas.go_top(); !areas.eof(); areas.skip(1), ++n) {
