@@ -157,6 +157,14 @@ void KeyDecoder::ground(std::uint8_t b, std::vector<int>& keys) {
   }
 }
 
+void KeyDecoder::hold(std::uint8_t b) {
+  if (held_.size() < kMaxHeld) {
+    held_.push_back(static_cast<char>(b));
+  } else {
+    overlong_ = true;
+  }
+}
+
 void KeyDecoder::feed_byte(std::uint8_t b, std::vector<int>& keys) {
   switch (state_) {
     case State::kGround:
@@ -188,11 +196,7 @@ void KeyDecoder::feed_byte(std::uint8_t b, std::vector<int>& keys) {
       if (b == '[' && held_.empty() && !overlong_) {
         state_ = State::kLinuxFunction;
       } else if (b >= 0x20 && b <= 0x3F) {
-        if (held_.size() < kMaxHeld) {
-          held_.push_back(static_cast<char>(b));
-        } else {
-          overlong_ = true;
-        }
+        hold(b);
       } else if (b >= 0x40 && b <= 0x7E) {
         state_ = State::kGround;
         if (!overlong_) finish_csi(b, keys);
@@ -205,11 +209,7 @@ void KeyDecoder::feed_byte(std::uint8_t b, std::vector<int>& keys) {
 
     case State::kSs3:
       if (b >= 0x30 && b <= 0x3F) {
-        if (held_.size() < kMaxHeld) {
-          held_.push_back(static_cast<char>(b));
-        } else {
-          overlong_ = true;
-        }
+        hold(b);
       } else if (b >= 0x40 && b <= 0x7E) {
         state_ = State::kGround;
         if (!overlong_) finish_ss3(b, keys);

@@ -54,6 +54,8 @@ class KeyDecoder {
 
   void feed_byte(std::uint8_t b, std::vector<int>& keys);
   void ground(std::uint8_t b, std::vector<int>& keys);
+  // Keeps a parameter byte of a sequence; past kMaxHeld the sequence is only swallowed.
+  void hold(std::uint8_t b);
   void finish_csi(std::uint8_t final_byte, std::vector<int>& keys);
   void finish_ss3(std::uint8_t final_byte, std::vector<int>& keys);
   void finish_utf8(std::vector<int>& keys);
