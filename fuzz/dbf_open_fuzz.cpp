@@ -1,10 +1,12 @@
 // Opening an arbitrary file as a table: the input is written to FUZZ.DBF and opened, and when
 // the header and descriptors are accepted the first records are read field by field, a blank
 // record is appended and filled, and the table is closed. A file that exists must open; a bad
-// header leaves the area empty without a word.
+// header leaves the area empty without a word; an accepted one must open again after the close
+// with one record more, the appended one holding what was written to it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "table_fuzzing.h"
@@ -31,18 +33,22 @@ void read_every_field(const t::Table& table) {
   }
 }
 
-void fill_first_fields(t::WorkAreas& areas, const t::Table& table) {
-  for (const auto& f : table.fields()) {
+constexpr std::string_view kText = "FUZZ.ZIP    a file";
+
+// Each field by its index, so that a second field of the same name is filled too.
+void fill_fields(t::Table& table) {
+  for (std::size_t i = 0; i < table.fields().size(); ++i) {
+    const int index = static_cast<int>(i);
     try {
-      switch (f.type) {
+      switch (table.fields()[i].type) {
         case 'C':
-          areas.replace(f.name, v::Value::character("FUZZ.ZIP    a file"));
+          table.replace(index, v::Value::character(kText));
           break;
         case 'N':
-          areas.replace(f.name, v::Value::whole(7, 1));
+          table.replace(index, v::Value::whole(7, 1));
           break;
         case 'L':
-          areas.replace(f.name, v::Value::logical(true));
+          table.replace(index, v::Value::logical(true));
           break;
         default:
           break;
@@ -50,6 +56,21 @@ void fill_first_fields(t::WorkAreas& areas, const t::Table& table) {
     } catch (const v::RaisedError&) {
       // type mismatch and numeric overflow are the table's answers to a field that cannot hold
       // the value
+    }
+  }
+}
+
+// The character and logical fields of the current record as fill_fields left them.
+void check_filled(const t::Table& table) {
+  for (std::size_t i = 0; i < table.fields().size(); ++i) {
+    const auto& f = table.fields()[i];
+    const std::string_view text = table.field_text(static_cast<int>(i));
+    if (f.type == 'C') {
+      std::string want(kText.substr(0, static_cast<std::size_t>(f.width)));
+      want.resize(static_cast<std::size_t>(f.width), ' ');
+      if (text != want) std::abort();
+    } else if (f.type == 'L' && f.width > 0 && text[0] != 'T') {
+      std::abort();
     }
   }
 }
@@ -66,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             std::string_view(reinterpret_cast<const char*>(data), size));
   t::WorkAreas& areas = t::work_areas();
   areas.select(1);
+  quillet::fuzz::fuzz_runtime().questions = 0;
   try {
     areas.open("FUZZ");
   } catch (const v::RaisedError&) {
@@ -81,9 +103,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     areas.go_top();
     areas.skip(-1);
     if (!areas.bof()) std::abort();
+    const std::uint32_t count = table->record_count();
+    const int header_length = table->header_length();
     areas.append_blank();
-    fill_first_fields(areas, *table);
+    fill_fields(*table);
     read_every_field(*table);
+    check_filled(*table);
+    areas.close_all();
+
+    // A count at the 32-bit limit has no room for one more record; a header length below 32 puts
+    // the records over the header itself, as the DOS program did with such a file; and a record
+    // far beyond what the file system holds meets "disk full".
+    if (count == 0xFFFFFFFF || header_length < 32 || quillet::fuzz::fuzz_runtime().questions > 0) {
+      return 0;
+    }
+    try {
+      areas.open("FUZZ");
+    } catch (const v::RaisedError&) {
+      std::abort();
+    }
+    table = areas.table();
+    if (table == nullptr || table->record_count() != count + 1) std::abort();
+    table->go_to(count + 1);
+    if (table->eof() || table->deleted()) std::abort();
+    check_filled(*table);
   }
   areas.close_all();
   return 0;

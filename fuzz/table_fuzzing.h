@@ -1,6 +1,7 @@
 // What the table targets share: a fresh temporary directory made current for the whole fuzzing
 // process (removed at exit), so they write their files nowhere else, and handlers that answer
-// the continue question with "go on" and turn a fatal stop or quit into an exception.
+// the continue question with "go on" and turn a fatal stop or quit into an exception. Paths on
+// the command line of these targets must be absolute, as the directory changes before the run.
 #pragma once
 
 #include <stdlib.h>
@@ -21,7 +22,7 @@ struct FatalStop {};
 
 class FuzzRuntime : public values::Runtime {
  public:
-  void continue_question(std::string_view) override {}
+  void continue_question(std::string_view) override { ++questions; }
   bool printer_error() override { return false; }
   void interrupt() override {}
   [[noreturn]] void fatal(std::string_view) override { throw FatalStop{}; }
@@ -29,7 +30,13 @@ class FuzzRuntime : public values::Runtime {
   [[noreturn]] void terminate(int signal_number) override {
     throw values::ProgramExit{128 + signal_number};
   }
+  int questions = 0;  // "disk full" and the like, each answered with "go on"
 };
+
+inline FuzzRuntime& fuzz_runtime() {
+  static FuzzRuntime runtime;
+  return runtime;
+}
 
 inline std::string& fuzz_dir() {
   static std::string dir;
@@ -37,8 +44,7 @@ inline std::string& fuzz_dir() {
 }
 
 inline void enter_fuzz_dir() {
-  static FuzzRuntime runtime;
-  values::set_runtime(&runtime);
+  values::set_runtime(&fuzz_runtime());
   std::string tmpl = (std::filesystem::temp_directory_path() / "quillet_fuzz_XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0) {
     std::perror("quillet fuzz directory");
