@@ -56,15 +56,18 @@ int main(int argc, char** argv) {
   if (const int failed = quillet::errors::startup_checks(); failed != 0) return failed;
 
   const bool on_terminal = quillet::platform::is_terminal(STDOUT_FILENO);
+  // Keys typed on a terminal need raw mode even when the screen goes to a file or pipe.
+  const bool session = on_terminal || quillet::platform::is_terminal(STDIN_FILENO);
   std::unique_ptr<quillet::platform::Display> display;
+  int rows = 25;
   if (on_terminal) {
     if (const std::string message = quillet::platform::terminal_too_small_message(STDOUT_FILENO);
         !message.empty()) {
       std::fprintf(stderr, "%s\n", message.c_str());
       return 1;
     }
-    const int rows = quillet::platform::terminal_size(STDOUT_FILENO)->rows;
-    quillet::platform::begin_terminal_session(STDIN_FILENO, STDOUT_FILENO, rows);
+    // A terminal that does not tell its size is taken to be 80x25.
+    if (const auto size = quillet::platform::terminal_size(STDOUT_FILENO)) rows = size->rows;
     display = std::make_unique<quillet::platform::TerminalDisplay>(STDOUT_FILENO, rows);
     quillet::platform::set_repaint_callback(
         [](void* d) {
@@ -74,11 +77,12 @@ int main(int argc, char** argv) {
   } else {
     display = std::make_unique<quillet::platform::HeadlessDisplay>(STDOUT_FILENO);
   }
+  if (session) quillet::platform::begin_terminal_session(STDIN_FILENO, STDOUT_FILENO, rows);
   quillet::platform::install_signal_handlers();
   const auto keys = quillet::platform::make_stdin_key_source();
 
   const int code = quillet::app::run_program({display.get(), keys.get()});
   display->finish(quillet::console::screen().image());
-  if (on_terminal) quillet::platform::end_terminal_session();
+  if (session) quillet::platform::end_terminal_session();
   return code;
 }
