@@ -147,11 +147,13 @@ int Keyboard::take_key(Context context) {
 
 int Keyboard::wait_key() {
   const int key = take_key(Context::kIdle);
-  last_key_ = last_key_code(key);
   if (is_idle_interrupt(key)) {
     act_on_interrupt(key);
+    // The continue question or the pause took keys of their own; the wait reports its own.
+    last_key_ = last_key_code(key);
     return 0;
   }
+  last_key_ = last_key_code(key);
   return last_key_;
 }
 

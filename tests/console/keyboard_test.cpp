@@ -98,6 +98,33 @@ TEST_F(KeyboardTest, WaitKeyGivesLastKeyCodesAndActsOnInterruptKeys) {
   EXPECT_EQ(keyboard().wait_key(), 'n');
 }
 
+TEST_F(KeyboardTest, WaitKeyLeavesTheInterruptKeyAsTheLastKey) {
+  // The continue question reads its own answer; the wait still reports the interrupt key, so
+  // a "y" that lets the run go on does not also answer the retry question that was waiting.
+  class AnsweringRuntime : public testing::RecordingRuntime {
+   public:
+    void interrupt() override { keyboard().read_edit_key(); }
+  } answering;
+  values::set_runtime(&answering);
+  const struct {
+    std::vector<int> keys;
+    int last;
+  } cases[] = {
+      {{kKeyAltC, 'y'}, kKeyAltC},
+      {{kKeyCtrlS, 'y'}, kKeyCtrlS},  // the key that ends the pause is taken, not reported
+      {{kKeyCtrlS, kKeyAltC, 'y'}, kKeyCtrlS},
+  };
+  for (const auto& c : cases) {
+    keyboard().reset();
+    FakeKeys keys(c.keys);
+    keyboard().set_source(&keys);
+    EXPECT_EQ(keyboard().wait_key(), 0) << c.keys[0];
+    EXPECT_EQ(keyboard().last_key(), c.last) << c.keys[0];
+    EXPECT_EQ(keys.left(), 0u) << c.keys[0];
+  }
+  values::set_runtime(&rt);
+}
+
 TEST_F(KeyboardTest, EditingContextHandsInterruptKeysToTheField) {
   FakeKeys keys({kKeyAltC, kKeyCtrlS, kF1});
   keyboard().set_source(&keys);
