@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,9 @@ void run(int line, F&& command) {
       return;
     } catch (const values::RaisedError& error) {
       if (!dispatch(error)) return;
+    } catch (const std::bad_alloc&) {
+      // No memory for a result: the command fails with "out of memory", a fatal stop.
+      if (!dispatch(values::RaisedError(values::kOutOfMemory, {}, {}, false))) return;
     }
   }
 }

@@ -1,5 +1,6 @@
 // Raised errors through the command runner: the message lines, the retry question, the pass-over.
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,23 @@ TEST_F(Dispatch, FatalStates) {
     EXPECT_TRUE(display_.showed(c.row0)) << c.row0;
   }
   EXPECT_EQ(internal_error_text(16), "internal error 16");
+}
+
+// A command that finds no memory for its result stops with the fatal "out of memory"; the run
+// ends through quit, not by an abort that would leave the tables without their headers.
+TEST_F(Dispatch, CommandWithoutMemoryIsTheFatalOutOfMemory) {
+  at("QUILLET", 0);
+  type({'y'});
+  bool next_ran = false;
+  const int code = exit_code_of([&] {
+    run(108, [] { throw std::bad_alloc(); });
+    run(109, [&] { next_ran = true; });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(next_ran);
+  EXPECT_TRUE(display_.showed(
+      row_with({{0, "proc QUILLET line 108, out of memory"}, {61, "  Continue? "}})));
+  EXPECT_GT(released_, 0);
 }
 
 TEST_F(Dispatch, LoopTestPollsTheKeyboardAtItsLine) {
