@@ -17,16 +17,6 @@ namespace {
 
 constexpr char kCtrlY = '\x19';
 
-// MM-DD-YY of today, as the listing writes the date of the run.
-std::string today_mmddyy() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%m-%d-%y", &tm);
-  return buf;
-}
-
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 RunResult run_keys(const TempDir& work, const std::string& keys, const Env& env = {},

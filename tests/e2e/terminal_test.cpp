@@ -472,15 +472,6 @@ TEST_F(RealTerminal, NotFoundScreenInItsColours) {
   EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "no work file may be created";
 }
 
-std::string today_mmddyy() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%m-%d-%y", &tm);
-  return buf;
-}
-
 TEST_F(RealTerminal, ClosingScreenAfterARealConversion) {
   TempDir work;
   work.write("files/files.bbs", pad("ALPHA.ZIP", 12) + " The first archive\r\n" +

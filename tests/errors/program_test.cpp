@@ -16,20 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizer.h"
+
 namespace quillet::errors {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using quillet::testing::kSanitized;
 
 constexpr uid_t kNobody = 65534;
 

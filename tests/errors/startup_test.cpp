@@ -10,21 +10,12 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "support/sanitizer.h"
 
 namespace quillet::errors {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using quillet::testing::kSanitized;
 
 struct Outcome {
   int code = -1;

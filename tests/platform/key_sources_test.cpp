@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "support/pty.h"
 
 namespace quillet::platform {
 namespace {
@@ -145,11 +146,8 @@ TEST(TerminalKeySource, LoneEscIsResolvedByThePause) {
 }
 
 TEST(TerminalKeySource, RawModeOnAPseudoTerminal) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const auto [master, slave] = quillet::testing::open_pseudo_terminal();
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);

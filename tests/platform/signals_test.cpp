@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "support/pty.h"
 
 namespace quillet::platform {
 namespace {
@@ -56,11 +57,8 @@ TEST(Signals, CrashSignalNamesTheFaultAndDiesOfIt) {
 }
 
 TEST(Signals, CrashHandsTheTerminalBack) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const auto [master, slave] = quillet::testing::open_pseudo_terminal();
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);

@@ -6,15 +6,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "support/pty.h"
+
 namespace quillet::platform {
 namespace {
 
 TEST(Terminal, TooSmallCheckReadsTheKernelSize) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const auto [master, slave] = quillet::testing::open_pseudo_terminal();
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   EXPECT_TRUE(is_terminal(slave));
 

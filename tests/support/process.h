@@ -30,6 +30,9 @@ struct RunOptions {
 
 RunResult run_quillet(const RunOptions& options);
 
+// MM-DD-YY of today, as the listing writes the date of the run.
+std::string today_mmddyy();
+
 // A fresh directory under the system's temporary directory, removed by the destructor.
 class TempDir {
  public:
