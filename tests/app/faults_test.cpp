@@ -43,6 +43,14 @@ class Faults : public AppTest {
     return listing;
   }
 
+  // Whether row 0 showed a text beginning with `prefix` at some point of the run.
+  bool shown(const std::string& prefix) const {
+    for (const auto& text : display_.row0_shown) {
+      if (text.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
   // A closed table: header count and length agree and the file ends in 0x1A.
   void expect_complete_table(const std::string& name, std::size_t header_len,
                              std::size_t record_len, std::uint32_t records) {
@@ -79,6 +87,7 @@ TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_TRUE(shown("Proc QUILLET line 149, open error FILES.LST (5)"));
   EXPECT_EQ(dir_.read("FILES.LST"), expected);
   EXPECT_EQ(row(0), "");
   EXPECT_EQ(row(10), "     Please let the program [ asctobin.exe /all ] run still");
@@ -91,6 +100,7 @@ TEST_F(Faults, FailedListingWriteIsRetriedAndTheListingStaysWhole) {
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_TRUE(shown("Proc QUILLET line 161, printer not ready"));
   // After Y the device is the printer again, so the rest of the listing reaches the file.
   EXPECT_EQ(dir_.read("FILES.LST"), expected);
 }
@@ -110,33 +120,33 @@ TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
   expect_complete_table("FILES2.DBF", 290, 285, 3);
 }
 
-TEST_F(Faults, ShortRecordWriteAsksToContinueAndLeavesTheBytesOut) {
-  // The first record write of FILES.DBF: 255 bytes.
-  {
+// A record write of FILES.DBF that is cut short by 100 bytes asks "disk full"; T goes on with
+// the missing bytes left out, any other key ends the run.
+TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
+  for (const char* answer : {"t", "x"}) {
+    SCOPED_TRACE(answer);
+    reset_program();
+    faults_.clear();
+    display_.row0_shown.clear();
+    std::filesystem::remove(dir_.file("FILES.LST"));
     auto& rule = faults_.add("FILES.DBF", NamedFaults::Op::kWrite, 1, 0);
     rule.missing = 100;
     rule.write_size = 255;
+    platform::set_files(&faults_);
+    AppKeys keys(typed_paths() + answer);
+    EXPECT_EQ(run(keys), 0);
+    EXPECT_EQ(faults_.hits(), 1);
+    ASSERT_FALSE(display_.row0_shown.empty());
+    EXPECT_EQ(display_.row0_shown.back(),
+              "proc QUILLET line 105, disk full" + std::string(29, ' ') + "  Continue?");
+    EXPECT_EQ(row(0), "") << "the continue question clears row 0 either way";
+    if (std::string(answer) == "t") {
+      EXPECT_EQ(row(10), "     Please let the program [ asctobin.exe /all ] run still");
+    } else {
+      EXPECT_TRUE(dir_.exists("FILES.DBF"));
+      EXPECT_FALSE(dir_.exists("FILES.LST"));
+    }
   }
-  platform::set_files(&faults_);
-  AppKeys keys(typed_paths() + "t");
-  EXPECT_EQ(run(keys), 0);
-  EXPECT_EQ(faults_.hits(), 1);
-  EXPECT_EQ(row(10), "     Please let the program [ asctobin.exe /all ] run still");
-}
-
-TEST_F(Faults, ShortRecordWriteAnsweredNoEnds) {
-  {
-    auto& rule = faults_.add("FILES.DBF", NamedFaults::Op::kWrite, 1, 0);
-    rule.missing = 100;
-    rule.write_size = 255;
-  }
-  platform::set_files(&faults_);
-  AppKeys keys(typed_paths() + "x");
-  EXPECT_EQ(run(keys), 0);
-  EXPECT_EQ(faults_.hits(), 1);
-  EXPECT_EQ(row(0), "") << "the continue question clears row 0 before the end";
-  EXPECT_TRUE(dir_.exists("FILES.DBF"));
-  EXPECT_FALSE(dir_.exists("FILES.LST"));
 }
 
 TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
@@ -156,6 +166,7 @@ TEST_F(Faults, AltCInTheListingLoopPausesAndTGoesOn) {
   keys.trigger(kAltC, 159, 195);
   EXPECT_EQ(run(keys), 0);
   EXPECT_GE(keys.triggered_at_line, 159);
+  EXPECT_TRUE(shown("proc QUILLET line " + std::to_string(keys.triggered_at_line) + ", paused..."));
   EXPECT_EQ(dir_.read("FILES.LST"), expected);
   EXPECT_EQ(row(0), "");
 }

@@ -16,6 +16,17 @@
 
 namespace quillet::testing {
 
+void RecordingDisplay::record_row0() {
+  const auto& image = last;
+  std::string text;
+  for (int c = 0; c < platform::ScreenImage::kCols; ++c)
+    text += static_cast<char>(image.at(0, c).ch);
+  text.erase(text.find_last_not_of(' ') + 1);
+  if (!text.empty() && (row0_shown.empty() || row0_shown.back() != text)) {
+    row0_shown.push_back(text);
+  }
+}
+
 int NamedFaults::create(std::string_view name, platform::Handle* out) {
   if (Rule* r = rule_for(name, Op::kCreate)) return r->dos_code;
   const int rc = inner_.create(name, out);

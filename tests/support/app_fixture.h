@@ -21,11 +21,19 @@ namespace quillet::testing {
 // Keeps what the program showed last.
 class RecordingDisplay : public platform::Display {
  public:
-  void present(const platform::ScreenImage& image) override { last = image; }
+  void present(const platform::ScreenImage& image) override {
+    last = image;
+    record_row0();
+  }
   void bell() override { ++bells; }
   void finish(const platform::ScreenImage& image) override { last = image; }
   platform::ScreenImage last;
   int bells = 0;
+  // Each text row 0 showed, in order (the messages and questions the operator saw).
+  std::vector<std::string> row0_shown;
+
+ private:
+  void record_row0();
 };
 
 // Scripted keys, with an optional key that arrives once at the first poll made while the
@@ -94,6 +102,10 @@ class NamedFaults : public platform::FileSystem {
     rule.nth = nth;
     rule.dos_code = dos_code;
     return rules_.emplace_back(std::move(rule));
+  }
+  void clear() {
+    rules_.clear();
+    names_.clear();
   }
   int hits() const {
     int n = 0;
