@@ -12,6 +12,7 @@
 #include "console/screen.h"
 #include "errors/errors.h"
 #include "lookup/lookup.h"
+#include "platform/dos_case.h"
 #include "tables/file_name.h"
 #include "tables/tables.h"
 #include "values/functions.h"
@@ -63,8 +64,7 @@ std::string_view field_or_variable(std::string_view name) {
 bool found_name_matches(std::string_view found, std::string_view listed) {
   if (listed.size() > found.size()) return false;
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    auto upper = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    if (upper(found[i]) != upper(listed[i])) return false;
+    if (platform::dos_upper(found[i]) != platform::dos_upper(listed[i])) return false;
   }
   return true;
 }

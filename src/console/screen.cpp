@@ -4,6 +4,7 @@
 
 #include "console/keyboard.h"
 #include "console/print_device.h"
+#include "platform/dos_case.h"
 #include "values/runtime.h"
 #include "values/settings.h"
 
@@ -24,8 +25,7 @@ ColourDescription read_description(std::string_view text, std::size_t& i) {
     }
   }
   for (; i < text.size() && text[i] != ',' && text[i] != '/'; ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const char c = platform::dos_upper(text[i]);
     switch (c) {
       case ' ':
         continue;  // the one character that leaves a description empty

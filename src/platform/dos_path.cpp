@@ -18,14 +18,6 @@ bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (dos_upper(a[i]) != dos_upper(b[i])) return false;
-  }
-  return true;
-}
-
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };

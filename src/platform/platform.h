@@ -8,12 +8,13 @@
 //   key_source.h    the KeySource interface: DOS key codes, polled or waited for
 //   key_decoder.h   terminal bytes to DOS key codes
 //   key_sources.h   terminal, pipe and scripted key sources
-//   signals.h       crash signals, SIGTERM/SIGHUP/SIGQUIT as a quit request, SIGPIPE ignored
+//   signals.h       crash signals, SIGTERM/SIGHUP/SIGQUIT/SIGINT as a quit request, SIGPIPE ignored
 //   clock.h         today's date (with a test override) and the monotonic millisecond clock
 //   dos_error.h     DOS error codes
 //   host_files.h    DOS file services and directory search over the host file system
 //   dos_path.h      DOS names to host paths: drive mappings, case-insensitive components
 //   dir_index.h     the cached 8.3 view of each directory behind find first / find next
 //   wildcard.h      FCB-form names and DOS wildcard matching
+//   dos_case.h      letter case the DOS way (a to z only), used by every folder
 //   fault_files.h   FaultyFiles: fails or shortens the Nth call of a kind, for tests
 #pragma once

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_case.h"
+
 namespace quillet::platform {
 
 using FcbName = std::array<char, 11>;
@@ -27,10 +29,5 @@ bool visible_name(std::string_view host_name, FcbName* out);
 
 // "NAME.EXT" from FCB form: padding dropped, "." only when there is an extension.
 std::string fcb_to_name(const FcbName& fcb);
-
-// ASCII upper case: DOS folds a to z only.
-inline char dos_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 
 }  // namespace quillet::platform

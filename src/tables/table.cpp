@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/clock.h"
+#include "platform/dos_case.h"
 #include "platform/dos_error.h"
 #include "values/date.h"
 #include "values/functions.h"
@@ -35,10 +36,6 @@ std::uint32_t get32(const std::uint8_t* p) {
   return get16(p) | (get16(p + 2) << 16);
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool known_type(char t) {
   return t == 'C' || t == 'N' || t == 'D' || t == 'L' || t == 'M';
 }
@@ -61,7 +58,7 @@ void put_descriptor(std::uint8_t* d, const Field& f) {
 Field read_descriptor(const std::uint8_t* d) {
   Field f;
   for (std::size_t i = 0; i < kFieldNameMax && d[i] != 0 && d[i] != ' '; ++i) {
-    f.name.push_back(upper(static_cast<char>(d[i])));
+    f.name.push_back(platform::dos_upper(static_cast<char>(d[i])));
   }
   const char t = static_cast<char>(d[11]);
   if (!known_type(t)) {
@@ -72,14 +69,6 @@ Field read_descriptor(const std::uint8_t* d) {
   f.width = t == 'C' ? static_cast<int>(d[16] + 256 * d[17]) : static_cast<int>(d[16]);
   if (t == 'N') f.decimals = d[17];
   return f;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
 }
 
 double parse_number(std::string_view text) {
@@ -329,7 +318,7 @@ void Table::write_checked(std::int64_t offset, const char* data, std::size_t n) 
 
 int Table::field_index(std::string_view name) const {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (same_name(fields_[i].name, name)) return static_cast<int>(i);
+    if (platform::equal_ignoring_case(fields_[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -362,7 +351,7 @@ void Table::read_value(int index, values::Value* out) const {
       return;
     }
     case 'L': {
-      const char c = text.empty() ? ' ' : upper(text[0]);
+      const char c = text.empty() ? ' ' : platform::dos_upper(text[0]);
       *out = values::Value::logical(c == 'T' || c == 'Y');
       return;
     }

@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_case.h"
 #include "platform/dos_error.h"
 #include "tables/file_name.h"
 #include "tables/tables.h"
@@ -24,9 +25,7 @@ std::string alias_of(std::string_view completed) {
   if (sep != std::string_view::npos) completed.remove_prefix(sep + 1);
   completed = completed.substr(0, completed.find('.'));
   std::string alias(completed);
-  for (char& c : alias) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : alias) c = platform::dos_upper(c);
   return alias;
 }
 
@@ -45,12 +44,12 @@ Field field_from_structure(const Table& s, int name_at, int type_at, int len_at,
     const std::string_view text = s.field_text(name_at);
     for (std::size_t i = 0; i < text.size() && i < 10 && text[i] != ' '; ++i) {
       const char c = text[i];
-      f.name.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+      f.name.push_back(platform::dos_upper(c));
     }
   }
   char type = ' ';
   if (type_at >= 0 && !s.field_text(type_at).empty()) type = s.field_text(type_at)[0];
-  if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 'a' + 'A');
+  type = platform::dos_upper(type);
   // A negative count would make no sense as a width; it gives an empty field instead.
   const int len = std::max(0, whole_of(s, len_at));
   const int dec = std::max(0, whole_of(s, dec_at));
@@ -113,7 +112,7 @@ void WorkAreas::select(int area) {
 }
 
 void WorkAreas::select(char letter) {
-  if (letter >= 'a' && letter <= 'j') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = platform::dos_upper(letter);
   if (letter >= 'A' && letter <= 'J') current_ = letter - 'A' + 1;
 }
 

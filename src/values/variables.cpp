@@ -2,15 +2,14 @@
 
 #include <utility>
 
+#include "platform/dos_case.h"
 #include "values/runtime.h"
 
 namespace quillet::values {
 
 std::string normal_name(std::string_view name) {
   std::string out(name.substr(0, kNameSignificance));
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = platform::dos_upper(c);
   return out;
 }
 
