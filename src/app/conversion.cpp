@@ -134,8 +134,10 @@ void import_phase() {
       such = search_text(values::trim_view(pfad_text), datei);
       vars.assign_text(var_such, such);
     });
+    // A name that would leave the typed directory is not looked up at all.
+    const bool plain = listed_name_is_plain(datei);
     run(117, [&] {
-      if (listed_name_is_plain(datei)) {
+      if (plain) {
         find_params[0].set_text(vars.get(var_such).text());
         vars.assign(var_file, lookup::FILE_FIND(find_params));
       } else {
@@ -145,8 +147,7 @@ void import_phase() {
     bool found = false;
     run(118, [&] {
       const Value& file = vars.get(var_file);
-      found = file.is_character() && listed_name_is_plain(datei) &&
-              found_name_matches(file.text(), datei);
+      found = plain && file.is_character() && found_name_matches(file.text(), datei);
     });
     if (found) {
       run(119, [&] {
@@ -175,19 +176,16 @@ void listing_phase() {
   auto& vars = values::variables();
   auto& set = values::settings();
 
-  const auto z = vars.slot("Z");
   const auto datum = vars.slot("DATUM");
   const auto monat = vars.slot("MONAT");
   const auto tag = vars.slot("TAG");
   const auto jahr = vars.slot("JAHR");
-  std::int64_t row = 0;  // Z: the print row, wider than 16 bits so no listing wraps
+  // Z, the print row of the next line: wider than 16 bits, so no listing wraps into a page eject.
+  std::int64_t z = 0;
 
   run(142, [&] { areas.select('B'); });
   run(143, [&] { areas.go_top(); });
-  run(144, [&] {
-    row = 0;
-    vars.assign(z, Value::whole(0));
-  });
+  run(144, [&] { z = 0; });
   run(145, [&] { clear_screen_and_fields(); });
   run(146, [&] { LOGO(); });
   run(147, [&] { at_say(10, 5, "Please wait..."); });
@@ -214,24 +212,24 @@ void listing_phase() {
 
   while (errors::test(159, [&] { return !areas.eof(); })) {
     while (errors::test(160, [&] { return !blank(text(feld_n[0])); })) {
-      run(161, [&] { at_say(row, 0, text(feld)); });
+      run(161, [&] { at_say(z, 0, text(feld)); });
       if (!blank(text(feld))) {  // line 162
-        run(163, [&] { at_say(row, 13, text(groesse)); });
-        run(164, [&] { at_say(row, 22, vars.get(monat).text()); });
-        run(165, [&] { at_say(row, 24, "-"); });
-        run(166, [&] { at_say(row, 25, vars.get(tag).text()); });
-        run(167, [&] { at_say(row, 27, "-"); });
-        run(168, [&] { at_say(row, 28, vars.get(jahr).text()); });
+        run(163, [&] { at_say(z, 13, text(groesse)); });
+        run(164, [&] { at_say(z, 22, vars.get(monat).text()); });
+        run(165, [&] { at_say(z, 24, "-"); });
+        run(166, [&] { at_say(z, 25, vars.get(tag).text()); });
+        run(167, [&] { at_say(z, 27, "-"); });
+        run(168, [&] { at_say(z, 28, vars.get(jahr).text()); });
       }
-      run(170, [&] { at_say(row, 31, text(feld_n[0])); });
+      run(170, [&] { at_say(z, 31, text(feld_n[0])); });
       // Continuation blocks, nested: the first blank block ends the chain.
       for (int block = 1; block < 6; ++block) {
         if (blank(text(feld_n[block]))) break;  // lines 171, 174, 177, 180, 183
         const int line = 172 + 3 * (block - 1);
-        run(line, [&] { ++row; });
-        run(line + 1, [&] { at_say(row, 31, text(feld_n[block])); });
+        run(line, [&] { ++z; });
+        run(line + 1, [&] { at_say(z, 31, text(feld_n[block])); });
       }
-      run(191, [&] { ++row; });
+      run(191, [&] { ++z; });
       run(192, [&] { areas.skip(1); });
     }
     run(194, [&] { areas.skip(1); });
