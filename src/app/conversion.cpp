@@ -16,6 +16,7 @@
 #include "tables/file_name.h"
 #include "tables/tables.h"
 #include "values/functions.h"
+#include "values/names.h"
 #include "values/settings.h"
 #include "values/variables.h"
 
@@ -45,17 +46,6 @@ void fill_structure_record(int first_line, const StructureRecord& r) {
   errors::run(first_line + 2, [&] { areas.replace("FIELD_TYPE", Value::character(r.type)); });
   errors::run(first_line + 3, [&] { areas.replace("FIELD_LEN", Value::whole(r.len)); });
   errors::run(first_line + 4, [&] { areas.replace("FIELD_DEC", Value::whole(r.dec)); });
-}
-
-// A name read as a value: the field of the current work area first, then a memory variable.
-// The field's text is returned in place, without a copy of the record.
-std::string_view field_or_variable(std::string_view name) {
-  auto& areas = tables::work_areas();
-  const int index = areas.field_index(name);
-  if (index >= 0) return areas.field_text(index);
-  static Value fallback;
-  fallback = values::read_name(name);
-  return fallback.text();
 }
 
 // The found name against the listed one: the listed name must be a leading part of the found
@@ -120,7 +110,7 @@ void import_phase() {
   run(104, [&] { areas.select('A'); });
   run(105, [&] { areas.go_top(); });
   while (errors::test(107, [&] { return !areas.eof(); })) {
-    run(108, [&] { vars.assign_text(var_alles, field_or_variable("FELD")); });
+    run(108, [&] { vars.assign(var_alles, values::read_name("FELD")); });
     const std::string_view alles = vars.get(var_alles).text();
     run(109, [&] { vars.assign_text(var_datei, values::substr_view(alles, 1, 12)); });
     for (int i = 0; i < 6; ++i) {
