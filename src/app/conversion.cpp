@@ -18,6 +18,7 @@
 #include "values/functions.h"
 #include "values/names.h"
 #include "values/settings.h"
+#include "values/substitution.h"
 #include "values/variables.h"
 
 namespace quillet::app {
@@ -78,7 +79,7 @@ void import_phase() {
   run(50, [&] { areas.open("FILES.DBF"); });
   run(51, [&] { areas.delete_all(); });
   run(52, [&] { areas.pack(); });
-  run(53, [&] { areas.append_from_text(substitute("&FILES_BBS")); });
+  run(53, [&] { areas.append_from_text(values::substitute("&FILES_BBS")); });
 
   run(55, [&] { areas.select('B'); });
   run(56, [&] { areas.create_structure("$$TEMP"); });
@@ -105,7 +106,7 @@ void import_phase() {
   std::string such;
   // The directory as the operator typed it ("&pfad", with the rescanning of the operator's own
   // references); nothing in the loop changes it, so it is substituted once.
-  const std::string pfad_text = substitute("&pfad");
+  const std::string pfad_text = values::substitute("&pfad");
 
   run(104, [&] { areas.select('A'); });
   run(105, [&] { areas.go_top(); });

@@ -3,7 +3,6 @@
 #include "console/field_entry.h"
 #include "console/screen.h"
 #include "values/settings.h"
-#include "values/substitution.h"
 
 namespace quillet::app {
 
@@ -24,10 +23,6 @@ void reset_format() {}
 
 void close_alternate() {
   values::settings().alternate = false;
-}
-
-std::string substitute(std::string_view literal) {
-  return values::substitute(literal);
 }
 
 }  // namespace quillet::app

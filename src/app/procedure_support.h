@@ -15,7 +15,5 @@ void place_field(int row, int col, values::Variables::Slot slot, std::string_vie
 void reset_format();
 // CLOSE ALTERNATE: the program never opens an alternate file; the switch goes off.
 void close_alternate();
-// The text substitution of a literal of the operator's own fields ("&files_bbs").
-std::string substitute(std::string_view literal);
 
 }  // namespace quillet::app

@@ -73,7 +73,9 @@ void QUILLET() {
   run(35, [&] { LOGO(); });
   run(36, [&] { at_say(10, 5, "Please wait..."); });
   bool list_exists = false;
-  run(38, [&] { list_exists = lookup::FILE(values::Value::character(substitute("&files_bbs"))); });
+  run(38, [&] {
+    list_exists = lookup::FILE(values::Value::character(values::substitute("&files_bbs")));
+  });
   if (list_exists) {
     import_phase();   // lines 41 to 141
     listing_phase();  // lines 142 to 205
