@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   const auto keys = quillet::platform::make_stdin_key_source();
 
   const int code = quillet::app::run_program({display.get(), keys.get()});
+  // Quit has already finished the display; this only guards a way out that skipped it.
   display->finish(quillet::console::screen().image());
   if (session) quillet::platform::end_terminal_session();
   return code;
