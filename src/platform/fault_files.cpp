@@ -4,12 +4,12 @@
 
 namespace quillet::platform {
 
-void FaultyFiles::fail(Op op, int nth, int dos_code, bool from_then_on) {
-  rules_.push_back({op, nth, from_then_on, dos_code, 0});
+void FaultyFiles::fail(Op op, int nth, int dos_code, bool from_then_on, FaultFilter only) {
+  rules_.push_back({op, nth, from_then_on, dos_code, 0, std::move(only), 0});
 }
 
-void FaultyFiles::short_write(int nth, std::size_t missing, bool from_then_on) {
-  rules_.push_back({Op::kWrite, nth, from_then_on, 0, missing});
+void FaultyFiles::short_write(int nth, std::size_t missing, bool from_then_on, FaultFilter only) {
+  rules_.push_back({Op::kWrite, nth, from_then_on, 0, missing, std::move(only), 0});
 }
 
 void FaultyFiles::clear() {
@@ -18,10 +18,17 @@ void FaultyFiles::clear() {
   faults_ = 0;
 }
 
-const FaultyFiles::Rule* FaultyFiles::next_call(Op op) {
+const FaultyFiles::Rule* FaultyFiles::next_call(Op op, std::string_view name, std::size_t size) {
   const int n = ++counts_[static_cast<std::size_t>(op)];
-  for (const Rule& r : rules_) {
-    if (r.op == op && (n == r.nth || (r.from_then_on && n > r.nth))) {
+  for (Rule& r : rules_) {
+    if (r.op != op) continue;
+    int count = n;
+    if (!r.only.name_part.empty() || r.only.write_size != 0) {
+      if (name.find(r.only.name_part) == std::string_view::npos) continue;
+      if (r.only.write_size != 0 && r.only.write_size != size) continue;
+      count = ++r.seen;
+    }
+    if (count == r.nth || (r.from_then_on && count > r.nth)) {
       ++faults_;
       return &r;
     }
@@ -29,18 +36,29 @@ const FaultyFiles::Rule* FaultyFiles::next_call(Op op) {
   return nullptr;
 }
 
+std::string_view FaultyFiles::name_of(Handle h) const {
+  for (const auto& [handle, name] : names_) {
+    if (handle == h) return name;
+  }
+  return {};
+}
+
 int FaultyFiles::create(std::string_view dos_name, Handle* out) {
-  if (const Rule* r = next_call(Op::kCreate)) return r->dos_code;
-  return inner_.create(dos_name, out);
+  if (const Rule* r = next_call(Op::kCreate, dos_name)) return r->dos_code;
+  const int rc = inner_.create(dos_name, out);
+  if (rc == kOk) names_.emplace_back(*out, std::string(dos_name));
+  return rc;
 }
 
 int FaultyFiles::open(std::string_view dos_name, Access access, Share share, Handle* out) {
-  if (const Rule* r = next_call(Op::kOpen)) return r->dos_code;
-  return inner_.open(dos_name, access, share, out);
+  if (const Rule* r = next_call(Op::kOpen, dos_name)) return r->dos_code;
+  const int rc = inner_.open(dos_name, access, share, out);
+  if (rc == kOk) names_.emplace_back(*out, std::string(dos_name));
+  return rc;
 }
 
 int FaultyFiles::read(Handle h, void* buf, std::size_t n, std::size_t* got) {
-  if (const Rule* r = next_call(Op::kRead)) {
+  if (const Rule* r = next_call(Op::kRead, name_of(h))) {
     *got = 0;
     return r->dos_code;
   }
@@ -49,7 +67,7 @@ int FaultyFiles::read(Handle h, void* buf, std::size_t n, std::size_t* got) {
 
 int FaultyFiles::read_at(Handle h, std::int64_t offset, void* buf, std::size_t n,
                          std::size_t* got) {
-  if (const Rule* r = next_call(Op::kRead)) {
+  if (const Rule* r = next_call(Op::kRead, name_of(h))) {
     *got = 0;
     return r->dos_code;
   }
@@ -57,7 +75,7 @@ int FaultyFiles::read_at(Handle h, std::int64_t offset, void* buf, std::size_t n
 }
 
 int FaultyFiles::write(Handle h, const void* buf, std::size_t n, std::size_t* written) {
-  if (const Rule* r = next_call(Op::kWrite)) {
+  if (const Rule* r = next_call(Op::kWrite, name_of(h), n)) {
     *written = 0;
     if (r->dos_code != 0) return r->dos_code;
     const std::size_t part = n > r->missing ? n - r->missing : 0;
@@ -69,7 +87,7 @@ int FaultyFiles::write(Handle h, const void* buf, std::size_t n, std::size_t* wr
 
 int FaultyFiles::write_at(Handle h, std::int64_t offset, const void* buf, std::size_t n,
                           std::size_t* written) {
-  if (const Rule* r = next_call(Op::kWrite)) {
+  if (const Rule* r = next_call(Op::kWrite, name_of(h), n)) {
     *written = 0;
     if (r->dos_code != 0) return r->dos_code;
     const std::size_t part = n > r->missing ? n - r->missing : 0;
@@ -80,20 +98,19 @@ int FaultyFiles::write_at(Handle h, std::int64_t offset, const void* buf, std::s
 }
 
 int FaultyFiles::truncate(Handle h, std::int64_t length) {
-  if (const Rule* r = next_call(Op::kTruncate)) return r->dos_code;
+  if (const Rule* r = next_call(Op::kTruncate, name_of(h))) return r->dos_code;
   return inner_.truncate(h, length);
 }
 
 int FaultyFiles::close(Handle h) {
-  if (const Rule* r = next_call(Op::kClose)) {
-    inner_.close(h);
-    return r->dos_code;
-  }
-  return inner_.close(h);
+  const Rule* r = next_call(Op::kClose, name_of(h));
+  std::erase_if(names_, [h](const auto& entry) { return entry.first == h; });
+  const int rc = inner_.close(h);
+  return r ? r->dos_code : rc;  // a failed close still closes the handle underneath
 }
 
 int FaultyFiles::remove(std::string_view dos_name) {
-  if (const Rule* r = next_call(Op::kRemove)) return r->dos_code;
+  if (const Rule* r = next_call(Op::kRemove, dos_name)) return r->dos_code;
   return inner_.remove(dos_name);
 }
 

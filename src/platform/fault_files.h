@@ -4,11 +4,22 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host_files.h"
 
 namespace quillet::platform {
+
+// Narrows a rule to the calls on files whose DOS name holds `name_part` (the name given to
+// create, open or remove, or the name a handle was opened under) and, for writes, to writes
+// of exactly `write_size` bytes. Such a rule counts only the calls it matches.
+struct FaultFilter {
+  std::string name_part;
+  std::size_t write_size = 0;  // 0: any size
+};
 
 class FaultyFiles : public FileSystem {
  public:
@@ -30,9 +41,9 @@ class FaultyFiles : public FileSystem {
 
   // The `nth` call of `op` (counted from 1) fails with `dos_code`; with `from_then_on`, every
   // call from the nth on. A failed close still closes the handle underneath, so nothing leaks.
-  void fail(Op op, int nth, int dos_code, bool from_then_on = false);
+  void fail(Op op, int nth, int dos_code, bool from_then_on = false, FaultFilter only = {});
   // The `nth` write writes only n - `missing` bytes and reports that count with success.
-  void short_write(int nth, std::size_t missing, bool from_then_on = false);
+  void short_write(int nth, std::size_t missing, bool from_then_on = false, FaultFilter only = {});
   // Calls of `op` so far, failed ones included.
   int calls(Op op) const { return counts_[static_cast<std::size_t>(op)]; }
   // Faults injected so far: a test checks that its fault happened.
@@ -60,12 +71,17 @@ class FaultyFiles : public FileSystem {
     bool from_then_on;
     int dos_code;  // 0 for a short write
     std::size_t missing;
+    FaultFilter only;
+    int seen;  // matching calls so far, for a narrowed rule
   };
-  // Counts the call; the rule that applies to it, or nullptr.
-  const Rule* next_call(Op op);
+  // Counts the call; the rule that applies to it, or nullptr. `name` is the file's DOS name
+  // where known, `size` the byte count of a write.
+  const Rule* next_call(Op op, std::string_view name = {}, std::size_t size = 0);
+  std::string_view name_of(Handle h) const;
 
   FileSystem& inner_;
   std::vector<Rule> rules_;
+  std::vector<std::pair<Handle, std::string>> names_;  // handles opened through this table
   std::array<int, 10> counts_{};
   int faults_ = 0;
 };

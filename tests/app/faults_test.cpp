@@ -12,6 +12,7 @@ namespace quillet::testing {
 namespace {
 
 constexpr int kAltC = 302;
+using Op = platform::FaultyFiles::Op;
 
 std::string pad(std::string s, std::size_t n) {
   s.resize(n, ' ');
@@ -65,14 +66,11 @@ class Faults : public AppTest {
 };
 
 TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
-  {
-    auto& rule = faults_.add("FILES.LST", NamedFaults::Op::kCreate, 1, 5);
-    rule.from_then_on = true;
-  }
+  faults_.fail(Op::kCreate, 1, 5, true, {"FILES.LST"});
   platform::set_files(&faults_);
   AppKeys keys(typed_paths() + "xq\rn");  // keys other than Y and N are ignored
   EXPECT_EQ(run(keys), 0);
-  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(at(0, 0, 47), "Proc QUILLET line 149, open error FILES.LST (5)");
   EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
   expect_complete_table("FILES.DBF", 66, 255, 3);
@@ -82,11 +80,11 @@ TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
 
 TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
   const std::string expected = clean_listing();
-  faults_.add("FILES.LST", NamedFaults::Op::kCreate, 1, 5);
+  faults_.fail(Op::kCreate, 1, 5, false, {"FILES.LST"});
   platform::set_files(&faults_);
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
-  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(faults_.faults(), 1);
   EXPECT_TRUE(shown("Proc QUILLET line 149, open error FILES.LST (5)"));
   EXPECT_EQ(dir_.read("FILES.LST"), expected);
   EXPECT_EQ(row(0), "");
@@ -95,21 +93,18 @@ TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
 
 TEST_F(Faults, FailedListingWriteIsRetriedAndTheListingStaysWhole) {
   const std::string expected = clean_listing();
-  faults_.add("FILES.LST", NamedFaults::Op::kWrite, 1, 29);
+  faults_.fail(Op::kWrite, 1, 29, false, {"FILES.LST"});
   platform::set_files(&faults_);
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
-  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(faults_.faults(), 1);
   EXPECT_TRUE(shown("Proc QUILLET line 161, printer not ready"));
   // After Y the device is the printer again, so the rest of the listing reaches the file.
   EXPECT_EQ(dir_.read("FILES.LST"), expected);
 }
 
 TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
-  {
-    auto& rule = faults_.add("FILES.LST", NamedFaults::Op::kWrite, 1, 29);
-    rule.from_then_on = true;
-  }
+  faults_.fail(Op::kWrite, 1, 29, true, {"FILES.LST"});
   platform::set_files(&faults_);
   AppKeys keys(typed_paths() + "n");
   EXPECT_EQ(run(keys), 0);
@@ -129,13 +124,11 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
     faults_.clear();
     display_.row0_shown.clear();
     std::filesystem::remove(dir_.file("FILES.LST"));
-    auto& rule = faults_.add("FILES.DBF", NamedFaults::Op::kWrite, 1, 0);
-    rule.missing = 100;
-    rule.write_size = 255;
+    faults_.short_write(1, 100, false, {"FILES.DBF", 255});
     platform::set_files(&faults_);
     AppKeys keys(typed_paths() + answer);
     EXPECT_EQ(run(keys), 0);
-    EXPECT_EQ(faults_.hits(), 1);
+    EXPECT_EQ(faults_.faults(), 1);
     ASSERT_FALSE(display_.row0_shown.empty());
     EXPECT_EQ(display_.row0_shown.back(),
               "proc QUILLET line 105, disk full" + std::string(29, ' ') + "  Continue?");
@@ -150,11 +143,11 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
 }
 
 TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
-  faults_.add("FILES.DBF", NamedFaults::Op::kCreate, 1, 5);
+  faults_.fail(Op::kCreate, 1, 5, false, {"FILES.DBF"});
   platform::set_files(&faults_);
   AppKeys keys(typed_paths() + "n");
   EXPECT_EQ(run(keys), 0);
-  EXPECT_EQ(faults_.hits(), 1);
+  EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(at(0, 0, 46), "Proc QUILLET line 50, open error FILES.DBF (2)");
   EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
   EXPECT_FALSE(dir_.exists("FILES.LST"));

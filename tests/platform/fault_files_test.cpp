@@ -31,6 +31,27 @@ TEST(FaultyFiles, FailsTheChosenCallAndPassesTheRestOn) {
   EXPECT_EQ(fs.faults(), 1);
 }
 
+TEST(FaultyFiles, ANarrowedRuleCountsOnlyTheCallsItMatches) {
+  ScratchDir root;
+  FaultyFiles fs(host_files());
+  fs.short_write(2, 2, false, {"B.TXT", 4});  // the second 4-byte write to B.TXT
+  Handle a = -1, b = -1;
+  ASSERT_EQ(fs.create(root / "A.TXT", &a), kOk);
+  ASSERT_EQ(fs.create(root / "B.TXT", &b), kOk);
+  std::size_t n = 0;
+  EXPECT_EQ(fs.write(a, "aaaa", 4, &n), kOk);  // another file
+  EXPECT_EQ(fs.write(b, "bbbb", 4, &n), kOk);  // first match
+  EXPECT_EQ(fs.write(b, "xx", 2, &n), kOk);    // another size
+  EXPECT_EQ(fs.write(a, "aaaa", 4, &n), kOk);
+  EXPECT_EQ(fs.write(b, "cccc", 4, &n), kOk);  // second match: cut short
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(fs.close(a), kOk);
+  EXPECT_EQ(fs.close(b), kOk);
+  EXPECT_EQ(read_file(root / "A.TXT"), "aaaaaaaa");
+  EXPECT_EQ(read_file(root / "B.TXT"), "bbbbxxcc");
+  EXPECT_EQ(fs.faults(), 1);
+}
+
 TEST(FaultyFiles, ARuleCanHoldFromTheNthCallOn) {
   ScratchDir root;
   root.file("A.TXT");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_files.h"
 #include "platform/host_files.h"
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
@@ -77,74 +78,6 @@ class AppKeys : public platform::KeySource {
   bool hold_until_trigger_ = false;
 };
 
-// A file layer that fails chosen calls on files whose DOS name contains a given text.
-class NamedFaults : public platform::FileSystem {
- public:
-  enum class Op { kCreate, kOpen, kWrite };
-  struct Rule {
-    std::string name;  // part of the DOS name, e.g. "FILES.LST"
-    Op op = Op::kCreate;
-    int nth = 1;       // counted per rule, from 1
-    int dos_code = 0;  // 0: a short write
-    std::size_t missing = 0;
-    bool from_then_on = false;
-    std::size_t write_size = 0;  // when not 0: only writes of exactly this many bytes count
-    int seen = 0;
-    int hits = 0;
-  };
-  explicit NamedFaults(platform::FileSystem& inner) : inner_(inner) {}
-  // The `nth` call of `op` on a file whose name holds `name` fails with `dos_code` (0: the
-  // write is cut short instead); set further fields on the returned rule.
-  Rule& add(std::string name, Op op, int nth, int dos_code) {
-    Rule rule;
-    rule.name = std::move(name);
-    rule.op = op;
-    rule.nth = nth;
-    rule.dos_code = dos_code;
-    return rules_.emplace_back(std::move(rule));
-  }
-  void clear() {
-    rules_.clear();
-    names_.clear();
-  }
-  int hits() const {
-    int n = 0;
-    for (const auto& r : rules_) n += r.hits;
-    return n;
-  }
-
-  int create(std::string_view name, platform::Handle* out) override;
-  int open(std::string_view name, platform::Access a, platform::Share s,
-           platform::Handle* out) override;
-  int read(platform::Handle h, void* buf, std::size_t n, std::size_t* got) override {
-    return inner_.read(h, buf, n, got);
-  }
-  int write(platform::Handle h, const void* buf, std::size_t n, std::size_t* written) override;
-  int read_at(platform::Handle h, std::int64_t off, void* buf, std::size_t n,
-              std::size_t* got) override {
-    return inner_.read_at(h, off, buf, n, got);
-  }
-  int write_at(platform::Handle h, std::int64_t off, const void* buf, std::size_t n,
-               std::size_t* written) override;
-  int truncate(platform::Handle h, std::int64_t length) override {
-    return inner_.truncate(h, length);
-  }
-  int close(platform::Handle h) override;
-  int remove(std::string_view name) override { return inner_.remove(name); }
-  bool is_char_device(platform::Handle h) override { return inner_.is_char_device(h); }
-  int find_first(std::string_view p, std::uint8_t m, platform::FindRecord* r) override {
-    return inner_.find_first(p, m, r);
-  }
-  int find_next(platform::FindRecord* r) override { return inner_.find_next(r); }
-
- private:
-  Rule* rule_for(std::string_view name, Op op, std::size_t size = 0);
-  int write_fault(platform::Handle h, std::size_t n, std::size_t* written, bool* faulted);
-  platform::FileSystem& inner_;
-  std::vector<Rule> rules_;
-  std::vector<std::pair<platform::Handle, std::string>> names_;
-};
-
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -163,7 +96,7 @@ class AppTest : public ::testing::Test {
   RecordingDisplay display_;
   // Tests add their rules and then call platform::set_files(&faults_); it outlives the test body,
   // so the tables still open when the body ends close through it.
-  NamedFaults faults_{platform::host_files()};
+  platform::FaultyFiles faults_{platform::host_files()};
   std::string old_cwd_;
 };
 
