@@ -64,6 +64,7 @@ int parse_dos_name(std::string_view dos_name, DosName* out) {
   out->dirs.clear();
   out->last.clear();
   std::string_view rest = dos_name;
+  bool mapped_drive = false;
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
     const std::string var = std::string("QUILLET_DRIVE_") + dos_upper(rest[0]);
@@ -71,6 +72,7 @@ int parse_dos_name(std::string_view dos_name, DosName* out) {
     if (mapped == nullptr || *mapped == '\0') return kPathNotFound;
     out->root = mapped;
     rest.remove_prefix(2);
+    mapped_drive = true;
   } else if (!rest.empty() && is_separator(rest[0])) {
     out->root.assign(1, '/');
   }
@@ -80,6 +82,11 @@ int parse_dos_name(std::string_view dos_name, DosName* out) {
     std::string_view part = rest.substr(start, i - start);
     if (i == rest.size()) {
       out->last.assign(part);
+    } else if (mapped_drive && part == "..") {
+      // A drive is a world of its own, as on DOS: ".." at its root stays at its root, so no
+      // name reaches above the directory the drive is mapped to.
+      if (!out->dirs.empty()) out->dirs.pop_back();
+    } else if (mapped_drive && part == ".") {
     } else if (!part.empty()) {
       out->dirs.emplace_back(part);
     }

@@ -19,6 +19,13 @@ int last_errno_code() {
   return dos_error_from_errno(errno);
 }
 
+// A read that fails for a reason DOS has no closer name for (EIO, a dying disk) is a read
+// fault.
+int read_errno_code() {
+  const int code = dos_error_from_errno(errno);
+  return code == kGeneralFailure ? kReadFault : code;
+}
+
 // The DOS "deny all" sharing mode: an exclusive advisory lock, refused at once when another
 // open file holds one.
 int lock_exclusive(int fd) {
@@ -82,7 +89,7 @@ class HostFiles final : public FileSystem {
     do {
       r = ::read(h, buf, n);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return last_errno_code();
+    if (r < 0) return read_errno_code();
     *got = static_cast<std::size_t>(r);
     return kOk;
   }
@@ -104,7 +111,7 @@ class HostFiles final : public FileSystem {
     do {
       r = ::pread(h, buf, n, static_cast<off_t>(offset));
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return last_errno_code();
+    if (r < 0) return read_errno_code();
     *got = static_cast<std::size_t>(r);
     return kOk;
   }

@@ -300,6 +300,19 @@ void Table::end_bulk_append() {
   bulk_ = false;
 }
 
+void Table::cut_back(std::uint32_t count, std::uint32_t position) {
+  record_changed_ = false;
+  bulk_records_ = 0;
+  bulk_block_.clear();
+  bulk_ = false;
+  if (count < record_count_) record_count_ = count;
+  header_changed_ = true;
+  platform::files().truncate(handle_, static_cast<std::int64_t>(header_length_) +
+                                          static_cast<std::int64_t>(record_count_) *
+                                              record_length_);
+  go_to(position);
+}
+
 void Table::flush_bulk() {
   if (bulk_records_ == 0) return;
   const std::int64_t offset = static_cast<std::int64_t>(header_length_) +

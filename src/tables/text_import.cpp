@@ -27,18 +27,28 @@ class TextTable {
   TextTable(const TextTable&) = delete;
   TextTable& operator=(const TextTable&) = delete;
 
-  // Reads the next line into the record buffer; false once the data has ended.
+  // Reads the next line into the record buffer; false once the data has ended (or a read
+  // failed: failed() tells which).
   bool read_line() {
     std::fill(record_.begin(), record_.end(), ' ');
     std::size_t p = 1;  // byte 0 is the deletion mark, left blank: the record is present
     bool available = true;
     for (;;) {
       const char b = look_;
-      if (b == 0 || b == kLf) {
+      if (b == 0) {
         look_ = next_byte();
         continue;
       }
-      if (b == kCr) break;
+      // A line feed right after the carriage return that ended the line before (NULs between
+      // them aside) is the second half of a CR LF pair; any other line feed ends a line, as
+      // lists edited on Linux end every line.
+      if (b == kLf && after_cr_) {
+        after_cr_ = false;
+        look_ = next_byte();
+        continue;
+      }
+      if (b == kCr || b == kLf) break;
+      after_cr_ = false;
       if (b == kEndOfData) {
         if (p == 1) available = false;
         break;
@@ -48,11 +58,18 @@ class TextTable {
       if (p >= record_.size()) break;
       look_ = next_byte();
     }
-    // The rest of a long line is dropped up to its carriage return; line feeds do not stop it.
-    while (look_ != kCr && look_ != kEndOfData) look_ = next_byte();
-    if (look_ == kCr) look_ = 0;  // a 0x1A stays, so the next read ends the data at once
-    return available;
+    // The rest of a long line is dropped up to its line end.
+    while (look_ != kCr && look_ != kLf && look_ != kEndOfData) look_ = next_byte();
+    if (look_ != kEndOfData) {
+      after_cr_ = look_ == kCr;
+      look_ = 0;  // the line end is used up; a 0x1A stays, so the next read ends the data at once
+    }
+    return available && !failed();
   }
+
+  // A read of the file failed: the DOS code, 0 while every read succeeded.
+  int failure() const { return failure_; }
+  bool failed() const { return failure_ != platform::kOk; }
 
   const std::string& record() const { return record_; }
 
@@ -60,11 +77,12 @@ class TextTable {
   // Past the physical end, and after a read failure, every byte reads as 0x1A.
   char next_byte() {
     if (at_ == filled_) {
+      if (ended_) return kEndOfData;
       std::size_t got = 0;
-      if (ended_ ||
-          platform::files().read(handle_, block_.data(), block_.size(), &got) != platform::kOk ||
-          got == 0) {
+      const int code = platform::files().read(handle_, block_.data(), block_.size(), &got);
+      if (code != platform::kOk || got == 0) {
         ended_ = true;
+        failure_ = code;
         return kEndOfData;
       }
       at_ = 0;
@@ -78,6 +96,8 @@ class TextTable {
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  int failure_ = platform::kOk;
+  bool after_cr_ = false;  // the last line ended with a carriage return
   char look_ = 0;
   std::string record_;
 };
@@ -114,10 +134,21 @@ void WorkAreas::append_from_text(std::string_view name) {
   TextTable text(h, record_length);
   const std::size_t copy =
       std::min(record_length, static_cast<std::size_t>(target->record_length()));
+  const std::uint32_t count_before = target->record_count();
+  const std::uint32_t position_before = target->record_number();
   target->begin_bulk_append();
   while (text.read_line()) {
     target->append_blank();
     std::memcpy(target->record_buffer(), text.record().data(), copy);
+  }
+  if (text.failed()) {
+    // A list that could not be read to its end would give a short listing that looks whole:
+    // the records of this import go again, and the open error lets the operator try again
+    // from the start of the list or stop.
+    target->cut_back(count_before, position_before);
+    state.last_dos_error = text.failure();
+    state.last_file_name = completed.name;
+    values::raise(values::kOpenError, "APPEND", {values::Value::character(completed.name)});
   }
   target->end_bulk_append();
 }
