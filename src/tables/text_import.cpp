@@ -78,8 +78,12 @@ class TextTable {
   char next_byte() {
     if (at_ == filled_) {
       if (ended_) return kEndOfData;
+      // A list that never ends (/dev/zero, a FIFO whose writer stays open) must not hold the
+      // run past a termination signal: it is looked at once per block.
+      values::quit_if_terminated();
       std::size_t got = 0;
       const int code = platform::files().read(handle_, block_.data(), block_.size(), &got);
+      if (code == platform::kSignalPending) values::quit_if_terminated();
       if (code != platform::kOk || got == 0) {
         ended_ = true;
         failure_ = code;
