@@ -6,6 +6,7 @@
 
 #include "errors/fixture.h"
 #include "errors/handlers.h"
+#include "platform/key_codes.h"
 
 namespace quillet::errors {
 namespace {
@@ -82,18 +83,18 @@ TEST_F(Dispatch, MessagePastEightyColumnsGoesOnOnRowOne) {
 }
 
 TEST_F(Dispatch, RetryQuestionWaitsForYesOrNo) {
-  // Only the low 8 bits of the last-key code count: 377 has 'y' there, 334 has 'N'.
+  // Only the low 8 bits of the last-key code count: an extended key with 'y' or 'N' there answers.
   const struct {
     std::vector<int> keys;
     int attempts;  // how often the command ran
     int exit_code;
   } cases[] = {
-      {{'a', 13, 27, 'Q', 'N'}, 1, 0},
+      {{'a', platform::kKeyEnter, platform::kKeyEsc, 'Q', 'N'}, 1, 0},
       {{'x', 'y'}, 2, -1},
       {{'Y'}, 2, -1},
       {{'n'}, 1, 0},
-      {{377}, 2, -1},
-      {{'z', 334}, 1, 0},
+      {{platform::kKeyExtended + 'y'}, 2, -1},
+      {{'z', platform::kKeyExtended + 'N'}, 1, 0},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -247,7 +248,7 @@ TEST_F(Dispatch, CommandWithoutMemoryIsTheFatalOutOfMemory) {
 
 TEST_F(Dispatch, LoopTestPollsTheKeyboardAtItsLine) {
   at("QUILLET", 0);
-  console::keyboard().inject_at_poll(console::keyboard().poll_count() + 1, console::kKeyAltC);
+  console::keyboard().inject_at_poll(console::keyboard().poll_count() + 1, platform::kKeyAltC);
   type({'T'});
   EXPECT_TRUE(test(159, [] { return true; }));
   EXPECT_TRUE(

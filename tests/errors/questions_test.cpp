@@ -9,6 +9,7 @@
 #include "console/print_device.h"
 #include "errors/fixture.h"
 #include "errors/handlers.h"
+#include "platform/key_codes.h"
 
 namespace quillet::errors {
 namespace {
@@ -24,9 +25,15 @@ TEST_F(Questions, ContinueQuestionGoesOnOnlyForYesOrTrue) {
     int key;
     bool goes_on;
   } cases[] = {
-      {'Y', true}, {'y', true},  {'T', true},  {'t', true}, {'N', false},
-      {13, false}, {' ', false}, {345, false},  // Shift-F6: no character key, though its low byte
-                                                // is 'Y'
+      {'Y', true},
+      {'y', true},
+      {'T', true},
+      {'t', true},
+      {'N', false},
+      {platform::kKeyEnter, false},
+      {' ', false},
+      {platform::kKeyShiftF1 + 5, false},  // Shift-F6: no character key, though its low byte
+                                           // is 'Y'
   };
   for (const auto& c : cases) {
     SetUp();
