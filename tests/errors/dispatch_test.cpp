@@ -58,10 +58,15 @@ TEST_F(Dispatch, MessageLinesOfTheFailingCommands) {
   for (const auto& c : cases) {
     SetUp();
     at("QUILLET", 0);
-    values::run_state().last_dos_error = c.dos_error;
     type({'N'});
-    const int code =
-        exit_code_of([&] { run(c.line, [&] { values::raise(c.state, c.model, c.operands); }); });
+    const int code = exit_code_of([&] {
+      run(c.line, [&] {
+        if (c.state == values::kOpenError) {
+          values::raise_open_error(c.model, c.operands[0].text(), c.dos_error);
+        }
+        values::raise(c.state, c.model, c.operands);
+      });
+    });
     EXPECT_EQ(code, 0) << c.row0;
     EXPECT_EQ(row0(), c.row0);
     EXPECT_GT(released_, 0) << c.row0;  // the program ended through quit
@@ -70,10 +75,9 @@ TEST_F(Dispatch, MessageLinesOfTheFailingCommands) {
 
 TEST_F(Dispatch, MessagePastEightyColumnsGoesOnOnRowOne) {
   at("QUILLET", 0);
-  values::run_state().last_dos_error = 3;
   const std::string name(60, 'X');
   type({'N'});
-  exit_code_of([&] { run(50, [&] { values::raise(5, "USE", {chars(name)}); }); });
+  exit_code_of([&] { run(50, [&] { values::raise_open_error("USE", name, 3); }); });
   // "Retry? (Y/N)" covers columns 65 to 76 of the long line; the rest continues on row 1.
   const std::string line = "Proc QUILLET line 50, open error " + name + " (3)";
   std::string expected0 = line.substr(0, 80);
@@ -99,12 +103,11 @@ TEST_F(Dispatch, RetryQuestionWaitsForYesOrNo) {
   for (const auto& c : cases) {
     SetUp();
     at("QUILLET", 0);
-    values::run_state().last_dos_error = 2;
     for (int key : c.keys) type({key});
     int attempts = 0;
     const int code = exit_code_of([&] {
       run(50, [&] {
-        if (++attempts == 1) values::raise(5, "USE", {chars("FILES.DBF")});
+        if (++attempts == 1) values::raise_open_error("USE", "FILES.DBF", 2);
       });
     });
     EXPECT_EQ(attempts, c.attempts) << c.keys.back();
@@ -119,13 +122,12 @@ TEST_F(Dispatch, RetryQuestionWaitsForYesOrNo) {
 
 TEST_F(Dispatch, RetryThatFailsAgainAsksAgain) {
   at("QUILLET", 0);
-  values::run_state().last_dos_error = 5;
   type({'Y', 'y', 'N'});
   int attempts = 0;
   const int code = exit_code_of([&] {
     run(149, [&] {
       ++attempts;
-      values::raise(5, "SET", {chars("FILES.LST")});
+      values::raise_open_error("SET", "FILES.LST", 5);
     });
   });
   EXPECT_EQ(code, 0);
@@ -136,13 +138,11 @@ TEST_F(Dispatch, RetryThatFailsAgainAsksAgain) {
 
 TEST_F(Dispatch, DeniedTableOpenIsPassedOverSilently) {
   at("QUILLET", 0);
-  values::run_state().net_error = true;
-  values::run_state().last_dos_error = 5;
   int attempts = 0;
   bool next_ran = false;
   run(50, [&] {
     ++attempts;
-    values::raise(5, "USE", {chars("FILES.DBF")});
+    values::raise_open_error("USE", "FILES.DBF", 5);
   });
   run(51, [&] { next_ran = true; });
   EXPECT_EQ(attempts, 1);
@@ -161,7 +161,8 @@ TEST_F(Dispatch, DeniedTableOpenIsPassedOverSilently) {
     values::settings().device = values::Device::kPrinter;
     type({'N'});
     EXPECT_EQ(
-        exit_code_of([&] { run(c.line, [&] { values::raise(5, c.model, {chars(c.file)}); }); }), 0);
+        exit_code_of([&] { run(c.line, [&] { values::raise_open_error(c.model, c.file, 5); }); }),
+        0);
     EXPECT_EQ(row0(), row_with({{0, "Proc QUILLET line " + std::to_string(c.line) +
                                         ", open error " + c.file + " (5)"},
                                 {65, "Retry? (Y/N)"}}));
@@ -176,7 +177,7 @@ TEST_F(Dispatch, ErrorProcedureLeavesTheDeviceOnTheScreen) {
   type({'Y'});
   int attempts = 0;
   run(50, [&] {
-    if (++attempts == 1) values::raise(5, "USE", {chars("FILES.DBF")});
+    if (++attempts == 1) values::raise_open_error("USE", "FILES.DBF", 2);
   });
   EXPECT_EQ(values::settings().device, values::Device::kScreen);
 }
@@ -201,7 +202,7 @@ TEST_F(Dispatch, ErrorDuringTheRetryQuestionIsFatal) {
     const int code = exit_code_of([&] {
       run(50, [&] {
         ++attempts;
-        values::raise(5, "USE", {chars("FILES.DBF")});
+        values::raise_open_error("USE", "FILES.DBF", 2);
       });
     });
     EXPECT_EQ(code, 0);

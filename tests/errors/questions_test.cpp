@@ -112,11 +112,10 @@ TEST_F(Questions, PrinterErrorRetryGoesBackToThePrinter) {
 TEST_F(Questions, PrinterErrorMarksNoErrorInProgress) {
   // An open error raised while the printer error waits is an error of its own, not "multiple".
   at("QUILLET", 161);
-  values::run_state().last_dos_error = 2;
   keys_.on_wait = [this] {
     type({'Y'});
     run(50, [&, attempts = 0]() mutable {
-      if (++attempts == 1) values::raise(5, "USE", {chars("FILES.DBF")});
+      if (++attempts == 1) values::raise_open_error("USE", "FILES.DBF", 2);
     });
   };
   type({'Y'});
