@@ -5,6 +5,7 @@
 //   renderer.h      TerminalDisplay (draws changes on a terminal), HeadlessDisplay (final dump)
 //   terminal.h      terminal detection and size, raw mode, handing the terminal back, repaint
 //   cp437.h         code page 437 glyphs and UTF-8
+//   key_codes.h     the DOS key codes by name (Enter, Alt-C, Ctrl-Home, ...), used by every folder
 //   key_source.h    the KeySource interface: DOS key codes, polled or waited for
 //   key_decoder.h   terminal bytes to DOS key codes
 //   key_sources.h   terminal, pipe and scripted key sources

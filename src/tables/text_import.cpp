@@ -95,16 +95,11 @@ void WorkAreas::append_from_text(std::string_view name) {
   // The list is named as the existence test names it, without a default extension, and opened
   // for reading only: nothing is written to it, so a protected list still imports.
   const CompletedName completed = complete_file_name(name, "");
-  auto& state = values::run_state();
-  state.last_dos_error = 0;
-  state.last_file_name = completed.name;
   platform::Handle h = -1;
   const int code = platform::files().open(completed.name, platform::Access::kRead,
                                           platform::Share::kDenyNone, &h);
-  if (code != platform::kOk) {
-    state.last_dos_error = code;
-    values::raise(values::kOpenError, "APPEND", {values::Value::character(completed.name)});
-  }
+  values::run_state().note_open(completed.name, code);
+  if (code != platform::kOk) values::raise_open_error("APPEND", completed.name, code);
 
   // Memo fields have no place in a line; the others keep their widths and order.
   std::size_t record_length = 1;
