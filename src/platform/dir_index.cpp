@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/dos_path.h"
 
 namespace quillet::platform {
@@ -295,14 +296,12 @@ std::size_t DirIndex::memory_bytes() const {
 }
 
 int dir_find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) {
-  std::size_t cut = pattern.find_last_of("\\/");
-  cut = cut == std::string_view::npos ? 0 : cut + 1;
-  if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') cut = 2;
-  const std::string_view last = pattern.substr(cut);
+  const DosNameParts parts = split_dos_name(pattern);
+  const std::string_view last = parts.last;
   FcbName wanted;
   if (last.empty() || !to_fcb(last, &wanted)) return kFileNotFound;
   std::shared_ptr<const DirIndex> index;
-  if (int rc = directory_index(pattern.substr(0, cut), &index); rc != kOk) return rc;
+  if (int rc = directory_index(parts.head, &index); rc != kOk) return rc;
 
   SearchState probe{index, wanted, mask, 0};
   int rc = kNoMoreFiles;

@@ -13,6 +13,7 @@
 //   clock.h         today's date (with a test override) and the monotonic millisecond clock
 //   dos_error.h     DOS error codes
 //   host_files.h    DOS file services and directory search over the host file system
+//   dos_name.h      the parts of a DOS name: drive, directory part, base, extension
 //   dos_path.h      DOS names to host paths: drive mappings, case-insensitive components
 //   dir_index.h     the cached 8.3 view of each directory behind find first / find next
 //   wildcard.h      FCB-form names and DOS wildcard matching

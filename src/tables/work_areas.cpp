@@ -4,6 +4,7 @@
 
 #include "platform/dos_case.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "tables/file_name.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
@@ -21,10 +22,7 @@ std::vector<Field> structure_fields() {
 
 // The base name of a completed name, upper case: the further name of the area ("FILES").
 std::string alias_of(std::string_view completed) {
-  const std::size_t sep = completed.find_last_of("\\/:");
-  if (sep != std::string_view::npos) completed.remove_prefix(sep + 1);
-  completed = completed.substr(0, completed.find('.'));
-  std::string alias(completed);
+  std::string alias(platform::split_dos_name(completed).base);
   for (char& c : alias) c = platform::dos_upper(c);
   return alias;
 }
