@@ -26,7 +26,8 @@ class KeySource;
 
 namespace quillet::app {
 
-void QUILLET();
+// True when the conversion ran, false after the not-found screen.
+bool QUILLET();
 void LOGO();
 
 // The two phases of the conversion, called from QUILLET.

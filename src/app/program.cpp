@@ -29,7 +29,8 @@ int run_program(const ProgramIo& io) {
   console::keyboard().set_input_ended_hook([] { errors::input_ended(); });
   try {
     errors::ERRORSYS();
-    QUILLET();
+    // The not-found screen is an end of its own: nothing was converted.
+    if (!QUILLET()) errors::quitter().quit(errors::kExitListNotFound);
     values::runtime().quit();
   } catch (const values::ProgramExit& exit) {
     return exit.code;

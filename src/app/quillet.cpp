@@ -30,7 +30,7 @@ std::string padded(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-void QUILLET() {
+bool QUILLET() {
   using console::at_say;
   using errors::run;
   errors::Procedure proc("QUILLET");
@@ -97,6 +97,7 @@ void QUILLET() {
     run(221, [&] { screen.line_value(values::CHR(7).text()); });
     run(222, [&] { set.bell = false; });
   }
+  return list_exists;
 }
 
 }  // namespace quillet::app

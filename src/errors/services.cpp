@@ -8,7 +8,7 @@ void Services::continue_question(std::string_view message) {
 
 // Not an error in progress: an open error raised while its question waits is one of its own.
 bool Services::printer_error() {
-  if (quit_.started()) quit_.quit(0);
+  if (quit_.started()) quit_.quit(kExitEndedEarly);
   return procedures_.PRINT_ERROR(ErrorCall{state_.proc_name, state_.line, {}, {}, {}, 0});
 }
 
@@ -20,12 +20,13 @@ void Services::fatal(std::string_view message) {
   questions_.fatal(message);
 }
 
+// The end of the main procedure: the conversion completed (the listing committed).
 void Services::quit() {
-  quit_.quit(0);
+  quit_.quit(kExitCompleted);
 }
 
 void Services::terminate(int signal_number) {
-  quit_.quit(128 + signal_number);
+  quit_.quit(kExitSignalBase + signal_number);
 }
 
 values::Value NETERR(const values::RunState& state) {

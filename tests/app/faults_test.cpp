@@ -70,7 +70,7 @@ TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
   faults_.fail(Op::kCreate, 1, 5, true, {"FILES.LST"});
   platform::set_files(&faults_);
   AppKeys keys(typed_paths() + "xq\rn");  // keys other than Y and N are ignored
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 4);
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(at(0, 0, 47), "Proc QUILLET line 149, open error FILES.LST (5)");
   EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
@@ -108,7 +108,7 @@ TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
   faults_.fail(Op::kWrite, 1, 29, true, {"FILES.LST"});
   platform::set_files(&faults_);
   AppKeys keys(typed_paths() + "n");
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 4);
   EXPECT_EQ(at(0, 0, 40), "Proc QUILLET line 161, printer not ready");
   EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
   EXPECT_EQ(dir_.read("FILES.LST"), "");
@@ -128,7 +128,7 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
     faults_.short_write(1, 100, false, {"FILES.DBF", 255});
     platform::set_files(&faults_);
     AppKeys keys(typed_paths() + answer);
-    EXPECT_EQ(run(keys), 0);
+    EXPECT_EQ(run(keys), std::string(answer) == "t" ? 0 : 4);
     EXPECT_EQ(faults_.faults(), 1);
     ASSERT_FALSE(display_.row0_shown.empty());
     EXPECT_EQ(display_.row0_shown.back(),
@@ -161,7 +161,7 @@ TEST_F(Faults, ReadFailureOfTheListIsTheLine53OpenErrorWithRetry) {
     EXPECT_EQ(faults_.faults(), 1);
     EXPECT_TRUE(shown(message));
     if (std::string(answer) == "n") {
-      EXPECT_EQ(code, 0);
+      EXPECT_EQ(code, 4);
       EXPECT_EQ(at(0, 0, 33), "Proc QUILLET line 53, open error ");
       EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
       expect_complete_table("FILES.DBF", 66, 255, 0);
@@ -178,7 +178,7 @@ TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
   faults_.fail(Op::kCreate, 1, 5, false, {"FILES.DBF"});
   platform::set_files(&faults_);
   AppKeys keys(typed_paths() + "n");
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 4);
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(at(0, 0, 46), "Proc QUILLET line 50, open error FILES.DBF (2)");
   EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
@@ -199,7 +199,7 @@ TEST_F(Faults, AltCInTheListingLoopPausesAndTGoesOn) {
 TEST_F(Faults, AltCInTheListingLoopAnsweredNoLeavesCompleteFiles) {
   AppKeys keys(typed_paths() + "n");
   keys.trigger(kKeyAltC, 159, 195);
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 4);
   EXPECT_GE(keys.triggered_at_line, 159);
   EXPECT_EQ(row(0), "");
   expect_complete_table("FILES.DBF", 66, 255, 3);

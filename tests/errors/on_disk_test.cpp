@@ -73,7 +73,7 @@ TEST_F(OnDisk, RetriedWriteGoesOnIntoTheFile) {
 TEST_F(OnDisk, DeclinedWriteEndsWithTheBytesSoFar) {
   faulty_.fail(FaultyFiles::Op::kWrite, 2, 29, true);
   type({'N'});
-  EXPECT_EQ(exit_code_of([&] { write_listing(); }), 0);
+  EXPECT_EQ(exit_code_of([&] { write_listing(); }), 4);
   EXPECT_EQ(faulty_.faults(), 1);
   EXPECT_EQ(row0(),
             row_with({{0, "Proc QUILLET line 162, printer not ready"}, {65, "Retry? (Y/N)"}}));
@@ -112,7 +112,7 @@ TEST_F(OnDisk, ShortRecordWriteAsksWhetherToGoOn) {
   const struct {
     int key;
     int exit_code;
-  } cases[] = {{'t', -1}, {'n', 0}};
+  } cases[] = {{'t', -1}, {'n', 4}};
   for (const auto& c : cases) {
     SetUp();
     auto& areas = tables::work_areas();

@@ -41,7 +41,7 @@ TEST_F(Questions, ContinueQuestionGoesOnOnlyForYesOrTrue) {
     console::screen().place_cursor(11, 9);
     type({c.key});
     const int code = exit_code_of([] { values::runtime().interrupt(); });
-    EXPECT_EQ(code, c.goes_on ? -1 : 0) << c.key;
+    EXPECT_EQ(code, c.goes_on ? -1 : 4) << c.key;
     EXPECT_TRUE(
         display_.showed(row_with({{0, "proc QUILLET line 27, paused..."}, {61, "  Continue? "}})))
         << c.key;
@@ -77,7 +77,7 @@ TEST_F(Questions, ContinueQuestionDiscardsTypeAheadOnATerminalOnly) {
 TEST_F(Questions, FatalMessageQuitsWhateverTheKey) {
   at("QUILLET", 53);
   type({'Y'});
-  EXPECT_EQ(exit_code_of([] { values::runtime().fatal(internal_error_text(16)); }), 0);
+  EXPECT_EQ(exit_code_of([] { values::runtime().fatal(internal_error_text(16)); }), 4);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "proc QUILLET line 53, internal error 16"}, {61, "  Continue? "}})));
   EXPECT_EQ(row0(), std::string(80, ' '));
@@ -92,7 +92,7 @@ TEST_F(Questions, PrinterErrorRetryGoesBackToThePrinter) {
   } cases[] = {
       {values::Device::kPrinter, 'Y', -1},
       {values::Device::kScreen, 'y', -1},
-      {values::Device::kPrinter, 'N', 0},
+      {values::Device::kPrinter, 'N', 4},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -164,16 +164,27 @@ TEST_F(Questions, QuitReachedAgainEndsTheProcessAtOnce) {
     }
     second();
   };
-  EXPECT_EXIT(again([] { values::runtime().quit(); }), ::testing::ExitedWithCode(1), "");
+  // The first quit completed the run (0), so ending at once says the run did not complete.
+  EXPECT_EXIT(again([] { values::runtime().quit(); }), ::testing::ExitedWithCode(4), "");
   EXPECT_EXIT(again([] { values::runtime().continue_question("disk full"); }),
-              ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(again([] { run(50, [] { values::raise(5, "USE"); }); }), ::testing::ExitedWithCode(1),
+              ::testing::ExitedWithCode(4), "");
+  EXPECT_EXIT(again([] { run(50, [] { values::raise(5, "USE"); }); }), ::testing::ExitedWithCode(4),
               "");
+  // Any other first code is the code it ends with.
+  EXPECT_EXIT(
+      [] {
+        try {
+          values::runtime().terminate(15);
+        } catch (const values::ProgramExit&) {
+        }
+        values::runtime().quit();
+      }(),
+      ::testing::ExitedWithCode(143), "");
 }
 
 TEST_F(Questions, QuitDuringTheReleaseOfTheConsoleEndsAtOnce) {
   set_release_console_hook([] { values::runtime().quit(); });
-  EXPECT_EXIT(values::runtime().quit(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(values::runtime().quit(), ::testing::ExitedWithCode(4), "");
 }
 
 }  // namespace
