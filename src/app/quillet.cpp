@@ -6,6 +6,7 @@
 #include "app/procedure_support.h"
 #include "console/field_entry.h"
 #include "console/output.h"
+#include "console/print_device.h"
 #include "console/screen.h"
 #include "errors/errors.h"
 #include "lookup/lookup.h"
@@ -83,6 +84,13 @@ bool QUILLET() {
     run(207, [&] { LOGO(); });
     run(208, [&] { at_say(10, 5, "Please let the program [ asctobin.exe /all ] run still"); });
     run(209, [&] { at_say(11, 5, "about the files.lst-Files in the TriBBS path!"); });
+    // Only a run that got this far replaces the listing, so exit code 0 always means a new
+    // FILES.LST; every earlier end leaves the previous one as it was.
+    if (const int code = console::printer().commit(); code != 0) {
+      errors::quitter().quit(errors::kExitEndedEarly,
+                             "quillet: FILES.LST could not be put in place (DOS error " +
+                                 std::to_string(code) + "); the previous one is unchanged\n");
+    }
   } else {
     run(211, [&] { clear_screen_and_fields(); });
     run(212, [&] { LOGO(); });

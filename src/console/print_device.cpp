@@ -91,7 +91,15 @@ void PrintDevice::hand_over() {
 }
 
 void PrintDevice::release_destination() {
-  if (redirected_) platform::files().close(handle_);
+  // An uncommitted listing is thrown away: the file it was to replace stays as it was.
+  if (redirected_) {
+    if (committed_) {
+      platform::files().close(handle_);
+    } else {
+      platform::files().discard_listing(handle_);
+    }
+  }
+  committed_ = false;
   handle_ = -1;
   redirected_ = false;
   char_device_ = false;
@@ -101,12 +109,19 @@ void PrintDevice::redirect(std::string_view name) {
   release_destination();  // nothing is added to the old file: no line end, no 0x1A
   if (name.empty()) return;
   platform::Handle h = -1;
-  const int err = platform::files().create(name, &h);
+  const int err = platform::files().create_listing(name, &h);
   values::run_state().note_open(name, err);
   if (err != platform::kOk) values::raise_open_error("SET", name, err);
   handle_ = h;
   redirected_ = true;
   char_device_ = platform::files().is_char_device(h);
+}
+
+int PrintDevice::commit() {
+  if (!redirected_ || committed_) return platform::kOk;
+  const int code = platform::files().commit_listing(handle_);
+  if (code == platform::kOk) committed_ = true;
+  return code;
 }
 
 void PrintDevice::move_head(std::int64_t row, std::int64_t col) {

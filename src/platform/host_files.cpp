@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/dir_index.h"
 #include "platform/dos_error.h"
@@ -64,8 +68,169 @@ int lock_exclusive(int fd) {
   return kOk;
 }
 
+FileId id_of(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The permission bits a new file gets: 0666 less the umask.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A listing being written to a temporary file until it is put in its target's place.
+struct PendingListing {
+  Handle handle;
+  std::string temp;    // the temporary file, in the target's directory
+  std::string target;  // the file it replaces (a link's final target)
+};
+
 class HostFiles final : public FileSystem {
  public:
+  int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
+                       bool* in_the_way) override {
+    *id = FileId{};
+    *in_the_way = false;
+    std::string path;
+    if (int rc = resolve_file(dos_name, true, &path); rc != kOk) return rc;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+          *in_the_way = true;  // a link, a directory, a device, a FIFO: never touched
+          return kAccessDenied;
+        }
+        if (::unlinkat(AT_FDCWD, path.c_str(), 0) != 0 && errno != ENOENT) {
+          return last_errno_code();
+        }
+      } else if (errno != ENOENT) {
+        return last_errno_code();
+      }
+      // Exclusive and no-follow: whatever appeared since the check is not opened through.
+      const int fd = ::openat(AT_FDCWD, path.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;  // appeared between the check and the create
+        return last_errno_code();
+      }
+      if (int rc = lock_exclusive(fd); rc != kOk) {
+        ::close(fd);
+        return rc;
+      }
+      struct stat made {};
+      if (::fstat(fd, &made) == 0) *id = id_of(made);
+      *out = fd;
+      return kOk;
+    }
+    *in_the_way = true;
+    return kAccessDenied;
+  }
+
+  int identify(Handle h, FileId* id) override {
+    *id = FileId{};
+    struct stat st {};
+    if (::fstat(h, &st) != 0) return last_errno_code();
+    *id = id_of(st);
+    return kOk;
+  }
+
+  int identify_name(std::string_view dos_name, FileId* id) override {
+    *id = FileId{};
+    std::string path;
+    if (int rc = resolve_file(dos_name, false, &path); rc != kOk) return rc;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return last_errno_code();
+    *id = id_of(st);
+    return kOk;
+  }
+
+  int create_listing(std::string_view dos_name, Handle* out) override {
+    std::string path;
+    if (int rc = resolve_file(dos_name, true, &path); rc != kOk) return rc;
+    std::string target = path;
+    struct stat st {};
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return last_errno_code();
+    if (exists && S_ISLNK(st.st_mode)) {
+      // The rule the kernel applies to links in sticky directories, applied always: a link is
+      // followed only when it belongs to the user running quillet or to the directory's owner,
+      // so nobody else can aim the listing at a file of theirs.
+      struct stat dir {};
+      if (::stat(directory_of(path).c_str(), &dir) != 0) return last_errno_code();
+      if (st.st_uid != ::geteuid() && st.st_uid != dir.st_uid) return kAccessDenied;
+      char real[PATH_MAX];
+      if (::realpath(path.c_str(), real) == nullptr) return last_errno_code();
+      target = real;
+      if (::stat(target.c_str(), &st) != 0) return last_errno_code();
+    }
+    if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+      // Written in place; opened without waiting, so a FIFO nobody reads is refused at once.
+      const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return errno == ENXIO ? kAccessDenied : last_errno_code();
+      *out = fd;
+      return kOk;
+    }
+    if (exists && !S_ISREG(st.st_mode)) return kAccessDenied;  // a directory, socket, block device
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return last_errno_code();
+    }
+    // The new listing goes to a file of its own beside the target, made exclusively (never
+    // through a link), with the old file's permission bits, or 0666 less the umask.
+    std::string temp = join_host_path(directory_of(target), "." + base_of(target) + ".XXXXXX");
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return last_errno_code();
+    const mode_t mode = exists ? (st.st_mode & 07777) : new_file_mode();
+    bool kept = ::fchmod(fd, mode) == 0;
+    if (exists && ::geteuid() == 0) kept = kept && ::fchown(fd, st.st_uid, st.st_gid) == 0;
+    if (!kept) {
+      const int rc = last_errno_code();
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return rc;
+    }
+    listings_.push_back({fd, std::move(temp), std::move(target)});
+    *out = fd;
+    return kOk;
+  }
+
+  int commit_listing(Handle h) override {
+    const auto it = pending(h);
+    if (it == listings_.end()) return kOk;  // written in place
+    if (::fsync(h) != 0) return last_errno_code();
+    if (::renameat(AT_FDCWD, it->temp.c_str(), AT_FDCWD, it->target.c_str()) != 0) {
+      return last_errno_code();
+    }
+    const std::string dir = directory_of(it->target);
+    listings_.erase(it);
+    // The rename itself reaches the disk only with its directory.
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return last_errno_code();
+    const int rc = ::fsync(dir_fd) == 0 || errno == EINVAL ? kOk : last_errno_code();
+    ::close(dir_fd);
+    return rc;
+  }
+
+  int discard_listing(Handle h) override {
+    if (const auto it = pending(h); it != listings_.end()) {
+      ::unlink(it->temp.c_str());
+      listings_.erase(it);
+    }
+    return close(h);
+  }
+
   int create(std::string_view dos_name, Handle* out) override {
     std::string path;
     if (int rc = resolve_file(dos_name, true, &path); rc != kOk) return rc;
@@ -202,6 +367,14 @@ class HostFiles final : public FileSystem {
     return dir_find_first(pattern, mask, rec);
   }
   int find_next(FindRecord* rec) override { return dir_find_next(rec); }
+
+ private:
+  std::vector<PendingListing>::iterator pending(Handle h) {
+    return std::find_if(listings_.begin(), listings_.end(),
+                        [h](const PendingListing& l) { return l.handle == h; });
+  }
+
+  std::vector<PendingListing> listings_;
 };
 
 FileSystem* g_files = nullptr;

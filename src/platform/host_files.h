@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/dos_error.h"
+
 namespace quillet::platform {
 
 using Handle = int;
@@ -39,9 +41,51 @@ struct FindRecord {
   std::shared_ptr<SearchState> state;  // read only by find_next
 };
 
+// Device and inode of a file: whether a name still stands for the file the run made.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool known = false;  // false where the file table cannot tell (a test's own table)
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // A work table of the run, never through a link: an old regular file of that name is
+  // removed first (a hard link to it keeps its contents); anything else there (a link, a
+  // directory, a device, a FIFO) is left untouched and refused with kAccessDenied and
+  // `*in_the_way` set. The new file is created exclusively, open for reading and writing with
+  // the exclusive lock, and `id` tells which file it is.
+  virtual int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
+                               bool* in_the_way) {
+    *id = FileId{};
+    *in_the_way = false;
+    return create(dos_name, out);
+  }
+  // Which file an open handle, or a name without following a link, stands for.
+  virtual int identify(Handle, FileId* id) {
+    *id = FileId{};
+    return kOk;
+  }
+  virtual int identify_name(std::string_view, FileId* id) {
+    *id = FileId{};
+    return kOk;
+  }
+
+  // The listing file: the destination of the print device, replaced whole. For a regular
+  // file (or the target of a link the rules accept) the bytes go to a new temporary file in
+  // the same directory, which commit_listing puts in the target's place; a FIFO or a character
+  // device (a printer) is written in place. Anything else is refused with kAccessDenied.
+  virtual int create_listing(std::string_view dos_name, Handle* out) {
+    return create(dos_name, out);
+  }
+  // Flushes the temporary file to disk, renames it over the target and flushes the directory;
+  // nothing to do for a listing written in place. The handle stays open until close().
+  virtual int commit_listing(Handle) { return kOk; }
+  // Removes an uncommitted temporary file (the target is left as it was) and closes `h`.
+  virtual int discard_listing(Handle h) { return close(h); }
 
   // Creates or truncates (normal attributes), open for reading and writing with an exclusive
   // lock taken before the file is cut to length 0.

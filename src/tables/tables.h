@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/table.h"
 #include "values/names.h"
@@ -73,11 +75,27 @@ class WorkAreas : public values::FieldReader {
   // Appends one record per line of a text file to the table in the current area.
   void append_from_text(std::string_view name);
 
+  // Hands the name to DOS's delete unchanged; a missing or undeletable file is not reported,
+  // and a file this run created is removed only while the name still stands for it.
+  void erase(std::string_view name);
+
  private:
+  struct Created {
+    std::string name;  // the completed name
+    platform::FileId id;
+  };
+
   const Table* current_table() const;
+  // Creates the file of a new table in `t`. A failure leaves `t` closed without a word, except
+  // when something other than a regular file holds the name (the open error, model CREATE).
+  void create_table(Table& t, int area, std::string_view name, std::vector<Field> fields);
+  void remember_created(std::string_view name, const platform::FileId& id);
+  void forget_created(std::string_view name);
+  const platform::FileId* created_id(std::string_view name) const;
 
   std::array<Table, kAreaCount> areas_;
   int current_ = 1;
+  std::vector<Created> created_;  // the work files this run made, by name
 };
 
 WorkAreas& work_areas();

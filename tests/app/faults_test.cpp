@@ -204,7 +204,11 @@ TEST_F(Faults, AltCInTheListingLoopAnsweredNoLeavesCompleteFiles) {
   EXPECT_EQ(row(0), "");
   expect_complete_table("FILES.DBF", 66, 255, 3);
   expect_complete_table("FILES2.DBF", 290, 285, 3);
-  EXPECT_TRUE(dir_.exists("FILES.LST"));
+  // The listing was not complete, so none is left: only the three files and the two tables.
+  EXPECT_FALSE(dir_.exists("FILES.LST"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 4u) << "files.bbs, ALPHA.ZIP, FILES.DBF, FILES2.DBF";
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ TEST_F(OnDisk, RetriedWriteGoesOnIntoTheFile) {
       row_with({{0, "Proc QUILLET line 161, printer not ready"}, {65, "Retry? (Y/N)"}})));
   EXPECT_EQ(row0(), std::string(80, ' '));
   // The rest of the listing reaches the file, not the screen.
+  ASSERT_EQ(console::printer().commit(), 0);
   EXPECT_EQ(listing(), "  ALPHA.ZIP\r\nBETA.TXT");
   EXPECT_EQ(values::settings().device, values::Device::kPrinter);
 }
@@ -77,7 +78,9 @@ TEST_F(OnDisk, DeclinedWriteEndsWithTheBytesSoFar) {
   EXPECT_EQ(faulty_.faults(), 1);
   EXPECT_EQ(row0(),
             row_with({{0, "Proc QUILLET line 162, printer not ready"}, {65, "Retry? (Y/N)"}}));
-  EXPECT_EQ(listing(), "  ALPHA.ZIP");
+  // The run ended before its listing was complete: no partial FILES.LST is left behind.
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/FILES.LST"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "the unfinished listing is removed";
   EXPECT_FALSE(console::printer().redirected());
 }
 
@@ -88,6 +91,7 @@ TEST_F(OnDisk, RefusedListingFileIsTriedAgain) {
   EXPECT_EQ(faulty_.calls(FaultyFiles::Op::kCreate), 2);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 149, open error FILES.LST (5)"}, {65, "Retry? (Y/N)"}})));
+  ASSERT_EQ(console::printer().commit(), 0);
   EXPECT_EQ(listing(), "  ALPHA.ZIP\r\nBETA.TXT");
 }
 

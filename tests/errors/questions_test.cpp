@@ -147,6 +147,8 @@ TEST_F(Questions, QuitClosesThePrinterFileWithNothingAdded) {
   ASSERT_TRUE(console::printer().redirected());
   console::printer().at_write(0, 2, "ALPHA.ZIP");
   console::printer().at_write(1, 0, "X");
+  // The conversion commits its listing before the end; the quit only closes it.
+  ASSERT_EQ(console::printer().commit(), 0);
   EXPECT_EQ(exit_code_of([] { values::runtime().quit(); }), 0);
   EXPECT_FALSE(console::printer().redirected());
   std::ifstream in(path, std::ios::binary);
