@@ -381,6 +381,20 @@ FileSystem* g_files = nullptr;
 
 }  // namespace
 
+int lock_current_directory(int* held) {
+  *held = -1;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kInvalidFunction;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? kAccessDenied : kInvalidFunction;
+  }
+  *held = fd;
+  return kOk;
+}
+
 FileSystem& host_files() {
   static HostFiles host;
   return host;

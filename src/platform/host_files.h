@@ -113,6 +113,12 @@ class FileSystem {
   virtual int find_next(FindRecord* rec) = 0;
 };
 
+// One run per directory: an exclusive lock on the current directory, held through `*held`
+// until the process ends. kOk when taken; kAccessDenied when another process holds it;
+// kInvalidFunction when the file system cannot lock at all (some network file systems), in
+// which case the run may go on unprotected.
+int lock_current_directory(int* held);
+
 // The table every file function goes through: the host's unless a test replaced it.
 FileSystem& files();
 // Replaces the table; nullptr puts the host's back.
