@@ -2,6 +2,7 @@
 // bytes left on disk.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -114,6 +115,34 @@ TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
   EXPECT_EQ(dir_.read("FILES.LST"), "");
   expect_complete_table("FILES.DBF", 66, 255, 3);
   expect_complete_table("FILES2.DBF", 290, 285, 3);
+}
+
+// Every end before the closing screen leaves the previous FILES.LST byte for byte, and no
+// unfinished listing beside it: a write answered N, Alt-C answered N.
+TEST_F(Faults, EarlyEndsLeaveThePreviousListingByteForByte) {
+  const std::string previous = std::string("the previous listing\r\n\x1a\0end", 27);
+  for (const bool by_alt_c : {false, true}) {
+    SCOPED_TRACE(by_alt_c ? "Alt-C" : "printer not ready");
+    reset_program();
+    faults_.clear();
+    dir_.write("FILES.LST", previous);
+    AppKeys keys(typed_paths() + "n");
+    if (by_alt_c) {
+      keys.trigger(kKeyAltC, 160, 195);
+    } else {
+      faults_.fail(Op::kWrite, 2, 29, true, {"FILES.LST"});  // after one piece went out
+      platform::set_files(&faults_);
+    }
+    EXPECT_EQ(run(keys), 4);
+    EXPECT_EQ(dir_.read("FILES.LST"), previous);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ALPHA.ZIP", "FILES.DBF", "FILES.LST", "FILES2.DBF",
+                                               "files.bbs"}));
+  }
 }
 
 // A record write of FILES.DBF that is cut short by 100 bytes asks "disk full"; T goes on with
