@@ -63,14 +63,14 @@ TEST_F(Check, EveryKindAtItsLineInText) {
   make_every_kind_area(area());
   const app::CheckResult r = check();
   EXPECT_EQ(r.exit_code(), app::kCheckFindings);
-  EXPECT_EQ(app::check_text(r), every_kind_text(area()));
+  EXPECT_EQ(app::check_text(r), every_kind_text(list(), area()));
 }
 
 TEST_F(Check, EveryKindAtItsLineInJson) {
   make_every_kind_area(area());
   const app::CheckResult r = check();
   // Compared as documents (key order included), so the layout of the literal does not matter.
-  const auto want = nlohmann::ordered_json::parse(every_kind_json(area()));
+  const auto want = nlohmann::ordered_json::parse(every_kind_json(list(), list(), area()));
   EXPECT_EQ(app::check_json({list(), area(), ""}, r).dump(2), want.dump(2));
 }
 

@@ -15,17 +15,20 @@ std::string list_entry(const std::string& name, const std::string& description);
 // (created; it must end in "/").
 void make_every_kind_area(const std::string& area);
 
-// The text report of the area, with its list at `area` + "files.bbs".
-std::string every_kind_text(const std::string& area);
+// The text report of the area: its list's host path is `list_path`, its directory was given as
+// `dir`.
+std::string every_kind_text(const std::string& list_path, const std::string& dir);
 
-// The JSON object of the area as `check --json` gives it (without the document around it).
-std::string every_kind_json(const std::string& area);
+// The JSON object of the area as `check --json` gives it (without the document around it): the
+// list given as `list`, found at `list_path`, the directory given as `dir`.
+std::string every_kind_json(const std::string& list, const std::string& list_path,
+                            const std::string& dir);
 
 // The listing a conversion of the area writes on the date `mmddyy`.
 std::string every_kind_listing(const std::string& mmddyy);
 
-// `text` with every "{A}" replaced by `area`.
-std::string with_area(std::string text, const std::string& area);
+// `text` with every `placeholder` replaced by `value`.
+std::string replaced(std::string text, const std::string& placeholder, const std::string& value);
 
 // Lines of a listing: each padded to 75 characters, CR LF between them, none after the last.
 std::string listing_of(const std::vector<std::string>& lines);
