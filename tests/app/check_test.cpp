@@ -111,6 +111,8 @@ TEST_F(Check, LineRules) {
       {a + "\r" + b + "\r\n" + c + "\r\n", {{2, "line-ends"}}},
       {a + "\r\n" + b + "\r\n" + c + "\r", {{3, "line-ends"}}},
       {a + "\r" + b + "\r" + c + "\r", {}},
+      {a + "\n" + b + "\n" + c + "\n", {}},
+      {a + "\r\n" + b + "\n" + c + "\r\n", {{2, "line-ends"}}},
       // NULs between CR and LF leave the pair one line end.
       {a + std::string("\r\0\0\n", 4) + b + std::string("\r\0\n", 3) + c + "\r\n", {}},
       // Every later line of a name is a duplicate; left-out lines show nothing twice.
@@ -228,6 +230,14 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   const auto j = app::check_json({list(), area(), ""}, r);
   EXPECT_EQ(j["exit_code"], 4);
   EXPECT_EQ(j["message"], list() + ": cannot be read (access denied)");
+  // A read that fails on the way is no list either: its findings so far are not reported.
+  faults_.clear();
+  faults_.fail(Op::kRead, 1, platform::kReadFault, false, {"files.bbs"});
+  r = check();
+  EXPECT_EQ(faults_.faults(), 1);
+  EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
+  EXPECT_EQ(r.error, list() + ": cannot be read (read fault)");
+  EXPECT_TRUE(r.findings.empty());
 }
 
 // The check writes nothing: the area and the current directory are as they were, file for
