@@ -144,4 +144,11 @@ int resolve_file(std::string_view dos_name, bool for_create, std::string* host_p
   return kOk;
 }
 
+bool same_host_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace quillet::platform
