@@ -81,7 +81,11 @@ int main(int argc, char** argv) {
   quillet::platform::install_signal_handlers();
   const auto keys = quillet::platform::make_stdin_key_source();
 
-  const int code = quillet::app::run_program({display.get(), keys.get()});
+  quillet::app::ProgramIo io{display.get(), keys.get(), {}};
+  if (!on_terminal) {
+    io.notice = [](std::string_view text) { quillet::platform::write_all(STDERR_FILENO, text); };
+  }
+  const int code = quillet::app::run_program(io);
   // Quit has already finished the display; this only guards a way out that skipped it.
   display->finish(quillet::console::screen().image());
   if (session) quillet::platform::end_terminal_session();
