@@ -37,9 +37,12 @@ constexpr char kUsage[] =
     "output is not a terminal, the final screen is printed as 25 lines at the end:\n"
     "  printf '\\x19/srv/bbs/files.bbs\\r\\x19/srv/bbs/files/\\r' | quillet\n"
     "\n"
-    "Exit codes: 0 the program ended through its quit (also after the not-found screen or an\n"
-    "error answered with N); 1 a start-up check failed (terminal smaller than 80x25, memory,\n"
-    "file handles); 2 key input ended while a key was awaited; 128+N ended by signal N.\n";
+    "Exit codes: 0 the conversion completed and FILES.LST was replaced; 1 a start-up check\n"
+    "failed (terminal smaller than 80x25, memory, file handles) or another run is using this\n"
+    "directory; 2 key input ended while a key was awaited; 3 the list file was not found;\n"
+    "4 the run ended before completing (an error or Alt-C answered with N, a fatal message,\n"
+    "a final screen that could not be written); 5 quillet check reported findings; 64 a\n"
+    "command-line usage error; 128+N ended by signal N; 255 a failure of the lowest layer.\n";
 
 }  // namespace
 
