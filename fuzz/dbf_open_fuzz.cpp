@@ -109,7 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fill_fields(*table);
     read_every_field(*table);
     check_filled(*table);
-    areas.close_all();
+    // A write that keeps failing is given up after a few "go on" answers; closing again goes on
+    // from there, since a record is marked written before its write is tried.
+    for (;;) {
+      try {
+        areas.close_all();
+        break;
+      } catch (const quillet::fuzz::GaveUp&) {
+      }
+    }
 
     // A count at the 32-bit limit has no room for one more record; a header length below 32 puts
     // the records over the header itself, as the DOS program did with such a file; and a record

@@ -1,6 +1,7 @@
 // What the table targets share: a fresh temporary directory made current for the whole fuzzing
 // process (removed at exit), so they write their files nowhere else, and handlers that answer
-// the continue question with "go on" and turn a fatal stop or quit into an exception. Paths on
+// the continue question with "go on" (a few times for one write, which is written again after
+// each) and turn a fatal stop or quit into an exception. Paths on
 // the command line of these targets must be absolute, as the directory changes before the run.
 #pragma once
 
@@ -19,10 +20,16 @@
 namespace quillet::fuzz {
 
 struct FatalStop {};
+// The continue question came up again and again for one write that can never succeed (a record
+// far beyond what the file system holds): the fuzzing operator stops answering "go on".
+struct GaveUp {};
 
 class FuzzRuntime : public values::Runtime {
  public:
-  void continue_question(std::string_view) override { ++questions; }
+  static constexpr int kGoOnAnswers = 3;
+  void continue_question(std::string_view) override {
+    if (++questions > kGoOnAnswers) throw GaveUp{};
+  }
   bool printer_error() override { return false; }
   void interrupt() override {}
   [[noreturn]] void fatal(std::string_view) override { throw FatalStop{}; }
