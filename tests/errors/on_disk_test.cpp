@@ -113,33 +113,37 @@ TEST_F(OnDisk, TerminationInTheMiddleOfAWriteEndsWithItsSignal) {
   EXPECT_EXIT(body(), ::testing::ExitedWithCode(143), "");
 }
 
-TEST_F(OnDisk, ShortRecordWriteAsksWhetherToGoOn) {
-  const struct {
-    int key;
-    int exit_code;
-  } cases[] = {{'t', -1}, {'n', 0}};
-  for (const auto& c : cases) {
-    SetUp();
-    auto& areas = tables::work_areas();
-    areas.create_structure("$$TEMP");
-    faulty_.inject({.op = FaultyFiles::Op::kWrite,
-                    .call = faulty_.calls(FaultyFiles::Op::kWrite) + 1,
-                    .missing = 5});
-    type({c.key});
-    const int code = exit_code_of([&] {
-      run(43, [&] { areas.append_blank(); });
-      run(44, [&] { areas.replace("FIELD_NAME", testing::chars("FELD")); });
-      run(45, [&] { areas.append_blank(); });
-    });
-    EXPECT_EQ(faulty_.faults(), 1);
-    EXPECT_EQ(code, c.exit_code);
-    EXPECT_TRUE(
-        display_.showed(row_with({{0, "proc QUILLET line 45, disk full"}, {61, "  Continue? "}})));
-    EXPECT_EQ(row0(), std::string(80, ' '));
-    areas.close_all();
-    TearDown();
-  }
+struct ShortWriteCase {
+  int key;
+  int exit_code;
+};
+
+const ShortWriteCase kShortWriteCases[] = {{'t', -1}, {'n', 0}};
+
+class ShortRecordWrite : public OnDisk, public ::testing::WithParamInterface<ShortWriteCase> {};
+
+TEST_P(ShortRecordWrite, AsksWhetherToGoOn) {
+  const ShortWriteCase& c = GetParam();
+  auto& areas = tables::work_areas();
+  areas.create_structure("$$TEMP");
+  faulty_.inject({.op = FaultyFiles::Op::kWrite,
+                  .call = faulty_.calls(FaultyFiles::Op::kWrite) + 1,
+                  .missing = 5});
+  type({c.key});
+  const int code = exit_code_of([&] {
+    run(43, [&] { areas.append_blank(); });
+    run(44, [&] { areas.replace("FIELD_NAME", testing::chars("FELD")); });
+    run(45, [&] { areas.append_blank(); });
+  });
+  EXPECT_EQ(faulty_.faults(), 1);
+  EXPECT_EQ(code, c.exit_code);
+  EXPECT_TRUE(
+      display_.showed(row_with({{0, "proc QUILLET line 45, disk full"}, {61, "  Continue? "}})));
+  EXPECT_EQ(row0(), std::string(80, ' '));
+  areas.close_all();
 }
+
+INSTANTIATE_TEST_SUITE_P(OnDisk, ShortRecordWrite, ::testing::ValuesIn(kShortWriteCases));
 
 TEST_F(OnDisk, QuitClosesEveryWorkAreaWithItsHeader) {
   auto& areas = tables::work_areas();
