@@ -1,7 +1,6 @@
 #include "console/field_entry.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -46,6 +45,182 @@ EditAction edit_action(int key) {
   return A::kIgnore;  // Tab, Ctrl-B, the F-keys and every other code
 }
 
+namespace {
+
+// The actions that end the edit of a field, and how.
+std::optional<FieldExit> exit_of(EditAction action) {
+  using A = EditAction;
+  using E = FieldExit;
+  static constexpr struct {
+    EditAction action;
+    FieldExit exit;
+  } kExits[] = {
+      {A::kUndo, E::kUndo},           {A::kCancel, E::kCancel},
+      {A::kNext, E::kNext},           {A::kNextNoWrap, E::kNextNoWrap},
+      {A::kPrevious, E::kPrevious},   {A::kFirst, E::kFirst},
+      {A::kLast, E::kLast},           {A::kEndRead, E::kEnd},
+      {A::kInterrupt, E::kInterrupt}, {A::kDebugger, E::kDebugger},
+  };
+  for (const auto& e : kExits) {
+    if (e.action == action) return e.exit;
+  }
+  return std::nullopt;
+}
+
+// The end-of-field rule, before each key: past the end the bell rings, then the edit either
+// ends or stays on the last position. Also keeps the position from running off the start.
+void settle(EditState& s, const EditSwitches& switches, EditStep& step) {
+  const int len = static_cast<int>(s.text.size());
+  if (s.pos < 0) {
+    s.pos = 0;
+    s.pending_delete = false;
+  }
+  if (s.pos >= len) {
+    if (switches.bell) step.bell = true;
+    if (s.first_key || (!switches.confirm && s.latest == EditAction::kType)) {
+      step.exit = FieldExit::kNext;
+      return;
+    }
+    s.pos = len - 1;
+    s.pending_delete = false;
+  }
+}
+
+void mark_rest(const EditState& s, EditStep& step) {
+  step.paint_from = static_cast<std::size_t>(s.pos);
+  step.paint_to = s.text.size();
+}
+
+}  // namespace
+
+EditStep begin_edit(EditState& state, const EditSwitches& switches) {
+  state.pos = 0;
+  state.first_key = true;
+  state.latest = state.previous = EditAction::kIgnore;
+  state.pending_delete = false;
+  state.changed = false;
+  EditStep step;
+  settle(state, switches, step);
+  return step;
+}
+
+EditStep edit_step(EditState& s, std::optional<int> key, const EditSwitches& switches) {
+  EditStep step;
+  std::string& buf = s.text;
+  const int len = static_cast<int>(buf.size());
+  int& pos = s.pos;
+  auto word_right = [&] {
+    while (pos < len - 1 && buf[pos] != ' ') ++pos;
+    while (pos < len - 1 && buf[pos] == ' ') ++pos;
+  };
+
+  if (!key) {
+    s.pending_delete = false;
+    buf.erase(static_cast<std::size_t>(pos), 1);
+    buf.push_back(' ');
+    mark_rest(s, step);
+    s.changed = true;
+    settle(s, switches, step);
+    return step;
+  }
+
+  const EditAction action = edit_action(*key);
+  s.previous = s.latest;
+  s.latest = action;
+  // An ignored key is taken and leaves the first-key flag alone; so is Esc with escape off.
+  if (action == EditAction::kIgnore || (action == EditAction::kCancel && !switches.escape)) {
+    settle(s, switches, step);
+    return step;
+  }
+  s.first_key = false;
+  if (action == EditAction::kUndo) s.changed = false;
+  if (const auto exit = exit_of(action)) {
+    step.exit = exit;
+    return step;
+  }
+
+  switch (action) {
+    case EditAction::kType: {
+      const char c = static_cast<char>(*key);
+      if (s.insert) {
+        buf.pop_back();
+        buf.insert(static_cast<std::size_t>(pos), 1, c);
+        mark_rest(s, step);
+      } else {
+        buf[pos] = c;
+        step.paint_from = static_cast<std::size_t>(pos);
+        step.paint_to = step.paint_from + 1;
+      }
+      ++pos;
+      s.changed = true;
+      break;
+    }
+    case EditAction::kLeft:
+      --pos;
+      break;
+    case EditAction::kRight:
+      if (pos < len - 1) ++pos;
+      break;
+    case EditAction::kHome:
+      pos = 0;
+      if (s.previous == EditAction::kHome && buf[pos] == ' ') {
+        word_right();
+        s.previous = s.latest = EditAction::kIgnore;  // a third press acts as a first one
+      }
+      break;
+    case EditAction::kEnd: {
+      if (s.previous == EditAction::kEnd) {
+        pos = len - 1;
+        s.previous = s.latest = EditAction::kIgnore;
+        break;
+      }
+      int p = len - 1;
+      while (p > 0 && buf[p] == ' ') --p;
+      pos = p == 0 ? len - 1 : std::min(p + 1, len - 1);
+      break;
+    }
+    case EditAction::kWordLeft:
+      if (pos > 0) --pos;
+      while (pos > 0 && buf[pos] == ' ') --pos;
+      while (pos > 0 && buf[pos - 1] != ' ') --pos;
+      break;
+    case EditAction::kWordRight:
+      word_right();
+      break;
+    case EditAction::kDeleteLeft:
+      --pos;
+      s.pending_delete = true;
+      break;
+    case EditAction::kDelete:
+      s.pending_delete = true;
+      break;
+    case EditAction::kDeleteWord: {
+      int e = pos;
+      while (e < len && buf[e] != ' ') ++e;
+      while (e < len && buf[e] == ' ') ++e;
+      buf.erase(static_cast<std::size_t>(pos), static_cast<std::size_t>(e - pos));
+      buf.append(static_cast<std::size_t>(e - pos), ' ');
+      mark_rest(s, step);
+      s.changed = true;
+      break;
+    }
+    case EditAction::kBlankToEnd:
+      buf.replace(static_cast<std::size_t>(pos), std::string::npos,
+                  static_cast<std::size_t>(len - pos), ' ');
+      mark_rest(s, step);
+      s.changed = true;
+      break;
+    case EditAction::kInsert:
+      s.insert = !s.insert;
+      step.insert_toggled = true;
+      break;
+    default:  // the exits, taken above
+      break;
+  }
+  settle(s, switches, step);
+  return step;
+}
+
 void FieldEntry::place(FieldTarget target, std::string_view picture) {
   if (values::settings().device == values::Device::kPrinter) return;
   if (!target.get || !target.set) {
@@ -64,7 +239,7 @@ void FieldEntry::place(FieldTarget target, std::string_view picture) {
   const bool intensity = values::settings().intensity;
   show(f, 0, intensity ? scr.unselected_attribute() : scr.attribute());
   if (intensity) scr.set_attribute(scr.standard_attribute());
-  const auto [row, col] = cell_of(f, length_);
+  const auto [row, col] = cell_of(f, state_.text.size());
   scr.place_cursor(std::min(row, kRows - 1), col);
   if (delimiters) scr.write(std::string_view(&values::settings().delimiter_right, 1));
 }
@@ -77,9 +252,7 @@ void FieldEntry::format(const Field& field) {
   const std::string_view text = value.text();
   // The length counts up to the first zero byte, as the edit buffer is a C string.
   const std::size_t zero = text.find('\0');
-  length_ = std::min({text.size(), zero, kMaxFieldLength});
-  std::memcpy(buffer_.data(), text.data(), length_);
-  buffer_[length_] = '\0';
+  state_.text.assign(text.substr(0, std::min({text.size(), zero, kMaxFieldLength})));
 }
 
 std::pair<int, int> FieldEntry::cell_of(const Field& field, std::size_t pos) const {
@@ -90,10 +263,10 @@ std::pair<int, int> FieldEntry::cell_of(const Field& field, std::size_t pos) con
 
 void FieldEntry::show(const Field& field, std::size_t from, std::uint8_t attr) {
   auto& scr = screen();
-  for (std::size_t p = from; p < length_; ++p) {
+  for (std::size_t p = from; p < state_.text.size(); ++p) {
     const auto [row, col] = cell_of(field, p);
     if (row >= kRows) break;  // past the bottom row the rest is not shown
-    scr.put(row, col, static_cast<std::uint8_t>(buffer_[p]), attr);
+    scr.put(row, col, static_cast<std::uint8_t>(state_.text[p]), attr);
   }
 }
 
@@ -111,18 +284,16 @@ void FieldEntry::read() {
   std::size_t current = 0;
   updated_ = false;
   bool enter = true;
-  values::Value saved;
   while (current < fields_.size()) {
     const Field& field = fields_[current];
-    if (enter) saved = field.target.get();
+    if (enter) state_.saved = field.target.get();
     enter = true;
     format(field);
     edit_attr_ = values::settings().intensity ? scr.enhanced_attribute() : scr.attribute();
     show(field, 0, edit_attr_);
-    bool changed = false;
-    const FieldExit exit = edit(field, changed);
-    if (changed) {
-      field.target.set(values::Value::character(std::string_view(buffer_.data(), length_)));
+    const FieldExit exit = edit(field);
+    if (state_.changed) {
+      field.target.set(values::Value::character(std::string_view(state_.text)));
       updated_ = true;
     }
     show_from_variable(field);
@@ -147,7 +318,7 @@ void FieldEntry::read() {
         current = fields_.size();
         break;
       case FieldExit::kCancel:
-        field.target.set(saved);
+        field.target.set(state_.saved);
         current = fields_.size();
         break;
       case FieldExit::kUndo:
@@ -164,168 +335,41 @@ void FieldEntry::read() {
   scr.place_cursor(kAfterReadRow, 0);
 }
 
-FieldExit FieldEntry::edit(const Field& field, bool& changed) {
+FieldExit FieldEntry::edit(const Field& field) {
   auto& scr = screen();
   const auto& set = values::settings();
-  const int len = static_cast<int>(length_);
-  char* const buf = buffer_.data();
-  int pos = 0;
-  bool first_key = true;
-  // kIgnore stands for "no action yet": neither Home nor End nor typing looks back on it.
-  EditAction latest = EditAction::kIgnore;
-  EditAction previous = EditAction::kIgnore;
-  bool pending_delete = false;  // delete left carries out delete at the new position
-  changed = false;
-
-  auto place_cursor = [&] {
-    const auto [row, col] = cell_of(field, static_cast<std::size_t>(pos));
-    scr.place_cursor(std::min(row, kRows - 1), col);
-  };
-  auto show_rest = [&] { show(field, static_cast<std::size_t>(pos), edit_attr_); };
-  auto word_right = [&] {
-    while (pos < len - 1 && buf[pos] != ' ') ++pos;
-    while (pos < len - 1 && buf[pos] == ' ') ++pos;
-  };
-
+  const EditSwitches switches{set.bell, set.confirm, set.escape};
+  EditStep step = begin_edit(state_, switches);
   while (true) {
-    if (pos < 0) {
-      pos = 0;
-      pending_delete = false;
-    }
-    if (pos >= len) {
-      // The end-of-field rule: the bell, then either leave or stay on the last position.
-      if (set.bell) scr.bell();
-      if (first_key || (!set.confirm && latest == EditAction::kType)) return FieldExit::kNext;
-      pos = len - 1;
-      pending_delete = false;
-    }
-    place_cursor();
-
-    if (pending_delete) {
-      pending_delete = false;
-      std::memmove(buf + pos, buf + pos + 1, static_cast<std::size_t>(len - pos - 1));
-      buf[len - 1] = ' ';
-      show_rest();
-      changed = true;
-      continue;
-    }
-
-    const int key = keyboard().read_edit_key();
-    const EditAction action = edit_action(key);
-    previous = latest;
-    latest = action;
-    // An ignored key is taken and leaves the first-key flag alone; so is Esc with escape off.
-    if (action == EditAction::kIgnore || (action == EditAction::kCancel && !set.escape)) continue;
-    first_key = false;
-
-    switch (action) {
-      case EditAction::kType: {
-        const char c = static_cast<char>(key);
-        if (insert_) {
-          std::memmove(buf + pos + 1, buf + pos, static_cast<std::size_t>(len - pos - 1));
-          buf[pos] = c;
-          show_rest();
-        } else {
-          buf[pos] = c;
-          const auto [row, col] = cell_of(field, static_cast<std::size_t>(pos));
-          if (row < kRows) scr.put(row, col, static_cast<std::uint8_t>(c), edit_attr_);
-        }
-        ++pos;
-        changed = true;
-        break;
-      }
-      case EditAction::kLeft:
-        --pos;
-        break;
-      case EditAction::kRight:
-        if (pos < len - 1) ++pos;
-        break;
-      case EditAction::kHome:
-        pos = 0;
-        if (previous == EditAction::kHome && buf[pos] == ' ') {
-          word_right();
-          previous = latest = EditAction::kIgnore;  // a third press acts as a first one
-        }
-        break;
-      case EditAction::kEnd: {
-        if (previous == EditAction::kEnd) {
-          pos = len - 1;
-          previous = latest = EditAction::kIgnore;
-          break;
-        }
-        int p = len - 1;
-        while (p > 0 && buf[p] == ' ') --p;
-        pos = p == 0 ? len - 1 : std::min(p + 1, len - 1);
-        break;
-      }
-      case EditAction::kWordLeft:
-        if (pos > 0) --pos;
-        while (pos > 0 && buf[pos] == ' ') --pos;
-        while (pos > 0 && buf[pos - 1] != ' ') --pos;
-        break;
-      case EditAction::kWordRight:
-        word_right();
-        break;
-      case EditAction::kDeleteLeft:
-        --pos;
-        pending_delete = true;
-        break;
-      case EditAction::kDelete:
-        pending_delete = true;
-        break;
-      case EditAction::kDeleteWord: {
-        int e = pos;
-        while (e < len && buf[e] != ' ') ++e;
-        while (e < len && buf[e] == ' ') ++e;
-        std::memmove(buf + pos, buf + e, static_cast<std::size_t>(len - e));
-        std::memset(buf + len - (e - pos), ' ', static_cast<std::size_t>(e - pos));
-        show_rest();
-        changed = true;
-        break;
-      }
-      case EditAction::kBlankToEnd:
-        std::memset(buf + pos, ' ', static_cast<std::size_t>(len - pos));
-        show_rest();
-        changed = true;
-        break;
-      case EditAction::kInsert:
-        insert_ = !insert_;
-        if (set.scoreboard) {
-          const std::uint8_t attr = scr.standard_attribute();
-          const char* text = insert_ ? "Ins" : "   ";
-          for (int i = 0; i < 3; ++i) scr.put(0, 60 + i, static_cast<std::uint8_t>(text[i]), attr);
-        }
-        break;
-      case EditAction::kUndo:
-        changed = false;
-        return FieldExit::kUndo;
-      case EditAction::kCancel:
-        return FieldExit::kCancel;
-      case EditAction::kNext:
-        return FieldExit::kNext;
-      case EditAction::kNextNoWrap:
-        return FieldExit::kNextNoWrap;
-      case EditAction::kPrevious:
-        return FieldExit::kPrevious;
-      case EditAction::kFirst:
-        return FieldExit::kFirst;
-      case EditAction::kLast:
-        return FieldExit::kLast;
-      case EditAction::kEndRead:
-        return FieldExit::kEnd;
-      case EditAction::kInterrupt:
-        return FieldExit::kInterrupt;
-      case EditAction::kDebugger:
-        return FieldExit::kDebugger;
-      case EditAction::kIgnore:
-        break;
-    }
+    paint(field, step);
+    if (step.exit) return *step.exit;
+    // The cursor is shown before each step, so a pending delete shows it at its new position
+    // before the text closes up.
+    const auto [row, col] = cell_of(field, static_cast<std::size_t>(state_.pos));
+    scr.place_cursor(std::min(row, kRows - 1), col);
+    step = state_.pending_delete ? edit_step(state_, std::nullopt, switches)
+                                 : edit_step(state_, keyboard().read_edit_key(), switches);
   }
+}
+
+void FieldEntry::paint(const Field& field, const EditStep& step) {
+  auto& scr = screen();
+  for (std::size_t p = step.paint_from; p < step.paint_to; ++p) {
+    const auto [row, col] = cell_of(field, p);
+    if (row >= kRows) break;  // past the bottom row the rest is not shown
+    scr.put(row, col, static_cast<std::uint8_t>(state_.text[p]), edit_attr_);
+  }
+  if (step.insert_toggled && values::settings().scoreboard) {
+    const std::uint8_t attr = scr.standard_attribute();
+    const char* text = state_.insert ? "Ins" : "   ";
+    for (int i = 0; i < 3; ++i) scr.put(0, 60 + i, static_cast<std::uint8_t>(text[i]), attr);
+  }
+  if (step.bell) scr.bell();
 }
 
 void FieldEntry::reset() {
   fields_.clear();
-  insert_ = false;
+  state_ = EditState{};
   updated_ = false;
 }
 

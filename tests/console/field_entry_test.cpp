@@ -34,6 +34,290 @@ std::string pad77(std::string s) {
   return s;
 }
 
+// The input screen's switches: bell, confirm, escape.
+constexpr EditSwitches kInputScreen{.bell = true, .confirm = true, .escape = true};
+
+// One field's edit as the pure step sees it: the keys until an exit, nothing painted.
+struct Edited {
+  std::string text;
+  int pos;
+  std::optional<FieldExit> exit;
+  int bells;
+  bool changed;
+  std::size_t keys_left;
+};
+
+Edited edit_keys(const std::string& initial, const std::vector<int>& keys,
+                 const EditSwitches& switches = kInputScreen) {
+  EditState state;
+  state.text = initial;
+  EditStep step = begin_edit(state, switches);
+  int bells = step.bell ? 1 : 0;
+  std::size_t next = 0;
+  while (!step.exit && (state.pending_delete || next < keys.size())) {
+    step = state.pending_delete ? edit_step(state, std::nullopt, switches)
+                                : edit_step(state, keys[next++], switches);
+    if (step.bell) ++bells;
+    EXPECT_LE(step.paint_to, state.text.size());
+  }
+  EXPECT_EQ(state.text.size(), initial.size()) << "the field's length changed";
+  return {state.text, state.pos, step.exit, bells, state.changed, keys.size() - next};
+}
+
+TEST(EditStep, KeysGiveTextPositionAndExit) {
+  const std::string typed_past_end = kFilesBbs.substr(0, 76) + "c";
+  const std::string lead_blanks = pad77("   abc def");
+  const std::string words = pad77("ab cd  ef");
+  const std::string blank(77, ' ');
+  using E = FieldExit;
+  const struct {
+    const char* what;
+    const std::string& initial;
+    std::vector<int> keys;
+    std::string text;
+    int pos;
+    FieldExit exit;
+    int bells = 0;
+    bool changed = true;
+    EditSwitches switches = kInputScreen;
+  } cases[] = {
+      {"enter first", kFilesBbs, {kEnter}, kFilesBbs, 0, E::kNext, 0, false},
+      {"overwrite at 0", kFilesBbs, {'x', kEnter}, "x" + kFilesBbs.substr(1), 1, E::kNext},
+      {"insert at 0", kFilesBbs, {kIns, 'x', kEnter}, "x" + kFilesBbs.substr(0, 76), 1, E::kNext},
+      {"del at 0", kFilesBbs, {kDel, kEnter}, kFilesBbs.substr(1) + " ", 0, E::kNext},
+      {"ctrl-g deletes too", kFilesBbs, {7, kEnter}, kFilesBbs.substr(1) + " ", 0, E::kNext},
+      {"backspace at 0", kFilesBbs, {kBackspace, kEnter}, kFilesBbs, 0, E::kNext, 0, false},
+      {"backspace inside",
+       kFilesBbs,
+       {kRight, kRight, kBackspace, kEnter},
+       "f\\kestrel\\software\\tools95\\files.bbs" + std::string(41, ' '),
+       1,
+       E::kNext},
+      {"left at 0", kFilesBbs, {kLeft, kEnter}, kFilesBbs, 0, E::kNext, 0, false},
+      {"ctrl-s is cursor left",
+       kFilesBbs,
+       {kRight, kRight, kCtrlS, kEnter},
+       kFilesBbs,
+       1,
+       E::kNext,
+       0,
+       false},
+      {"right stops on the last position",
+       kFilesBbs,
+       {kEnd, kEnd, kRight, kEnter},
+       kFilesBbs,
+       76,
+       E::kNext,
+       0,
+       false},
+      {"typing past the end",
+       kFilesBbs,
+       {kEnd, kEnd, 'a', 'b', 'c', kEnter},
+       typed_past_end,
+       76,
+       E::kNext,
+       3},
+      {"typing past the end leaves with confirm off",
+       kFilesBbs,
+       {kEnd, kEnd, 'z'},
+       kFilesBbs.substr(0, 76) + "z",
+       77,
+       E::kNext,
+       1,
+       true,
+       {.bell = true, .confirm = false, .escape = true}},
+      {"the bell switch off keeps the end quiet",
+       kFilesBbs,
+       {kEnd, kEnd, 'a', 'b', kEnter},
+       kFilesBbs.substr(0, 76) + "b",
+       76,
+       E::kNext,
+       0,
+       true,
+       {.bell = false, .confirm = true, .escape = true}},
+      {"esc after editing", kFilesBbs, {'x', 'y', kEsc}, "xy" + kFilesBbs.substr(2), 2, E::kCancel},
+      {"esc with the escape switch off is ignored",
+       kFilesBbs,
+       {'x', kEsc, 'y', kEnter},
+       "xy" + kFilesBbs.substr(2),
+       2,
+       E::kNext,
+       0,
+       true,
+       {.bell = true, .confirm = true, .escape = false}},
+      {"ctrl-u undoes the changes",
+       kFilesBbs,
+       {'x', 'y', kCtrlU},
+       "xy" + kFilesBbs.substr(2),
+       2,
+       E::kUndo,
+       0,
+       false},
+      {"ctrl-y", kFilesBbs, {kRight, kRight, kCtrlY, kEnter}, pad77("f:"), 2, E::kNext},
+      {"function keys swallowed",
+       kFilesBbs,
+       {kF1, kF10, kShiftF1, kAltF10, kTab, 2, 388, 374, kEnter},
+       kFilesBbs,
+       0,
+       E::kNext,
+       0,
+       false},
+      {"f-key then typing", kFilesBbs, {kF1, 'x', kEnter}, "x" + kFilesBbs.substr(1), 1, E::kNext},
+      {"character 255 and 127 are typed",
+       kFilesBbs,
+       {255, 127, kEnter},
+       "\xff\x7f" + kFilesBbs.substr(2),
+       2,
+       E::kNext},
+      {"an empty field ends before the first key", "", {}, "", 0, E::kNext, 1, false},
+      {"end", kPfad, {kEnd, kEnter}, kPfad, 28, E::kNext, 0, false},
+      {"end end", kPfad, {kEnd, kEnd, kEnter}, kPfad, 76, E::kNext, 0, false},
+      {"end end end", kPfad, {kEnd, kEnd, kEnd, kEnter}, kPfad, 28, E::kNext, 0, false},
+      {"end, only the first is non-blank",
+       pad77("x"),
+       {kEnd, kEnter},
+       pad77("x"),
+       76,
+       E::kNext,
+       0,
+       false},
+      {"end on a blank field", blank, {kEnd, kEnter}, blank, 76, E::kNext, 0, false},
+      {"home", lead_blanks, {kEnd, kHome, kEnter}, lead_blanks, 0, E::kNext, 0, false},
+      {"home home skips the leading blanks",
+       lead_blanks,
+       {kEnd, kHome, kHome, kEnter},
+       lead_blanks,
+       3,
+       E::kNext,
+       0,
+       false},
+      {"a third home acts as a first",
+       lead_blanks,
+       {kEnd, kHome, kHome, kHome, kEnter},
+       lead_blanks,
+       0,
+       E::kNext,
+       0,
+       false},
+      {"home home on a non-blank",
+       kPfad,
+       {kEnd, kHome, kHome, kEnter},
+       kPfad,
+       0,
+       E::kNext,
+       0,
+       false},
+      {"an ignored key between the presses",
+       kPfad,
+       {kEnd, kF1, kEnd, kEnter},
+       kPfad,
+       28,
+       E::kNext,
+       0,
+       false},
+      {"word right", words, {kCtrlRight, kEnter}, words, 3, E::kNext, 0, false},
+      {"word right twice", words, {kCtrlRight, 6, kEnter}, words, 7, E::kNext, 0, false},
+      {"word right past the last word",
+       words,
+       {kCtrlRight, kCtrlRight, kCtrlRight, kEnter},
+       words,
+       76,
+       E::kNext,
+       0,
+       false},
+      {"word left from the end of text",
+       words,
+       {kEnd, kCtrlLeft, kEnter},
+       words,
+       7,
+       E::kNext,
+       0,
+       false},
+      {"word left twice", words, {kEnd, kCtrlLeft, 1, kEnter}, words, 3, E::kNext, 0, false},
+      {"word left to 0",
+       words,
+       {kEnd, kCtrlLeft, kCtrlLeft, kCtrlLeft, kCtrlLeft, kEnter},
+       words,
+       0,
+       E::kNext,
+       0,
+       false},
+      {"delete word at 0", words, {kCtrlT, kEnter}, pad77("cd  ef"), 0, E::kNext},
+      {"delete word from its middle",
+       words,
+       {kRight, kCtrlT, kEnter},
+       pad77("acd  ef"),
+       1,
+       E::kNext},
+      {"delete word on a blank",
+       words,
+       {kRight, kRight, kCtrlT, kEnter},
+       pad77("abcd  ef"),
+       2,
+       E::kNext},
+      {"delete the last word",
+       words,
+       {kCtrlRight, kCtrlRight, kCtrlT, kEnter},
+       pad77("ab cd  "),
+       7,
+       E::kNext},
+  };
+  for (const auto& c : cases) {
+    const Edited out = edit_keys(c.initial, c.keys, c.switches);
+    EXPECT_EQ(out.text, c.text) << c.what;
+    EXPECT_EQ(out.pos, c.pos) << c.what;
+    EXPECT_EQ(out.exit, c.exit) << c.what;
+    EXPECT_EQ(out.bells, c.bells) << c.what;
+    EXPECT_EQ(out.changed, c.changed) << c.what;
+    EXPECT_EQ(out.keys_left, 0u) << c.what;
+  }
+}
+
+TEST(EditStep, EachExitKeyEndsTheEditWithItsExit) {
+  using E = FieldExit;
+  const struct {
+    int key;
+    FieldExit exit;
+  } cases[] = {
+      {kEnter, E::kNext},        {kDown, E::kNextNoWrap},  {kCtrlX, E::kNextNoWrap},
+      {kCtrlJ, E::kNextNoWrap},  {kUp, E::kPrevious},      {kCtrlE, E::kPrevious},
+      {kCtrlHome, E::kFirst},    {kCtrlEnd, E::kLast},     {kPgUp, E::kEnd},
+      {kPgDn, E::kEnd},          {kCtrlW, E::kEnd},        {kCtrlR, E::kEnd},
+      {kCtrlC, E::kEnd},         {kEsc, E::kCancel},       {kCtrlU, E::kUndo},
+      {kKeyAltC, E::kInterrupt}, {kKeyAltD, E::kDebugger},
+  };
+  for (const auto& c : cases) {
+    const Edited out = edit_keys(kFilesBbs, {'x', c.key, 'y'});
+    EXPECT_EQ(out.exit, c.exit) << c.key;
+    EXPECT_EQ(out.text, "x" + kFilesBbs.substr(1)) << c.key;
+    EXPECT_EQ(out.keys_left, 1u) << c.key;  // the exit key is the last one taken
+  }
+}
+
+TEST(EditStep, StepsNameTheCellsToPaintAndTheScoreboard) {
+  EditState state;
+  state.text = "abcd";
+  ASSERT_FALSE(begin_edit(state, kInputScreen).exit);
+  EditStep step = edit_step(state, 'x', kInputScreen);  // overwrite: one cell
+  EXPECT_EQ(step.paint_from, 0u);
+  EXPECT_EQ(step.paint_to, 1u);
+  step = edit_step(state, kIns, kInputScreen);
+  EXPECT_TRUE(step.insert_toggled);
+  EXPECT_EQ(step.paint_from, step.paint_to);   // nothing to paint
+  step = edit_step(state, 'y', kInputScreen);  // insert: the rest of the field moves
+  EXPECT_EQ(step.paint_from, 1u);
+  EXPECT_EQ(step.paint_to, 4u);
+  EXPECT_EQ(state.text, "xybc");
+  step = edit_step(state, kBackspace, kInputScreen);  // the delete waits for the cursor
+  EXPECT_TRUE(state.pending_delete);
+  EXPECT_EQ(step.paint_from, step.paint_to);
+  step = edit_step(state, std::nullopt, kInputScreen);
+  EXPECT_FALSE(state.pending_delete);
+  EXPECT_EQ(state.text, "xbc ");
+  EXPECT_EQ(step.paint_from, 1u);
+  EXPECT_EQ(step.paint_to, 4u);
+}
+
 // A memory variable as field entry sees it, counting the stores.
 struct Variable {
   values::Value value;
