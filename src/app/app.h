@@ -6,6 +6,9 @@
 //   logo.cpp           LOGO, the banner at the top of every screen.
 //   conversion.cpp     the import phase (list -> FILES.DBF -> FILES2.DBF with the disk lookup)
 //                      and the listing phase (FILES2.DBF -> FILES.LST through the print device).
+//   list_line.cpp      the split of a list line into name and description blocks, and the
+//                      lookup of the name: shared by the import phase and the check.
+//   check.cpp          `quillet check`: what the listing will show, found without writing.
 //   size_text.cpp      the eight-character size text of a listed file.
 //   program.cpp        start-up, the error handlers, the run of QUILLET and the quit.
 //   main.cpp           the executable: command line, terminal or headless, exit code.

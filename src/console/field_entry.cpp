@@ -4,6 +4,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "platform/key_codes.h"
 #include "values/runtime.h"
 #include "values/settings.h"
 
@@ -24,18 +25,41 @@ EditAction edit_action(int key) {
     int key;
     EditAction action;
   };
+  using namespace platform;
   static constexpr Entry kTable[] = {
-      {13, A::kNext},           {27, A::kCancel},      {331, A::kLeft},
-      {19, A::kLeft},           {333, A::kRight},      {4, A::kRight},
-      {327, A::kHome},          {335, A::kEnd},        {371, A::kWordLeft},
-      {1, A::kWordLeft},        {372, A::kWordRight},  {6, A::kWordRight},
-      {8, A::kDeleteLeft},      {339, A::kDelete},     {7, A::kDelete},
-      {20, A::kDeleteWord},     {25, A::kBlankToEnd},  {338, A::kInsert},
-      {22, A::kInsert},         {21, A::kUndo},        {328, A::kPrevious},
-      {5, A::kPrevious},        {336, A::kNextNoWrap}, {24, A::kNextNoWrap},
-      {10, A::kNextNoWrap},     {375, A::kFirst},      {373, A::kLast},
-      {329, A::kEndRead},       {337, A::kEndRead},    {23, A::kEndRead},
-      {18, A::kEndRead},        {3, A::kEndRead},      {kKeyAltC, A::kInterrupt},
+      {kKeyEnter, A::kNext},
+      {kKeyEsc, A::kCancel},
+      {kKeyLeft, A::kLeft},
+      {kKeyCtrlS, A::kLeft},
+      {kKeyRight, A::kRight},
+      {kKeyCtrlD, A::kRight},
+      {kKeyHome, A::kHome},
+      {kKeyEnd, A::kEnd},
+      {kKeyCtrlLeft, A::kWordLeft},
+      {kKeyCtrlA, A::kWordLeft},
+      {kKeyCtrlRight, A::kWordRight},
+      {kKeyCtrlF, A::kWordRight},
+      {kKeyBackspace, A::kDeleteLeft},
+      {kKeyDel, A::kDelete},
+      {kKeyCtrlG, A::kDelete},
+      {kKeyCtrlT, A::kDeleteWord},
+      {kKeyCtrlY, A::kBlankToEnd},
+      {kKeyIns, A::kInsert},
+      {kKeyCtrlV, A::kInsert},
+      {kKeyCtrlU, A::kUndo},
+      {kKeyUp, A::kPrevious},
+      {kKeyCtrlE, A::kPrevious},
+      {kKeyDown, A::kNextNoWrap},
+      {kKeyCtrlX, A::kNextNoWrap},
+      {kKeyCtrlJ, A::kNextNoWrap},
+      {kKeyCtrlHome, A::kFirst},
+      {kKeyCtrlEnd, A::kLast},
+      {kKeyPgUp, A::kEndRead},
+      {kKeyPgDn, A::kEndRead},
+      {kKeyCtrlW, A::kEndRead},
+      {kKeyCtrlR, A::kEndRead},
+      {kKeyCtrlC, A::kEndRead},
+      {kKeyAltC, A::kInterrupt},
       {kKeyAltD, A::kDebugger},
   };
   if (key >= 32 && key <= 255) return A::kType;  // 127 included

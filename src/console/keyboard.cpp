@@ -7,6 +7,10 @@
 namespace quillet::console {
 namespace {
 
+using platform::kKeyAltC;
+using platform::kKeyAltD;
+using platform::kKeyCtrlS;
+
 bool is_idle_interrupt(int key) {
   return key == kKeyAltC || key == kKeyCtrlS || key == kKeyAltD;
 }
@@ -22,27 +26,29 @@ int last_key_code(int key) {
   struct Entry {
     int key, last;
   };
+  using namespace platform;
   static constexpr Entry kTable[] = {
-      {327, 1},   // Home
-      {328, 5},   // Up
-      {329, 18},  // PgUp
-      {331, 19},  // Left
-      {333, 4},   // Right
-      {335, 6},   // End
-      {336, 24},  // Down
-      {337, 3},   // PgDn
-      {338, 22},  // Ins
-      {339, 7},   // Del
-      {371, 26},  // Ctrl-Left
-      {372, 2},   // Ctrl-Right
-      {373, 23},  // Ctrl-End
-      {374, 30},  // Ctrl-PgDn
-      {375, 29},  // Ctrl-Home
-      {388, 31},  // Ctrl-PgUp
+      {kKeyHome, kKeyCtrlA},
+      {kKeyUp, kKeyCtrlE},
+      {kKeyPgUp, kKeyCtrlR},
+      {kKeyLeft, kKeyCtrlS},
+      {kKeyRight, kKeyCtrlD},
+      {kKeyEnd, kKeyCtrlF},
+      {kKeyDown, kKeyCtrlX},
+      {kKeyPgDn, kKeyCtrlC},
+      {kKeyIns, kKeyCtrlV},
+      {kKeyDel, kKeyCtrlG},
+      {kKeyCtrlLeft, kKeyCtrlZ},
+      {kKeyCtrlRight, kKeyCtrlB},
+      {kKeyCtrlEnd, kKeyCtrlW},
+      {kKeyCtrlPgDn, kKeyCtrlCaret},
+      {kKeyCtrlHome, kKeyCtrlRightBracket},
+      {kKeyCtrlPgUp, kKeyCtrlUnderscore},
   };
-  if (key == 315) return 28;                       // F1
-  if (key >= 316 && key <= 324) return 315 - key;  // F2..F10 -> -1..-9
-  if (key >= 340 && key <= 369) return 330 - key;  // Shift/Ctrl/Alt-F1..F10 -> -10..-39
+  if (key == kKeyF1) return kKeyCtrlBackslash;
+  // F2..F10 -> -1..-9; Shift-, Ctrl- and Alt-F1..F10 -> -10..-39.
+  if (key > kKeyF1 && key <= kKeyF10) return kKeyF1 - key;
+  if (key >= kKeyShiftF1 && key <= kKeyAltF10) return (kKeyShiftF1 - 10) - key;
   for (const auto& e : kTable) {
     if (e.key == key) return e.last;
   }

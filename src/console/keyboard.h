@@ -7,14 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/key_source.h"
 
 namespace quillet::console {
-
-// Key codes of the keys the keyboard itself acts on.
-inline constexpr int kKeyAltC = 302;
-inline constexpr int kKeyAltD = 288;
-inline constexpr int kKeyCtrlS = 19;
 
 // The code the keyboard reports as the last key: cursor and function keys map to the small
 // numbers the Y/N questions expect; every other key is its own code.

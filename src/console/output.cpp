@@ -2,17 +2,20 @@
 
 #include "console/print_device.h"
 #include "console/screen.h"
-#include "values/settings.h"
 
 namespace quillet::console {
 
-void at_say(std::int64_t row, std::int64_t col, std::string_view value) {
-  if (values::settings().device == values::Device::kPrinter) {
-    printer().at_write(row, col, value);
+void Output::at_say(std::int64_t row, std::int64_t col, std::string_view value) {
+  if (settings_.device == values::Device::kPrinter) {
+    printer_.at_write(row, col, value);
     return;
   }
-  screen().position(row, col);
-  screen().write(value);
+  screen_.position(row, col);
+  screen_.write(value);
+}
+
+void at_say(std::int64_t row, std::int64_t col, std::string_view value) {
+  Output(values::settings(), screen(), printer()).at_say(row, col, value);
 }
 
 }  // namespace quillet::console

@@ -98,15 +98,10 @@ void PrintDevice::release_destination() {
 void PrintDevice::redirect(std::string_view name) {
   release_destination();  // nothing is added to the old file: no line end, no 0x1A
   if (name.empty()) return;
-  auto& state = values::run_state();
-  state.last_dos_error = 0;
-  state.last_file_name.assign(name.data(), name.size());
   platform::Handle h = -1;
   const int err = platform::files().create(name, &h);
-  if (err != platform::kOk) {
-    state.last_dos_error = err;
-    values::raise(values::kOpenError, "SET", {values::Value::character(name)});
-  }
+  values::run_state().note_open(name, err);
+  if (err != platform::kOk) values::raise_open_error("SET", name, err);
   handle_ = h;
   redirected_ = true;
   char_device_ = platform::files().is_char_device(h);

@@ -1,115 +1,112 @@
-// The dispatch of a raised error: its state picks the message text and the error procedure.
-#include <string>
-#include <utility>
+#include "errors/dispatch.h"
 
-#include "errors/errors.h"
-#include "errors/handlers.h"
+#include <utility>
 
 namespace quillet::errors {
 namespace {
 
-enum class Action { kExprOrMisc, kExpr, kExprValue, kUndef, kMisc, kOpen, kDb, kFatal };
+// What becomes of an error of a state.
+enum class Action {
+  kExprOrMisc,  // EXPR_ERROR when an operator raised it, MISC_ERROR when a command did
+  kExpr,        // EXPR_ERROR
+  kExprValue,   // EXPR_ERROR with the offending value alone as _1
+  kUndef,       // UNDEF_ERROR with the name as _1
+  kMisc,        // MISC_ERROR
+  kOpen,        // OPEN_ERROR, which may ask for a retry
+  kDb,          // DB_ERROR without model or operands
+  kFatal,       // the fatal message
+};
 
-struct Entry {
+struct Route {
+  values::ErrorState state;
   const char* info;
   Action action;
 };
 
-Entry entry_for(int state) {
-  switch (state) {
-    case 1:
-      return {"type mismatch", Action::kExprOrMisc};
-    case 2:
-    case 7:
-      return {"undefined identifier", Action::kUndef};
-    case 3:
-      return {"missing EXTERNAL", Action::kUndef};
-    case 4:
-      return {"out of memory", Action::kFatal};
-    case 5:
-      return {"open error", Action::kOpen};
-    case 6:
-      return {"zero divide", Action::kExpr};
-    case 9:
-    case 10:
-      return {"expression error", Action::kExprOrMisc};
-    case 13:
-      return {"type mismatch", Action::kExprValue};
-    case 14:
-      return {"subscript range", Action::kExprValue};
-    case 15:
-      return {"not an array", Action::kUndef};
-    case 16:
-      return {"RUN error", Action::kMisc};
-    case 17:
-    case 20:
-    case 21:
-      return {"database required", Action::kDb};
-    case 18:
-    case 22:
-      return {"lock required", Action::kDb};
-    case 19:
-      return {"exclusive required", Action::kDb};
-    case 23:
-      return {"field numeric overflow", Action::kDb};
-    case 24:
-      return {"index file corrupted", Action::kDb};
-    default:
-      return {nullptr, Action::kFatal};
-  }
-}
+using namespace values;  // the error state names
 
-int error_in_progress = 0;
+constexpr Route kRoutes[] = {
+    {kTypeMismatch, "type mismatch", Action::kExprOrMisc},
+    {kUndefinedIdentifier, "undefined identifier", Action::kUndef},
+    {kMissingExternal, "missing EXTERNAL", Action::kUndef},
+    {kOutOfMemory, "out of memory", Action::kFatal},
+    {kOpenError, "open error", Action::kOpen},
+    {kZeroDivide, "zero divide", Action::kExpr},
+    {kUndefinedName, "undefined identifier", Action::kUndef},
+    {kExpressionError, "expression error", Action::kExprOrMisc},
+    {kExpressionError2, "expression error", Action::kExprOrMisc},
+    {kTypeMismatchValue, "type mismatch", Action::kExprValue},
+    {kSubscriptRange, "subscript range", Action::kExprValue},
+    {kNotAnArray, "not an array", Action::kUndef},
+    {kRunError, "RUN error", Action::kMisc},
+    {kDatabaseRequired, "database required", Action::kDb},
+    {kLockRequired, "lock required", Action::kDb},
+    {kExclusiveRequired, "exclusive required", Action::kDb},
+    {kDatabaseRequired2, "database required", Action::kDb},
+    {kDatabaseRequired3, "database required", Action::kDb},
+    {kLockRequired2, "lock required", Action::kDb},
+    {kFieldNumericOverflow, "field numeric overflow", Action::kDb},
+    {kIndexFileCorrupted, "index file corrupted", Action::kDb},
+};
+
+// A state without a route is an internal error.
+const Route* route_of(int state) {
+  for (const Route& r : kRoutes) {
+    if (r.state == state) return &r;
+  }
+  return nullptr;
+}
 
 // The error in progress lasts from the start of the dispatch until its procedure returns.
 class InProgress {
  public:
-  explicit InProgress(int state) { error_in_progress = state; }
-  ~InProgress() { error_in_progress = 0; }
+  InProgress(int& slot, int state) : slot_(slot) { slot_ = state; }
+  ~InProgress() { slot_ = 0; }
   InProgress(const InProgress&) = delete;
   InProgress& operator=(const InProgress&) = delete;
+
+ private:
+  int& slot_;
 };
 
 }  // namespace
 
-bool dispatch(const values::RaisedError& error) {
-  if (quit_started()) quit_with(0);
-  if (error_in_progress != 0) fatal_message("multiple errors");
-  InProgress in_progress(error.state());
-  const Entry entry = entry_for(error.state());
-  if (entry.action == Action::kFatal) {
-    fatal_message(entry.info ? std::string(entry.info) : internal_error_text(0));
-  }
-  const auto& state = values::run_state();
-  ErrorCall call{state.proc_name, state.line, entry.info, error.model(), error.operands()};
+bool Dispatch::dispatch(const RaisedError& error) {
+  if (quit_.started()) quit_.quit(0);
+  if (in_progress_ != 0) questions_.fatal("multiple errors");
+  InProgress in_progress(in_progress_, error.state());
+  const Route* route = route_of(error.state());
+  if (route == nullptr) questions_.fatal(internal_error_text(0));
+  if (route->action == Action::kFatal) questions_.fatal(route->info);
+  ErrorCall call{state_.proc_name, state_.line,      route->info,
+                 error.model(),    error.operands(), error.dos_code()};
   try {
-    switch (entry.action) {
+    switch (route->action) {
       case Action::kExprOrMisc:
-        if (error.from_operator()) EXPR_ERROR(call);
-        MISC_ERROR(call);
+        if (error.from_operator()) procedures_.EXPR_ERROR(call);
+        procedures_.MISC_ERROR(call);
       case Action::kExprValue:
-        // The offending value alone is handed over, as _1.
         if (call.operands.size() > 1) call.operands.resize(1);
-        EXPR_ERROR(call);
+        procedures_.EXPR_ERROR(call);
       case Action::kExpr:
-        EXPR_ERROR(call);
+        procedures_.EXPR_ERROR(call);
       case Action::kUndef:
         call.model = "_1";
-        UNDEF_ERROR(call);
+        procedures_.UNDEF_ERROR(call);
       case Action::kMisc:
-        MISC_ERROR(call);
+        procedures_.MISC_ERROR(call);
       case Action::kDb:
         call.model.clear();
         call.operands.clear();
-        DB_ERROR(call);
+        procedures_.DB_ERROR(call);
       case Action::kOpen:
-        return OPEN_ERROR(call);
+        return procedures_.OPEN_ERROR(call);
       case Action::kFatal:
         break;
     }
-  } catch (const values::RaisedError&) {
+  } catch (const RaisedError&) {
     // Raised while its error procedure ran, the retry question included.
-    fatal_message("multiple errors");
+    questions_.fatal("multiple errors");
   }
   return false;
 }
@@ -118,19 +115,6 @@ std::string internal_error_text(int number) {
   std::string digits = std::to_string(number);
   if (digits.size() < 2) digits.insert(0, 2 - digits.size(), ' ');
   return "internal error " + digits;
-}
-
-void ERRORSYS() {}
-
-values::Value NETERR() {
-  return values::Value::logical(values::run_state().net_error);
-}
-values::Value DOSERROR() {
-  return values::Value::whole(values::run_state().last_dos_error);
-}
-
-void reset_error_in_progress() {
-  error_in_progress = 0;
 }
 
 }  // namespace quillet::errors

@@ -1,11 +1,16 @@
-// The pieces behind dispatch(): the error procedures with their parameters, the questions on
-// row 0 and the quit steps. The runner and the in-place services of values::Runtime use them.
+// The error procedures EXPR_ERROR, UNDEF_ERROR, MISC_ERROR, OPEN_ERROR, DB_ERROR and
+// PRINT_ERROR with what they receive. Each shows its message line on row 0, then asks the retry
+// question (open and printer errors) or quits.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors/questions.h"
+#include "errors/quit.h"
+#include "errors/row0.h"
+#include "values/settings.h"
 #include "values/value.h"
 
 namespace quillet::errors {
@@ -17,32 +22,35 @@ struct ErrorCall {
   std::string info;   // INFO: the message text of the error state
   std::string model;  // MODEL: the failing command ("USE", "SET") or operator ("_1 + _2")
   std::vector<values::Value> operands;  // _1, _2, _3
+  int dos_code = 0;                     // an open error's DOS code
 };
 
 // "Proc " + NAME + " line " + LINE + ", " + rest.
 std::string message_line(const ErrorCall& call, std::string_view rest);
 
-// The error procedures. Those that end the program never return; OPEN_ERROR and PRINT_ERROR
-// answer whether to retry.
-[[noreturn]] void EXPR_ERROR(const ErrorCall& call);
-[[noreturn]] void UNDEF_ERROR(const ErrorCall& call);
-[[noreturn]] void MISC_ERROR(const ErrorCall& call);
-[[noreturn]] void DB_ERROR(const ErrorCall& call);
-bool OPEN_ERROR(const ErrorCall& call);
-bool PRINT_ERROR(const ErrorCall& call);
+class ErrorProcedures {
+ public:
+  ErrorProcedures(Row0& row0, Questions& questions, Quit& quit, values::Settings& settings)
+      : row0_(row0), questions_(questions), quit_(quit), settings_(settings) {}
 
-// "Retry? (Y/N)" at row 0, column 65: true after Y (row 0 cleared); N quits.
-bool retry_question();
-// The system's own prompts on row 0: "proc NAME line N, " + message and "  Continue? ".
-void continue_question(std::string_view message);
-[[noreturn]] void fatal_message(std::string_view message);
+  // Those that end the program never return; OPEN_ERROR and PRINT_ERROR answer whether to
+  // retry.
+  [[noreturn]] void EXPR_ERROR(const ErrorCall& call);
+  [[noreturn]] void UNDEF_ERROR(const ErrorCall& call);
+  [[noreturn]] void MISC_ERROR(const ErrorCall& call);
+  [[noreturn]] void DB_ERROR(const ErrorCall& call);
+  bool OPEN_ERROR(const ErrorCall& call);
+  bool PRINT_ERROR(const ErrorCall& call);
 
-void reset_error_in_progress();
+ private:
+  // The message line as positioned output, with the device set to the screen first.
+  void show_message_line(const std::string& line);
+  [[noreturn]] void show_and_quit(const std::string& line);
 
-bool quit_started();
-int quit_count();
-// The quit steps, ending with values::ProgramExit{code}; `farewell` goes to the standard error
-// once the console is released.
-[[noreturn]] void quit_with(int code, std::string_view farewell = {});
+  Row0& row0_;
+  Questions& questions_;
+  Quit& quit_;
+  values::Settings& settings_;
+};
 
 }  // namespace quillet::errors

@@ -1,46 +1,14 @@
-// Quit and the in-place services behind values::runtime().
+#include "errors/quit.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <string_view>
-#include <utility>
 
-#include "errors/console_glue.h"
-#include "errors/errors.h"
-#include "errors/handlers.h"
+#include "values/runtime.h"
 
 namespace quillet::errors {
 namespace {
-
-// A quit reached again during quitting ends at once; from this count on nothing is closed.
-constexpr int kQuitSteps = 20;
-constexpr int kCloseTablesBelow = 5;
-
-int quits = 0;
-std::function<void()> release_console_hook;
-bool releasing = false;
-
-void release_console() {
-  if (!release_console_hook || releasing) return;
-  releasing = true;
-  release_console_hook();
-  releasing = false;
-}
-
-// Too many nested quits: hand the terminal back if that is not what failed, and go.
-[[noreturn]] void end_at_once() {
-  if (release_console_hook && !releasing) {
-    releasing = true;
-    try {
-      release_console_hook();
-    } catch (...) {
-    }
-  }
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
 
 void write_stderr(std::string_view text) {
   while (!text.empty()) {
@@ -50,63 +18,60 @@ void write_stderr(std::string_view text) {
   }
 }
 
-class Handlers final : public values::Runtime {
- public:
-  void continue_question(std::string_view message) override { errors::continue_question(message); }
-  bool printer_error() override {
-    if (quit_started()) quit_with(0);
-    const auto& state = values::run_state();
-    ErrorCall call{state.proc_name, state.line, {}, {}, {}};
-    return PRINT_ERROR(call);
-  }
-  void interrupt() override { errors::continue_question("paused..."); }
-  [[noreturn]] void fatal(std::string_view message) override { fatal_message(message); }
-  [[noreturn]] void quit() override { quit_with(0); }
-  [[noreturn]] void terminate(int signal_number) override { quit_with(128 + signal_number); }
-};
-
-Handlers handlers;
-
 }  // namespace
 
-bool quit_started() {
-  return quits > 0;
-}
-int quit_count() {
-  return quits;
+Quit::State Quit::state() const {
+  if (entries_ == 0) return State::kRunning;
+  if (entries_ < kCloseTablesBelow) return State::kClosingTables;
+  if (entries_ < kFinishingEntry) return State::kSkippingTables;
+  if (entries_ == kFinishingEntry) return State::kFinishing;
+  return State::kEndingAtOnce;
 }
 
-void quit_with(int code, std::string_view farewell) {
-  ++quits;
-  if (quits > kQuitSteps) end_at_once();
+void Quit::quit(int code, std::string_view farewell) {
+  if (first_code_ < 0) first_code_ = code;
+  ++entries_;
+  if (state() == State::kEndingAtOnce) end_at_once();
   try {
-    if (quits < kCloseTablesBelow) close_all_work_areas();
-    quits = kQuitSteps;
-    shut_down_printer();
+    if (state() == State::kClosingTables) steps_.close_tables();
+    entries_ = kFinishingEntry;
+    steps_.shut_down_printer();
     release_console();
   } catch (const values::RaisedError&) {
-    quit_with(code, farewell);  // an error while quitting ends the process
+    quit(code, farewell);  // an error while quitting: the next entry goes on from there
   }
   if (!farewell.empty()) write_stderr(farewell);
   throw values::ProgramExit{code};
 }
 
-void install() {
-  values::set_runtime(&handlers);
+void Quit::input_ended() {
+  quit(2, "keyboard input ended\n");
 }
 
-void set_release_console_hook(std::function<void()> hook) {
-  release_console_hook = std::move(hook);
+void Quit::release_console() {
+  if (releasing_) return;
+  releasing_ = true;
+  steps_.release_console();
+  releasing_ = false;
 }
 
-void input_ended() {
-  quit_with(2, "keyboard input ended\n");
+// Too many nested quits: hand the terminal back if that is not what failed, and go.
+void Quit::end_at_once() {
+  if (!releasing_) {
+    releasing_ = true;
+    try {
+      steps_.release_console();
+    } catch (...) {
+    }
+  }
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
-void reset_for_test() {
-  quits = 0;
-  releasing = false;
-  reset_error_in_progress();
+void Quit::reset() {
+  entries_ = 0;
+  first_code_ = -1;
+  releasing_ = false;
 }
 
 }  // namespace quillet::errors

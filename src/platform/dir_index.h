@@ -16,6 +16,15 @@
 
 namespace quillet::platform {
 
+// A host entry that the DOS view of its directory does not show by its own name.
+struct UnseenEntry {
+  std::string host_name;
+  // The host name that DOS sees in its place (the same name but for letter case); "" when the
+  // name is no 8.3 name at all.
+  std::string twin;
+  bool directory = false;
+};
+
 class DirIndex {
  public:
   struct Entry {
@@ -26,7 +35,9 @@ class DirIndex {
 
   // Reads the directory `dir_fd` (taken over) into an index; entries sorted by DOS name. Of
   // host names that differ only in case the first in byte order stands for the DOS name.
-  static int build(int dir_fd, std::unique_ptr<DirIndex>* out);
+  // With `unseen`, the entries left out of the view are added to it ("." and ".." aside).
+  static int build(int dir_fd, std::unique_ptr<DirIndex>* out,
+                   std::vector<UnseenEntry>* unseen = nullptr);
   ~DirIndex();
   DirIndex(const DirIndex&) = delete;
   DirIndex& operator=(const DirIndex&) = delete;
@@ -57,6 +68,11 @@ struct SearchState {
 // The directory search of the host file system (FileSystem::find_first and find_next).
 int dir_find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec);
 int dir_find_next(FindRecord* rec);
+
+// The entries of the directory `dir_part` (drive and directories, as a search pattern holds
+// them; "" for the current directory) that its DOS view leaves out, found by the rule the view
+// is built with, and the host directory they are in. Fails as a search there would.
+int unseen_entries(std::string_view dir_part, std::string* host_dir, std::vector<UnseenEntry>* out);
 
 // The program never changes its current directory; a caller that does (tests) calls this
 // afterwards, since cached relative names would otherwise stand for the old one until the next

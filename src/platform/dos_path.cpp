@@ -9,14 +9,11 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/wildcard.h"
 
 namespace quillet::platform {
 namespace {
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -63,28 +60,23 @@ int parse_dos_name(std::string_view dos_name, DosName* out) {
   out->root.clear();
   out->dirs.clear();
   out->last.clear();
-  std::string_view rest = dos_name;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    const std::string var = std::string("QUILLET_DRIVE_") + dos_upper(rest[0]);
+  const DosNameParts parts = split_dos_name(dos_name);
+  if (!parts.drive.empty()) {
+    const std::string var = std::string("QUILLET_DRIVE_") + dos_upper(parts.drive[0]);
     const char* mapped = std::getenv(var.c_str());
     if (mapped == nullptr || *mapped == '\0') return kPathNotFound;
     out->root = mapped;
-    rest.remove_prefix(2);
-  } else if (!rest.empty() && is_separator(rest[0])) {
+  } else if (!parts.directory.empty() && is_dos_separator(parts.directory[0])) {
     out->root.assign(1, '/');
   }
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && !is_separator(rest[i])) continue;
-    std::string_view part = rest.substr(start, i - start);
-    if (i == rest.size()) {
-      out->last.assign(part);
-    } else if (!part.empty()) {
-      out->dirs.emplace_back(part);
-    }
+  const std::string_view dirs = parts.directory;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (!is_dos_separator(dirs[i])) continue;
+    if (i > start) out->dirs.emplace_back(dirs.substr(start, i - start));
     start = i + 1;
   }
+  out->last.assign(parts.last);
   return kOk;
 }
 
@@ -150,6 +142,13 @@ int resolve_file(std::string_view dos_name, bool for_create, std::string* host_p
   if (!for_create) return kFileNotFound;
   *host_path = std::move(exact);
   return kOk;
+}
+
+bool same_host_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace quillet::platform

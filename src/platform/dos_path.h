@@ -35,4 +35,7 @@ std::string join_host_path(std::string_view dir, std::string_view name);
 // otherwise it is kFileNotFound.
 int resolve_file(std::string_view dos_name, bool for_create, std::string* host_path);
 
+// Whether two host paths name one existing file (the same device and inode).
+bool same_host_file(const std::string& a, const std::string& b);
+
 }  // namespace quillet::platform

@@ -7,9 +7,6 @@
 namespace quillet::platform {
 namespace {
 
-constexpr int kKeyCtrlUp = 397;
-constexpr int kKeyCtrlDown = 401;
-
 // The PC keyboard's scan codes of the letters A to Z.
 constexpr int kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
@@ -29,16 +26,17 @@ int with_modifier(int key, int modifier) {
   }
   if (key == kKeyF11 || key == kKeyF12) {
     const int i = key - kKeyF11;
-    return ctrl ? 393 + i : alt ? 395 + i : shift ? 391 + i : key;
+    return ctrl ? kKeyCtrlF11 + i : alt ? kKeyAltF11 + i : shift ? kKeyShiftF11 + i : key;
   }
   struct Forms {
     int plain, ctrl, alt;
   };
   static constexpr Forms kForms[] = {
-      {kKeyHome, kKeyCtrlHome, 407}, {kKeyUp, kKeyCtrlUp, 408},       {kKeyPgUp, kKeyCtrlPgUp, 409},
-      {kKeyLeft, kKeyCtrlLeft, 411}, {kKeyRight, kKeyCtrlRight, 413}, {kKeyEnd, kKeyCtrlEnd, 415},
-      {kKeyDown, kKeyCtrlDown, 416}, {kKeyPgDn, kKeyCtrlPgDn, 417},   {kKeyIns, 402, 418},
-      {kKeyDel, 403, 419},
+      {kKeyHome, kKeyCtrlHome, kKeyAltHome},    {kKeyUp, kKeyCtrlUp, kKeyAltUp},
+      {kKeyPgUp, kKeyCtrlPgUp, kKeyAltPgUp},    {kKeyLeft, kKeyCtrlLeft, kKeyAltLeft},
+      {kKeyRight, kKeyCtrlRight, kKeyAltRight}, {kKeyEnd, kKeyCtrlEnd, kKeyAltEnd},
+      {kKeyDown, kKeyCtrlDown, kKeyAltDown},    {kKeyPgDn, kKeyCtrlPgDn, kKeyAltPgDn},
+      {kKeyIns, kKeyCtrlIns, kKeyAltIns},       {kKeyDel, kKeyCtrlDel, kKeyAltDel},
   };
   for (const Forms& f : kForms) {
     if (f.plain == key) return ctrl ? f.ctrl : alt ? f.alt : key;
@@ -132,7 +130,7 @@ bool parse_params(std::string_view text, int* first, int* second) {
 int alt_letter_key(char letter) {
   const char lower = static_cast<char>(letter | 0x20);
   if (lower < 'a' || lower > 'z') return 0;
-  return 256 + kLetterScan[lower - 'a'];
+  return kKeyExtended + kLetterScan[lower - 'a'];
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::vector<int>& keys) {
@@ -143,9 +141,9 @@ void KeyDecoder::ground(std::uint8_t b, std::vector<int>& keys) {
   if (b == 0x1B) {
     state_ = State::kEsc;
   } else if (b == 0x7F) {
-    keys.push_back(8);  // the terminal's erase key is the PC's Backspace
+    keys.push_back(kKeyBackspace);  // the terminal's erase key is the PC's Backspace
   } else if (b == 0x00) {
-    keys.push_back(256 + 3);  // Ctrl-@: the PC keyboard delivers it as 0x00 then scan code 3
+    keys.push_back(kKeyCtrlAt);  // the PC keyboard delivers it as 0x00 then scan code 3
   } else if (b < 0x80) {
     keys.push_back(b);
   } else if (b >= 0xC2 && b <= 0xF4) {
@@ -291,7 +289,7 @@ void KeyDecoder::finish_ss3(std::uint8_t final_byte, std::vector<int>& keys) {
     keys.push_back(kCtrlArrows[final_byte - 'a']);
     return;
   } else if (final_byte == 'M') {
-    keys.push_back(13);  // keypad Enter in application mode
+    keys.push_back(kKeyEnter);  // keypad Enter in application mode
     return;
   } else if (final_byte >= 'j' && final_byte <= 'y') {
     keys.push_back("*+,-./0123456789"[final_byte - 'j']);  // keypad in application mode

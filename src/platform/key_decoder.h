@@ -7,32 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quillet::platform {
+#include "platform/key_codes.h"
 
-// Extended key codes (256 + scan code) that the decoder produces.
-inline constexpr int kKeyF1 = 315;  // F1..F10: 315..324
-inline constexpr int kKeyHome = 327;
-inline constexpr int kKeyUp = 328;
-inline constexpr int kKeyPgUp = 329;
-inline constexpr int kKeyLeft = 331;
-inline constexpr int kKeyRight = 333;
-inline constexpr int kKeyEnd = 335;
-inline constexpr int kKeyDown = 336;
-inline constexpr int kKeyPgDn = 337;
-inline constexpr int kKeyIns = 338;
-inline constexpr int kKeyDel = 339;
-inline constexpr int kKeyShiftF1 = 340;  // ..349
-inline constexpr int kKeyCtrlF1 = 350;   // ..359
-inline constexpr int kKeyAltF1 = 360;    // ..369
-inline constexpr int kKeyCtrlLeft = 371;
-inline constexpr int kKeyCtrlRight = 372;
-inline constexpr int kKeyCtrlEnd = 373;
-inline constexpr int kKeyCtrlPgDn = 374;
-inline constexpr int kKeyCtrlHome = 375;
-inline constexpr int kKeyCtrlPgUp = 388;
-inline constexpr int kKeyF11 = 389;
-inline constexpr int kKeyF12 = 390;
-inline constexpr int kKeyEsc = 27;
+namespace quillet::platform {
 
 // The Alt key code of a letter (either case), 0 for anything else: 256 + the letter's scan code.
 int alt_letter_key(char letter);

@@ -5,6 +5,7 @@
 //   renderer.h      TerminalDisplay (draws changes on a terminal), HeadlessDisplay (final dump)
 //   terminal.h      terminal detection and size, raw mode, handing the terminal back, repaint
 //   cp437.h         code page 437 glyphs and UTF-8
+//   key_codes.h     the DOS key codes by name (Enter, Alt-C, Ctrl-Home, ...), used by every folder
 //   key_source.h    the KeySource interface: DOS key codes, polled or waited for
 //   key_decoder.h   terminal bytes to DOS key codes
 //   key_sources.h   terminal, pipe and scripted key sources
@@ -12,6 +13,7 @@
 //   clock.h         today's date (with a test override) and the monotonic millisecond clock
 //   dos_error.h     DOS error codes
 //   host_files.h    DOS file services and directory search over the host file system
+//   dos_name.h      the parts of a DOS name: drive, directory part, base, extension
 //   dos_path.h      DOS names to host paths: drive mappings, case-insensitive components
 //   dir_index.h     the cached 8.3 view of each directory behind find first / find next
 //   wildcard.h      FCB-form names and DOS wildcard matching

@@ -7,6 +7,7 @@
 
 #include "platform/dos_error.h"
 #include "tables/file_name.h"
+#include "tables/line_reader.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
 
@@ -49,14 +50,42 @@ class TextTable {
       look_ = next_byte();
     }
     // The rest of a long line is dropped up to its carriage return; line feeds do not stop it.
-    while (look_ != kCr && look_ != kEndOfData) look_ = next_byte();
+    dropped_ = 0;
+    while (look_ != kCr && look_ != kEndOfData) {
+      look_ = next_byte();
+      if (is_character(look_)) ++dropped_;
+    }
+    stored_ = p - 1;
+    end_ = look_ == kCr ? LineEnd::kCr : ended_ ? LineEnd::kEndOfFile : LineEnd::kEndOfData;
     if (look_ == kCr) look_ = 0;  // a 0x1A stays, so the next read ends the data at once
     return available;
   }
 
   const std::string& record() const { return record_; }
 
+  // What the check asks about the last line; the import reads none of it.
+  std::size_t line_length() const { return stored_ + dropped_; }
+  LineEnd line_end() {
+    if (end_ == LineEnd::kCr) {
+      // NULs are skipped wherever they stand, so reading past them changes no line.
+      while (look_ == 0) look_ = next_byte();
+      if (look_ == kLf) end_ = LineEnd::kCrLf;
+    }
+    return end_;
+  }
+  bool bytes_after_end() {
+    if (end_ != LineEnd::kEndOfData) return false;
+    if (at_ < filled_) return true;
+    // The 0x1A stays the look-ahead byte, so reading on here changes no line.
+    std::size_t got = 0;
+    return !ended_ &&
+           platform::files().read(handle_, block_.data(), block_.size(), &got) == platform::kOk &&
+           got > 0;
+  }
+
  private:
+  static bool is_character(char b) { return b != 0 && b != kLf && b != kCr && b != kEndOfData; }
+
   // Past the physical end, and after a read failure, every byte reads as 0x1A.
   char next_byte() {
     if (at_ == filled_) {
@@ -80,9 +109,37 @@ class TextTable {
   bool ended_ = false;
   char look_ = 0;
   std::string record_;
+  std::size_t stored_ = 0;
+  std::size_t dropped_ = 0;
+  LineEnd end_ = LineEnd::kEndOfFile;
 };
 
 }  // namespace
+
+// The check's reader is the import's.
+class LineReader::Text : public TextTable {
+ public:
+  using TextTable::TextTable;
+};
+
+LineReader::LineReader(platform::Handle h, std::size_t record_length)
+    : text_(std::make_unique<Text>(h, record_length)) {}
+LineReader::~LineReader() = default;
+bool LineReader::read_line() {
+  return text_->read_line();
+}
+const std::string& LineReader::record() const {
+  return text_->record();
+}
+std::size_t LineReader::line_length() const {
+  return text_->line_length();
+}
+LineEnd LineReader::line_end() {
+  return text_->line_end();
+}
+bool LineReader::bytes_after_end() {
+  return text_->bytes_after_end();
+}
 
 void WorkAreas::append_from_text(std::string_view name) {
   Table* target = table();
@@ -95,16 +152,11 @@ void WorkAreas::append_from_text(std::string_view name) {
   // The list is named as the existence test names it, without a default extension, and opened
   // for reading only: nothing is written to it, so a protected list still imports.
   const CompletedName completed = complete_file_name(name, "");
-  auto& state = values::run_state();
-  state.last_dos_error = 0;
-  state.last_file_name = completed.name;
   platform::Handle h = -1;
   const int code = platform::files().open(completed.name, platform::Access::kRead,
                                           platform::Share::kDenyNone, &h);
-  if (code != platform::kOk) {
-    state.last_dos_error = code;
-    values::raise(values::kOpenError, "APPEND", {values::Value::character(completed.name)});
-  }
+  values::run_state().note_open(completed.name, code);
+  if (code != platform::kOk) values::raise_open_error("APPEND", completed.name, code);
 
   // Memo fields have no place in a line; the others keep their widths and order.
   std::size_t record_length = 1;

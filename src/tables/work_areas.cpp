@@ -4,6 +4,7 @@
 
 #include "platform/dos_case.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "tables/file_name.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
@@ -21,10 +22,7 @@ std::vector<Field> structure_fields() {
 
 // The base name of a completed name, upper case: the further name of the area ("FILES").
 std::string alias_of(std::string_view completed) {
-  const std::size_t sep = completed.find_last_of("\\/:");
-  if (sep != std::string_view::npos) completed.remove_prefix(sep + 1);
-  completed = completed.substr(0, completed.find('.'));
-  std::string alias(completed);
+  std::string alias(platform::split_dos_name(completed).base);
   for (char& c : alias) c = platform::dos_upper(c);
   return alias;
 }
@@ -149,16 +147,12 @@ namespace {
 // Creates the file for a new table in `t`; a failure leaves `t` closed without a word.
 void create_table(Table& t, int area, std::string_view name, std::vector<Field> fields) {
   const CompletedName completed = complete_file_name(name, ".DBF");
-  auto& state = values::run_state();
-  state.last_dos_error = 0;
-  state.last_file_name = completed.name;
   platform::Handle h = -1;
   const int code = platform::files().create(completed.name, &h);
-  if (code != platform::kOk) {
-    state.last_dos_error = code;
-    if (code == platform::kAccessDenied) state.net_error = true;
-    return;
-  }
+  auto& state = values::run_state();
+  state.note_open(completed.name, code);
+  if (code == platform::kAccessDenied) state.net_error = true;
+  if (code != platform::kOk) return;
   t.attach_new(h, std::move(fields));
   if (area <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }
@@ -197,19 +191,14 @@ void WorkAreas::create_from(std::string_view new_name, std::string_view structur
 void WorkAreas::open(std::string_view name) {
   close_area();
   const CompletedName completed = complete_file_name(name, ".DBF");
-  auto& state = values::run_state();
-  state.net_error = false;
-  state.last_dos_error = 0;
-  state.last_file_name = completed.name;
   const auto share =
       values::settings().exclusive ? platform::Share::kDenyAll : platform::Share::kDenyNone;
   platform::Handle h = -1;
   const int code = platform::files().open(completed.name, platform::Access::kReadWrite, share, &h);
-  if (code != platform::kOk) {
-    state.last_dos_error = code;
-    if (code == platform::kAccessDenied) state.net_error = true;
-    values::raise(values::kOpenError, "USE", {values::Value::character(completed.name)});
-  }
+  auto& state = values::run_state();
+  state.note_open(completed.name, code);
+  state.net_error = code == platform::kAccessDenied;
+  if (code != platform::kOk) values::raise_open_error("USE", completed.name, code);
   Table& t = areas_[static_cast<std::size_t>(current_ - 1)];
   if (t.attach(h) && current_ <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }

@@ -43,17 +43,21 @@ enum ErrorState : int {
 // catches it, dispatches it to the handlers and re-runs the command (retry) or goes on.
 class RaisedError : public std::exception {
  public:
-  RaisedError(int state, std::string model, std::vector<Value> operands, bool from_operator)
+  RaisedError(int state, std::string model, std::vector<Value> operands, bool from_operator,
+              int dos_code = 0)
       : state_(state),
         model_(std::move(model)),
         operands_(std::move(operands)),
-        from_operator_(from_operator) {}
+        from_operator_(from_operator),
+        dos_code_(dos_code) {}
   int state() const { return state_; }
   // The failing command as the command table names it ("USE", "SET", "APPEND") or the
   // operator with its operands ("_1 + _2").
   const std::string& model() const { return model_; }
   const std::vector<Value>& operands() const { return operands_; }
   bool from_operator() const { return from_operator_; }
+  // An open error's DOS code (its file name is operand 1); 0 for every other error.
+  int dos_code() const { return dos_code_; }
   const char* what() const noexcept override { return "quillet raised error"; }
 
  private:
@@ -61,11 +65,18 @@ class RaisedError : public std::exception {
   std::string model_;
   std::vector<Value> operands_;
   bool from_operator_;
+  int dos_code_;
 };
 
 [[noreturn]] inline void raise(int state, std::string model = {}, std::vector<Value> operands = {},
                                bool from_operator = false) {
   throw RaisedError(state, std::move(model), std::move(operands), from_operator);
+}
+
+// The open error of a failed open, create or redirection: carries the DOS code and the
+// completed file name, which the open-error message shows.
+[[noreturn]] inline void raise_open_error(std::string model, std::string_view name, int dos_code) {
+  throw RaisedError(kOpenError, std::move(model), {Value::character(name)}, false, dos_code);
 }
 
 // Thrown by quit once its steps are done: unwinds to main (or to a test) with the exit code.
@@ -76,9 +87,15 @@ struct ProgramExit {
 struct RunState {
   std::string proc_name = "<startup>";
   int line = 0;
-  int last_dos_error = 0;        // DOSERROR(): code of the most recent failed open or create
-  bool net_error = false;        // NETERR(): a table open or create failed with code 5
-  std::string last_file_name;    // completed name of the last open, create or redirection
+  int last_dos_error = 0;      // DOSERROR(): code of the most recent failed open or create
+  bool net_error = false;      // NETERR(): a table open or create failed with code 5
+  std::string last_file_name;  // completed name of the last open, create or redirection
+
+  // Every open, create and redirection notes its completed name and its DOS code (0: done).
+  void note_open(std::string_view name, int dos_code) {
+    last_file_name.assign(name.data(), name.size());
+    last_dos_error = dos_code;
+  }
 };
 
 RunState& run_state();

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "console/keyboard.h"
+#include "platform/key_codes.h"
 #include "support/app_fixture.h"
 
 namespace quillet::testing {
 namespace {
 
-constexpr int kAltC = 302;
+using platform::kKeyAltC;
 using Op = platform::FaultyFiles::Op;
 
 std::string pad(std::string s, std::size_t n) {
@@ -156,7 +157,7 @@ TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
 TEST_F(Faults, AltCInTheListingLoopPausesAndTGoesOn) {
   const std::string expected = clean_listing();
   AppKeys keys(typed_paths() + "t");
-  keys.trigger(kAltC, 159, 195);
+  keys.trigger(kKeyAltC, 159, 195);
   EXPECT_EQ(run(keys), 0);
   EXPECT_GE(keys.triggered_at_line, 159);
   EXPECT_TRUE(shown("proc QUILLET line " + std::to_string(keys.triggered_at_line) + ", paused..."));
@@ -166,7 +167,7 @@ TEST_F(Faults, AltCInTheListingLoopPausesAndTGoesOn) {
 
 TEST_F(Faults, AltCInTheListingLoopAnsweredNoLeavesCompleteFiles) {
   AppKeys keys(typed_paths() + "n");
-  keys.trigger(kAltC, 159, 195);
+  keys.trigger(kKeyAltC, 159, 195);
   EXPECT_EQ(run(keys), 0);
   EXPECT_GE(keys.triggered_at_line, 159);
   EXPECT_EQ(row(0), "");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console_fakes.h"
+#include "platform/key_codes.h"
 #include "values/runtime.h"
 #include "values/settings.h"
 
@@ -16,14 +17,18 @@ namespace {
 using testing::ConsoleTest;
 using testing::FakeKeys;
 
-// Key codes as the keyboard delivers them.
-constexpr int kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlU = 21, kCtrlY = 25, kCtrlT = 20;
-constexpr int kCtrlS = 19, kCtrlX = 24, kCtrlJ = 10, kCtrlE = 5, kCtrlW = 23, kCtrlR = 18;
-constexpr int kCtrlC = 3, kCtrlV = 22, kTab = 9;
-constexpr int kHome = 327, kUp = 328, kPgUp = 329, kLeft = 331, kRight = 333, kEnd = 335;
-constexpr int kDown = 336, kPgDn = 337, kIns = 338, kDel = 339, kCtrlLeft = 371;
-constexpr int kCtrlRight = 372, kCtrlEnd = 373, kCtrlHome = 375;
-constexpr int kF1 = 315, kF10 = 324, kShiftF1 = 340, kAltF10 = 369;
+using namespace platform;  // the key codes
+
+// Short names for the keys the field tests press.
+constexpr int kEnter = kKeyEnter, kEsc = kKeyEsc, kBackspace = kKeyBackspace, kTab = kKeyTab;
+constexpr int kHome = kKeyHome, kUp = kKeyUp, kPgUp = kKeyPgUp, kLeft = kKeyLeft;
+constexpr int kRight = kKeyRight, kEnd = kKeyEnd, kDown = kKeyDown, kPgDn = kKeyPgDn;
+constexpr int kIns = kKeyIns, kDel = kKeyDel, kCtrlLeft = kKeyCtrlLeft, kCtrlRight = kKeyCtrlRight;
+constexpr int kCtrlEnd = kKeyCtrlEnd, kCtrlHome = kKeyCtrlHome, kF1 = kKeyF1, kF10 = kKeyF10;
+constexpr int kShiftF1 = kKeyShiftF1, kAltF10 = kKeyAltF10;
+constexpr int kCtrlU = kKeyCtrlU, kCtrlY = kKeyCtrlY, kCtrlT = kKeyCtrlT, kCtrlS = kKeyCtrlS;
+constexpr int kCtrlX = kKeyCtrlX, kCtrlJ = kKeyCtrlJ, kCtrlE = kKeyCtrlE, kCtrlW = kKeyCtrlW;
+constexpr int kCtrlR = kKeyCtrlR, kCtrlC = kKeyCtrlC, kCtrlV = kKeyCtrlV;
 constexpr int kNoKey = -1;
 
 const std::string kFilesBbs = "f:\\kestrel\\software\\tools95\\files.bbs" + std::string(40, ' ');
@@ -85,7 +90,12 @@ TEST(EditStep, KeysGiveTextPositionAndExit) {
       {"overwrite at 0", kFilesBbs, {'x', kEnter}, "x" + kFilesBbs.substr(1), 1, E::kNext},
       {"insert at 0", kFilesBbs, {kIns, 'x', kEnter}, "x" + kFilesBbs.substr(0, 76), 1, E::kNext},
       {"del at 0", kFilesBbs, {kDel, kEnter}, kFilesBbs.substr(1) + " ", 0, E::kNext},
-      {"ctrl-g deletes too", kFilesBbs, {7, kEnter}, kFilesBbs.substr(1) + " ", 0, E::kNext},
+      {"ctrl-g deletes too",
+       kFilesBbs,
+       {kKeyCtrlG, kEnter},
+       kFilesBbs.substr(1) + " ",
+       0,
+       E::kNext},
       {"backspace at 0", kFilesBbs, {kBackspace, kEnter}, kFilesBbs, 0, E::kNext, 0, false},
       {"backspace inside",
        kFilesBbs,
@@ -156,7 +166,7 @@ TEST(EditStep, KeysGiveTextPositionAndExit) {
       {"ctrl-y", kFilesBbs, {kRight, kRight, kCtrlY, kEnter}, pad77("f:"), 2, E::kNext},
       {"function keys swallowed",
        kFilesBbs,
-       {kF1, kF10, kShiftF1, kAltF10, kTab, 2, 388, 374, kEnter},
+       {kF1, kF10, kShiftF1, kAltF10, kTab, kKeyCtrlB, kKeyCtrlPgUp, kKeyCtrlPgDn, kEnter},
        kFilesBbs,
        0,
        E::kNext,
@@ -216,7 +226,7 @@ TEST(EditStep, KeysGiveTextPositionAndExit) {
        0,
        false},
       {"word right", words, {kCtrlRight, kEnter}, words, 3, E::kNext, 0, false},
-      {"word right twice", words, {kCtrlRight, 6, kEnter}, words, 7, E::kNext, 0, false},
+      {"word right twice", words, {kCtrlRight, kKeyCtrlF, kEnter}, words, 7, E::kNext, 0, false},
       {"word right past the last word",
        words,
        {kCtrlRight, kCtrlRight, kCtrlRight, kEnter},
@@ -233,7 +243,14 @@ TEST(EditStep, KeysGiveTextPositionAndExit) {
        E::kNext,
        0,
        false},
-      {"word left twice", words, {kEnd, kCtrlLeft, 1, kEnter}, words, 3, E::kNext, 0, false},
+      {"word left twice",
+       words,
+       {kEnd, kCtrlLeft, kKeyCtrlA, kEnter},
+       words,
+       3,
+       E::kNext,
+       0,
+       false},
       {"word left to 0",
        words,
        {kEnd, kCtrlLeft, kCtrlLeft, kCtrlLeft, kCtrlLeft, kEnter},
@@ -440,7 +457,7 @@ TEST_F(FieldEntryTest, KeySequencesOnTheListField) {
        {11, 5},
        0},
       {"ctrl-g deletes too",
-       {7},
+       {kKeyCtrlG},
        kEnter,
        kFilesBbs.substr(1) + " ",
        kFilesBbs.substr(1) + " ",
@@ -474,7 +491,7 @@ TEST_F(FieldEntryTest, KeySequencesOnTheListField) {
       {"ctrl-u after editing", {'x', 'y', kCtrlU}, kEnter, kFilesBbs, kFilesBbs, {11, 5}, 0},
       {"ctrl-y", {kRight, kRight, kCtrlY}, kEnter, pad77("f:"), pad77("f:"), {11, 7}, 0},
       {"function keys swallowed",
-       {kF1, kF10, kShiftF1, kAltF10, kTab, 2, 388, 374},
+       {kF1, kF10, kShiftF1, kAltF10, kTab, kKeyCtrlB, kKeyCtrlPgUp, kKeyCtrlPgDn},
        kEnter,
        kFilesBbs,
        kFilesBbs,
@@ -588,10 +605,10 @@ TEST_F(FieldEntryTest, WordMovesAndDeleteWordRight) {
     std::pair<int, int> cursor;
   } cases[] = {
       {"word right", {kCtrlRight}, words, {11, 8}},
-      {"word right twice", {kCtrlRight, 6}, words, {11, 12}},
+      {"word right twice", {kCtrlRight, kKeyCtrlF}, words, {11, 12}},
       {"word right past the last word", {kCtrlRight, kCtrlRight, kCtrlRight}, words, {12, 6}},
       {"word left from the end of text", {kEnd, kCtrlLeft}, words, {11, 12}},
-      {"word left twice", {kEnd, kCtrlLeft, 1}, words, {11, 8}},
+      {"word left twice", {kEnd, kCtrlLeft, kKeyCtrlA}, words, {11, 8}},
       {"word left to 0", {kEnd, kCtrlLeft, kCtrlLeft, kCtrlLeft, kCtrlLeft}, words, {11, 5}},
       {"delete word at 0", {kCtrlT}, pad77("cd  ef"), {11, 5}},
       {"delete word from its middle", {kRight, kCtrlT}, pad77("acd  ef"), {11, 6}},

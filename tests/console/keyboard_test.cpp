@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console_fakes.h"
+#include "platform/key_codes.h"
 #include "platform/signals.h"
 #include "values/runtime.h"
 
@@ -14,17 +15,39 @@ namespace {
 using testing::ConsoleTest;
 using testing::FakeKeys;
 
-constexpr int kF1 = 315, kF2 = 316, kF10 = 324, kHome = 327;
+using namespace platform;  // the key codes
+
+constexpr int kF2 = kKeyF1 + 1;
 
 TEST(LastKeyCode, CursorAndFunctionKeysBecomeTheirSmallCodes) {
   const struct {
     int key, last;
   } cases[] = {
-      {kF1, 28},  {kF2, -1}, {kF10, -9}, {340, -10}, {369, -39}, {kHome, 1},
-      {328, 5},   {329, 18}, {331, 19},  {333, 4},   {335, 6},   {336, 24},
-      {337, 3},   {338, 22}, {339, 7},   {371, 26},  {372, 2},   {373, 23},
-      {374, 30},  {375, 29}, {388, 31},  {'y', 'y'}, {27, 27},   {kKeyAltC, kKeyAltC},
-      {325, 325},  // F11 is not in the table
+      {kKeyF1, 28},
+      {kF2, -1},
+      {kKeyF10, -9},
+      {kKeyShiftF1, -10},
+      {kKeyAltF10, -39},
+      {kKeyHome, 1},
+      {kKeyUp, 5},
+      {kKeyPgUp, 18},
+      {kKeyLeft, 19},
+      {kKeyRight, 4},
+      {kKeyEnd, 6},
+      {kKeyDown, 24},
+      {kKeyPgDn, 3},
+      {kKeyIns, 22},
+      {kKeyDel, 7},
+      {kKeyCtrlLeft, 26},
+      {kKeyCtrlRight, 2},
+      {kKeyCtrlEnd, 23},
+      {kKeyCtrlPgDn, 30},
+      {kKeyCtrlHome, 29},
+      {kKeyCtrlPgUp, 31},
+      {'y', 'y'},
+      {kKeyEsc, kKeyEsc},
+      {kKeyAltC, kKeyAltC},
+      {kKeyExtended + 69, kKeyExtended + 69},  // a code past F10 (scan 69) is not in the table
   };
   for (const auto& c : cases) EXPECT_EQ(last_key_code(c.key), c.last) << c.key;
 }
@@ -87,7 +110,7 @@ TEST_F(KeyboardTest, CtrlSPausesForOneKeyThatActsOnlyAsAnInterruptKey) {
 }
 
 TEST_F(KeyboardTest, WaitKeyGivesLastKeyCodesAndActsOnInterruptKeys) {
-  FakeKeys keys({'y', kF2, kHome, kKeyAltC, 'n'});
+  FakeKeys keys({'y', kF2, kKeyHome, kKeyAltC, 'n'});
   keyboard().set_source(&keys);
   EXPECT_EQ(keyboard().wait_key(), 'y');
   EXPECT_EQ(keyboard().wait_key(), -1);
@@ -126,11 +149,11 @@ TEST_F(KeyboardTest, WaitKeyLeavesTheInterruptKeyAsTheLastKey) {
 }
 
 TEST_F(KeyboardTest, EditingContextHandsInterruptKeysToTheField) {
-  FakeKeys keys({kKeyAltC, kKeyCtrlS, kF1});
+  FakeKeys keys({kKeyAltC, kKeyCtrlS, kKeyF1});
   keyboard().set_source(&keys);
   EXPECT_EQ(keyboard().read_edit_key(), kKeyAltC);
   EXPECT_EQ(keyboard().read_edit_key(), kKeyCtrlS);
-  EXPECT_EQ(keyboard().read_edit_key(), kF1);
+  EXPECT_EQ(keyboard().read_edit_key(), kKeyF1);
   EXPECT_EQ(keyboard().last_key(), 28);
   EXPECT_EQ(rt.interrupts, 0);
 }

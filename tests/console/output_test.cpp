@@ -8,6 +8,7 @@
 #include "console_fakes.h"
 #include "platform/dos_error.h"
 #include "platform/host_files.h"
+#include "platform/key_codes.h"
 #include "values/settings.h"
 
 namespace quillet::console {
@@ -97,7 +98,7 @@ TEST_F(OutputTest, LineOutputGoesToEveryStreamSwitchedOn) {
 }
 
 TEST_F(OutputTest, PrinterHandOverPollsTheKeyboard) {
-  FakeKeys keys({kKeyAltC});
+  FakeKeys keys({platform::kKeyAltC});
   keyboard().set_source(&keys);  // connects the printer's poll to the keyboard
   values::settings().device = values::Device::kPrinter;
   at_say(0, 0, "line");

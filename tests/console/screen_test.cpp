@@ -7,6 +7,7 @@
 
 #include "console/output.h"
 #include "console_fakes.h"
+#include "platform/key_codes.h"
 #include "values/runtime.h"
 #include "values/settings.h"
 
@@ -191,7 +192,7 @@ TEST_F(ScreenTest, PositionedOutputIgnoresTheConsoleSwitch) {
 }
 
 TEST_F(ScreenTest, ClearPaintsTheCurrentAttributeAndPollsTheKeyboard) {
-  FakeKeys keys({kKeyAltC});
+  FakeKeys keys({platform::kKeyAltC});
   keyboard().set_source(&keys);
   at_say(4, 4, "text");
   screen().set_colour("r+/n");

@@ -6,6 +6,7 @@
 
 #include "errors/fixture.h"
 #include "errors/handlers.h"
+#include "platform/key_codes.h"
 
 namespace quillet::errors {
 namespace {
@@ -57,10 +58,15 @@ TEST_F(Dispatch, MessageLinesOfTheFailingCommands) {
   for (const auto& c : cases) {
     SetUp();
     at("QUILLET", 0);
-    values::run_state().last_dos_error = c.dos_error;
     type({'N'});
-    const int code =
-        exit_code_of([&] { run(c.line, [&] { values::raise(c.state, c.model, c.operands); }); });
+    const int code = exit_code_of([&] {
+      run(c.line, [&] {
+        if (c.state == values::kOpenError) {
+          values::raise_open_error(c.model, c.operands[0].text(), c.dos_error);
+        }
+        values::raise(c.state, c.model, c.operands);
+      });
+    });
     EXPECT_EQ(code, 0) << c.row0;
     EXPECT_EQ(row0(), c.row0);
     EXPECT_GT(released_, 0) << c.row0;  // the program ended through quit
@@ -69,10 +75,9 @@ TEST_F(Dispatch, MessageLinesOfTheFailingCommands) {
 
 TEST_F(Dispatch, MessagePastEightyColumnsGoesOnOnRowOne) {
   at("QUILLET", 0);
-  values::run_state().last_dos_error = 3;
   const std::string name(60, 'X');
   type({'N'});
-  exit_code_of([&] { run(50, [&] { values::raise(5, "USE", {chars(name)}); }); });
+  exit_code_of([&] { run(50, [&] { values::raise_open_error("USE", name, 3); }); });
   // "Retry? (Y/N)" covers columns 65 to 76 of the long line; the rest continues on row 1.
   const std::string line = "Proc QUILLET line 50, open error " + name + " (3)";
   std::string expected0 = line.substr(0, 80);
@@ -82,28 +87,27 @@ TEST_F(Dispatch, MessagePastEightyColumnsGoesOnOnRowOne) {
 }
 
 TEST_F(Dispatch, RetryQuestionWaitsForYesOrNo) {
-  // Only the low 8 bits of the last-key code count: 377 has 'y' there, 334 has 'N'.
+  // Only the low 8 bits of the last-key code count: an extended key with 'y' or 'N' there answers.
   const struct {
     std::vector<int> keys;
     int attempts;  // how often the command ran
     int exit_code;
   } cases[] = {
-      {{'a', 13, 27, 'Q', 'N'}, 1, 0},
+      {{'a', platform::kKeyEnter, platform::kKeyEsc, 'Q', 'N'}, 1, 0},
       {{'x', 'y'}, 2, -1},
       {{'Y'}, 2, -1},
       {{'n'}, 1, 0},
-      {{377}, 2, -1},
-      {{'z', 334}, 1, 0},
+      {{platform::kKeyExtended + 'y'}, 2, -1},
+      {{'z', platform::kKeyExtended + 'N'}, 1, 0},
   };
   for (const auto& c : cases) {
     SetUp();
     at("QUILLET", 0);
-    values::run_state().last_dos_error = 2;
     for (int key : c.keys) type({key});
     int attempts = 0;
     const int code = exit_code_of([&] {
       run(50, [&] {
-        if (++attempts == 1) values::raise(5, "USE", {chars("FILES.DBF")});
+        if (++attempts == 1) values::raise_open_error("USE", "FILES.DBF", 2);
       });
     });
     EXPECT_EQ(attempts, c.attempts) << c.keys.back();
@@ -118,13 +122,12 @@ TEST_F(Dispatch, RetryQuestionWaitsForYesOrNo) {
 
 TEST_F(Dispatch, RetryThatFailsAgainAsksAgain) {
   at("QUILLET", 0);
-  values::run_state().last_dos_error = 5;
   type({'Y', 'y', 'N'});
   int attempts = 0;
   const int code = exit_code_of([&] {
     run(149, [&] {
       ++attempts;
-      values::raise(5, "SET", {chars("FILES.LST")});
+      values::raise_open_error("SET", "FILES.LST", 5);
     });
   });
   EXPECT_EQ(code, 0);
@@ -135,13 +138,11 @@ TEST_F(Dispatch, RetryThatFailsAgainAsksAgain) {
 
 TEST_F(Dispatch, DeniedTableOpenIsPassedOverSilently) {
   at("QUILLET", 0);
-  values::run_state().net_error = true;
-  values::run_state().last_dos_error = 5;
   int attempts = 0;
   bool next_ran = false;
   run(50, [&] {
     ++attempts;
-    values::raise(5, "USE", {chars("FILES.DBF")});
+    values::raise_open_error("USE", "FILES.DBF", 5);
   });
   run(51, [&] { next_ran = true; });
   EXPECT_EQ(attempts, 1);
@@ -160,7 +161,8 @@ TEST_F(Dispatch, DeniedTableOpenIsPassedOverSilently) {
     values::settings().device = values::Device::kPrinter;
     type({'N'});
     EXPECT_EQ(
-        exit_code_of([&] { run(c.line, [&] { values::raise(5, c.model, {chars(c.file)}); }); }), 0);
+        exit_code_of([&] { run(c.line, [&] { values::raise_open_error(c.model, c.file, 5); }); }),
+        0);
     EXPECT_EQ(row0(), row_with({{0, "Proc QUILLET line " + std::to_string(c.line) +
                                         ", open error " + c.file + " (5)"},
                                 {65, "Retry? (Y/N)"}}));
@@ -175,7 +177,7 @@ TEST_F(Dispatch, ErrorProcedureLeavesTheDeviceOnTheScreen) {
   type({'Y'});
   int attempts = 0;
   run(50, [&] {
-    if (++attempts == 1) values::raise(5, "USE", {chars("FILES.DBF")});
+    if (++attempts == 1) values::raise_open_error("USE", "FILES.DBF", 2);
   });
   EXPECT_EQ(values::settings().device, values::Device::kScreen);
 }
@@ -200,7 +202,7 @@ TEST_F(Dispatch, ErrorDuringTheRetryQuestionIsFatal) {
     const int code = exit_code_of([&] {
       run(50, [&] {
         ++attempts;
-        values::raise(5, "USE", {chars("FILES.DBF")});
+        values::raise_open_error("USE", "FILES.DBF", 2);
       });
     });
     EXPECT_EQ(code, 0);
@@ -247,7 +249,7 @@ TEST_F(Dispatch, CommandWithoutMemoryIsTheFatalOutOfMemory) {
 
 TEST_F(Dispatch, LoopTestPollsTheKeyboardAtItsLine) {
   at("QUILLET", 0);
-  console::keyboard().inject_at_poll(console::keyboard().poll_count() + 1, console::kKeyAltC);
+  console::keyboard().inject_at_poll(console::keyboard().poll_count() + 1, platform::kKeyAltC);
   type({'T'});
   EXPECT_TRUE(test(159, [] { return true; }));
   EXPECT_TRUE(

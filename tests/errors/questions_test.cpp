@@ -9,6 +9,7 @@
 #include "console/print_device.h"
 #include "errors/fixture.h"
 #include "errors/handlers.h"
+#include "platform/key_codes.h"
 
 namespace quillet::errors {
 namespace {
@@ -24,9 +25,15 @@ TEST_F(Questions, ContinueQuestionGoesOnOnlyForYesOrTrue) {
     int key;
     bool goes_on;
   } cases[] = {
-      {'Y', true}, {'y', true},  {'T', true},  {'t', true}, {'N', false},
-      {13, false}, {' ', false}, {345, false},  // Shift-F6: no character key, though its low byte
-                                                // is 'Y'
+      {'Y', true},
+      {'y', true},
+      {'T', true},
+      {'t', true},
+      {'N', false},
+      {platform::kKeyEnter, false},
+      {' ', false},
+      {platform::kKeyShiftF1 + 5, false},  // Shift-F6: no character key, though its low byte
+                                           // is 'Y'
   };
   for (const auto& c : cases) {
     SetUp();
@@ -105,11 +112,10 @@ TEST_F(Questions, PrinterErrorRetryGoesBackToThePrinter) {
 TEST_F(Questions, PrinterErrorMarksNoErrorInProgress) {
   // An open error raised while the printer error waits is an error of its own, not "multiple".
   at("QUILLET", 161);
-  values::run_state().last_dos_error = 2;
   keys_.on_wait = [this] {
     type({'Y'});
     run(50, [&, attempts = 0]() mutable {
-      if (++attempts == 1) values::raise(5, "USE", {chars("FILES.DBF")});
+      if (++attempts == 1) values::raise_open_error("USE", "FILES.DBF", 2);
     });
   };
   type({'Y'});

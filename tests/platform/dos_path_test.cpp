@@ -4,6 +4,7 @@
 
 #include "lookup/scratch_dir.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 
 namespace quillet::platform {
 namespace {
@@ -18,6 +19,34 @@ std::string resolve(std::string_view dos_name, int* rc) {
   *rc = parse_dos_name(dos_name, &name);
   if (*rc == kOk) *rc = resolve_directory(name, &dir, &st);
   return dir;
+}
+
+TEST(DosName, SplitsIntoDriveDirectoryBaseAndExtension) {
+  const struct {
+    std::string_view name, drive, directory, base, extension;
+  } cases[] = {
+      {"C:\\DOS\\EDIT.COM", "C:", "\\DOS\\", "EDIT", ".COM"},
+      {"f:kestrel/files.bbs", "f:", "kestrel/", "files", ".bbs"},
+      {"FILES", "", "", "FILES", ""},
+      {"FILES.", "", "", "FILES", "."},
+      {"a.b.c", "", "", "a", ".b.c"},              // the first "." starts the extension
+      {"dir.x\\name", "", "dir.x\\", "name", ""},  // a "." in the directory part is not one
+      {"\\", "", "\\", "", ""},
+      {"C:", "C:", "", "", ""},
+      {"1:X", "", "", "1:X", ""},  // only a letter names a drive
+      {"ab:c", "", "", "ab:c", ""},
+      {"C:\\A/B\\", "C:", "\\A/B\\", "", ""},  // either separator, the last one counts
+      {"", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const DosNameParts p = split_dos_name(c.name);
+    EXPECT_EQ(p.drive, c.drive) << c.name;
+    EXPECT_EQ(p.directory, c.directory) << c.name;
+    EXPECT_EQ(p.base, c.base) << c.name;
+    EXPECT_EQ(p.extension, c.extension) << c.name;
+    EXPECT_EQ(std::string(p.head), std::string(c.drive) + std::string(c.directory)) << c.name;
+    EXPECT_EQ(std::string(p.last), std::string(c.base) + std::string(c.extension)) << c.name;
+  }
 }
 
 TEST(DosPath, DrivesMapToHostDirectories) {

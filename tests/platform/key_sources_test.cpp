@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/key_codes.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "support/pty.h"
@@ -57,7 +58,7 @@ TEST(PipeKeySource, FortyKeysPipedAtOnceAllArriveInOrder) {
     bytes +=
         "a\x1b[A\x1b"
         "c\xc3\xbc";  // a, Up, Alt-C, ü
-    expected.insert(expected.end(), {'a', 328, 302, 0x81});
+    expected.insert(expected.end(), {'a', kKeyUp, kKeyAltC, 0x81});
   }
   p.write(bytes);
   p.close_write();
@@ -200,11 +201,11 @@ TEST(KeySources, TerminationSignalEndsAWait) {
 }
 
 TEST(ScriptedKeySource, KeyAtTheNthPoll) {
-  ScriptedKeySource source({'y', 13});
-  source.set_key_at_poll(3, 302);
+  ScriptedKeySource source({'y', kKeyEnter});
+  source.set_key_at_poll(3, kKeyAltC);
   EXPECT_EQ(source.poll_key(), std::nullopt);
   EXPECT_EQ(source.poll_key(), std::nullopt);
-  EXPECT_EQ(source.poll_key(), 302);
+  EXPECT_EQ(source.poll_key(), kKeyAltC);
   EXPECT_EQ(source.wait_key(), 'y');
   EXPECT_EQ(source.poll_key(), 13);
   EXPECT_EQ(source.wait_key(), std::nullopt);

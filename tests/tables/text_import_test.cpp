@@ -1,7 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/fault_files.h"
+#include "tables/line_reader.h"
 #include "tables/table_fixture.h"
 
 namespace quillet::tables::testing {
@@ -75,6 +77,51 @@ TEST_F(TablesTest, ImportWorkedExamples) {
     const std::string file = read("FILES.DBF");
     EXPECT_EQ(file.size(), 66 + 255 * c.records.size() + 1);
     EXPECT_EQ(records_of(file), c.records) << ::testing::PrintToString(c.file);
+  }
+}
+
+// The import's reader as the check uses it: each line's length (the characters the record
+// cannot hold included) and how it ended, and how the data ended.
+TEST_F(TablesTest, LineReaderTellsLengthsAndLineEnds) {
+  using E = LineEnd;
+  struct Line {
+    std::size_t length;
+    LineEnd end;
+  };
+  const std::string x300(300, 'x');
+  const struct {
+    std::string file;
+    std::vector<Line> lines;
+    LineEnd data_end;
+    bool bytes_after_end;
+  } cases[] = {
+      {"A\r\nBC\r\n\x1A", {{1, E::kCrLf}, {2, E::kCrLf}}, E::kEndOfData, false},
+      {"A\r\nBC", {{1, E::kCrLf}, {2, E::kEndOfFile}}, E::kEndOfFile, false},
+      {"A\rB\r\n", {{1, E::kCr}, {1, E::kCrLf}}, E::kEndOfFile, false},
+      {std::string("A\r\0\0\nB\0C\r", 9), {{1, E::kCrLf}, {2, E::kCr}}, E::kEndOfFile, false},
+      {x300 + "\r\nB\r\n", {{300, E::kCrLf}, {1, E::kCrLf}}, E::kEndOfFile, false},
+      {"AB\x1A"
+       "C\r\n",
+       {{2, E::kEndOfData}},
+       E::kEndOfData,
+       true},
+      {"A\r\n\x1A\r\n", {{1, E::kCrLf}}, E::kEndOfData, true},
+      {"", {}, E::kEndOfFile, false},
+  };
+  for (const auto& c : cases) {
+    write("LIST.BBS", c.file);
+    platform::Handle h = -1;
+    ASSERT_EQ(
+        platform::files().open("LIST.BBS", platform::Access::kRead, platform::Share::kDenyNone, &h),
+        platform::kOk);
+    LineReader reader(h, 255);
+    std::vector<std::pair<std::size_t, LineEnd>> got;
+    while (reader.read_line()) got.emplace_back(reader.line_length(), reader.line_end());
+    std::vector<std::pair<std::size_t, LineEnd>> want;
+    for (const Line& l : c.lines) want.emplace_back(l.length, l.end);
+    EXPECT_EQ(got, want) << ::testing::PrintToString(c.file);
+    EXPECT_EQ(reader.line_end(), c.data_end) << ::testing::PrintToString(c.file);
+    EXPECT_EQ(reader.bytes_after_end(), c.bytes_after_end) << ::testing::PrintToString(c.file);
   }
 }
 

@@ -1,0 +1,39 @@
+#include "errors/services.h"
+
+namespace quillet::errors {
+
+void Services::continue_question(std::string_view message) {
+  questions_.continue_question(message);
+}
+
+// Not an error in progress: an open error raised while its question waits is one of its own.
+bool Services::printer_error() {
+  if (quit_.started()) quit_.quit(0);
+  return procedures_.PRINT_ERROR(ErrorCall{state_.proc_name, state_.line, {}, {}, {}, 0});
+}
+
+void Services::interrupt() {
+  questions_.continue_question("paused...");
+}
+
+void Services::fatal(std::string_view message) {
+  questions_.fatal(message);
+}
+
+void Services::quit() {
+  quit_.quit(0);
+}
+
+void Services::terminate(int signal_number) {
+  quit_.quit(128 + signal_number);
+}
+
+values::Value NETERR(const values::RunState& state) {
+  return values::Value::logical(state.net_error);
+}
+
+values::Value DOSERROR(const values::RunState& state) {
+  return values::Value::whole(state.last_dos_error);
+}
+
+}  // namespace quillet::errors
