@@ -86,6 +86,36 @@ std::string report_json(const RunFacts& facts) {
   return j.dump(2) + "\n";
 }
 
+bool facts_from_json(const std::string& json, RunFacts* f) {
+  const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return false;
+  try {
+    // Names come back in UTF-8; the code page 437 form is what the facts hold.
+    const auto cp437 = [](const std::string& text) {
+      std::string out;
+      return platform::utf8_to_cp437(text, &out) ? out : text;
+    };
+    f->area = j.value("area", "");
+    f->list = cp437(j.at("list").get<std::string>());
+    f->dir = cp437(j.at("dir").get<std::string>());
+    f->output = j.at("output").get<std::string>();
+    f->started = j.at("ran").get<bool>();
+    f->exit_code = j.at("exit_code").get<int>();
+    f->message = j.at("message").get<std::string>();
+    f->list_lines = j.at("list_lines").get<std::int64_t>();
+    f->files_listed = j.at("files_listed").get<std::int64_t>();
+    f->left_out = j.at("left_out").get<std::int64_t>();
+    f->not_found.clear();
+    for (const auto& m : j.at("not_found"))
+      f->not_found.push_back(
+          {cp437(m.at("name").get<std::string>()), m.at("line").get<std::int64_t>()});
+    f->seconds = j.at("seconds").get<double>();
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  return true;
+}
+
 std::string batch_report_json(const std::string& manifest, const std::vector<RunFacts>& areas,
                               int exit_code, double seconds) {
   nlohmann::json j;

@@ -39,6 +39,10 @@ std::string report_json(const RunFacts& facts);
 std::string batch_report_json(const std::string& manifest, const std::vector<RunFacts>& areas,
                               int exit_code, double seconds);
 
+// Reads back what report_json() wrote (a batch's areas report through it); false when `json`
+// is not such a document.
+bool facts_from_json(const std::string& json, RunFacts* facts);
+
 // Replaces `path` whole with `text` (a temporary file beside it, then a rename); "" on success,
 // else the reason.
 std::string write_whole_file(const std::string& path, const std::string& text);
