@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace quillet::platform {
 class Display;
@@ -46,7 +48,13 @@ bool listed_name_is_plain(std::string_view name);
 struct ProgramIo {
   platform::Display* display = nullptr;
   platform::KeySource* keys = nullptr;
+  // Where a run without a screen tells what the screen cannot show (standard error in a
+  // headless run); empty: such notes are not given.
+  std::function<void(std::string_view)> notice;
 };
+
+// Hands a note to the run's notice sink, if it has one.
+void notice(std::string_view text);
 
 // Runs the whole program once: error handlers, ERRORSYS, QUILLET, quit. Returns the exit code.
 int run_program(const ProgramIo& io);

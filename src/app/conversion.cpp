@@ -135,6 +135,12 @@ void import_phase() {
     run(139, [&] { areas.select('A'); });
     run(140, [&] { areas.skip(1); });
   }
+  // A directory that is there but may not be read makes every file NotFound, which the listing
+  // cannot tell from files that are missing; a run without a screen says so once.
+  if (lookup::take_unreadable_directory()) {
+    notice("quillet: the directory of the files (" + std::string(values::trim_view(pfad_text)) +
+           ") cannot be read; its files are listed as NotFound\n");
+  }
 }
 
 void listing_phase() {

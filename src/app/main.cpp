@@ -3,6 +3,7 @@
 // exit code.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -54,7 +55,18 @@ int main(int argc, char** argv) {
   quillet::platform::install_signal_handlers();
   const auto keys = quillet::platform::make_stdin_key_source();
 
-  const int code = quillet::app::run_program({display.get(), keys.get()});
+  quillet::app::ProgramIo io{display.get(), keys.get(), {}};
+  if (!on_terminal) {
+    io.notice = [](std::string_view text) {
+      while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+      }
+    };
+  }
+  const int code = quillet::app::run_program(io);
   // Quit has already finished the display; this only guards a way out that skipped it.
   display->finish(quillet::console::screen().image());
   if (session) quillet::platform::end_terminal_session();

@@ -8,8 +8,18 @@
 #include "values/runtime.h"
 
 namespace quillet::app {
+namespace {
+
+std::function<void(std::string_view)> notice_sink;
+
+}  // namespace
+
+void notice(std::string_view text) {
+  if (notice_sink) notice_sink(text);
+}
 
 int run_program(const ProgramIo& io) {
+  notice_sink = io.notice;
   console::screen().set_display(io.display);
   console::keyboard().set_source(io.keys);
   errors::install();

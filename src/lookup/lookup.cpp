@@ -22,6 +22,8 @@ platform::FindRecord& shared_record() {
   return rec;
 }
 
+bool unreadable_directory = false;
+
 constexpr std::uint8_t kAllAttributes = 0x3F;
 constexpr std::uint32_t kLargestWhole = 0x7FFFFFFF;
 
@@ -41,7 +43,9 @@ Value FILE_FIND(std::span<const Value> params) {
     return values::return_logical(false);
   }
   platform::FindRecord& rec = shared_record();
-  if (platform::files().find_first(values::param_c_text(params, 1), mask, &rec) != platform::kOk) {
+  const int code = platform::files().find_first(values::param_c_text(params, 1), mask, &rec);
+  if (code == platform::kAccessDenied) unreadable_directory = true;
+  if (code != platform::kOk) {
     // The match fields keep the last success; the failed search is over, so FILE_NEXT finds
     // nothing more instead of going on with an older one.
     rec.state.reset();
@@ -97,8 +101,15 @@ bool FILE(const Value& name) {
   return platform::files().find_first(completed.name, 0, &own) == platform::kOk;
 }
 
+bool take_unreadable_directory() {
+  const bool seen = unreadable_directory;
+  unreadable_directory = false;
+  return seen;
+}
+
 void reset_search_record() {
   shared_record() = platform::FindRecord{};
+  unreadable_directory = false;
 }
 
 }  // namespace quillet::lookup

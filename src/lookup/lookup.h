@@ -34,6 +34,11 @@ values::Value FILE_DATE(std::span<const values::Value> params);
 // completed name. Raises type mismatch when `name` is not character.
 bool FILE(const values::Value& name);
 
+// Whether a FILE_FIND since the last call found its directory present but unreadable (access
+// denied): every file there comes out as not found, which the run can tell the operator about.
+// Reading it clears it.
+bool take_unreadable_directory();
+
 // Zeroes the shared record, as at start-up (tests).
 void reset_search_record();
 

@@ -61,7 +61,8 @@ int parse_dos_name(std::string_view dos_name, DosName* out) {
   out->dirs.clear();
   out->last.clear();
   const DosNameParts parts = split_dos_name(dos_name);
-  if (!parts.drive.empty()) {
+  const bool mapped_drive = !parts.drive.empty();
+  if (mapped_drive) {
     const std::string var = std::string("QUILLET_DRIVE_") + dos_upper(parts.drive[0]);
     const char* mapped = std::getenv(var.c_str());
     if (mapped == nullptr || *mapped == '\0') return kPathNotFound;
@@ -73,7 +74,15 @@ int parse_dos_name(std::string_view dos_name, DosName* out) {
   const std::string_view dirs = parts.directory;
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     if (!is_dos_separator(dirs[i])) continue;
-    if (i > start) out->dirs.emplace_back(dirs.substr(start, i - start));
+    const std::string_view part = dirs.substr(start, i - start);
+    if (mapped_drive && part == "..") {
+      // A drive is a world of its own, as on DOS: ".." at its root stays at its root, so no
+      // name reaches above the directory the drive is mapped to.
+      if (!out->dirs.empty()) out->dirs.pop_back();
+    } else if (mapped_drive && part == ".") {
+    } else if (!part.empty()) {
+      out->dirs.emplace_back(part);
+    }
     start = i + 1;
   }
   out->last.assign(parts.last);

@@ -1,6 +1,7 @@
 // DOS names to host paths. "\" and "/" both separate; "X:" starts at the host directory named by
-// QUILLET_DRIVE_X, as a DOS emulator mounts a drive; a name without a drive starts at the
-// process's current directory (or at the host root after a leading separator). Directory
+// QUILLET_DRIVE_X, as a DOS emulator mounts a drive, and never leaves it (".." at its root stays
+// there); a name without a drive starts at the process's current directory (or at the host root
+// after a leading separator). Directory
 // components are matched exactly first, then without regard to case, since DOS names are
 // case-insensitive; names are code page 437 on the DOS side and UTF-8 on the host.
 #pragma once

@@ -1,6 +1,7 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +12,47 @@
 #include "platform/dir_index.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/signals.h"
 
 namespace quillet::platform {
 namespace {
 
 int last_errno_code() {
   return dos_error_from_errno(errno);
+}
+
+// A read that fails for a reason DOS has no closer name for (EIO, a dying disk) is a read
+// fault.
+int read_errno_code() {
+  const int code = dos_error_from_errno(errno);
+  return code == kGeneralFailure ? kReadFault : code;
+}
+
+// The longest a host call waits before it looks at the pending termination signal again.
+constexpr int kWaitSliceMs = 100;
+
+// Waits until `fd` is ready for `events` (a FIFO with data or room, a printer taking bytes),
+// looking at the pending termination signal at least every 100 ms. kOk when ready (or in an
+// error state that the read or write itself reports), kSignalPending when a signal came first.
+int wait_ready(int fd, short events) {
+  if (fd < 0) return kInvalidHandle;  // poll() would pass over it and wait without end
+  for (;;) {
+    if (pending_termination_signal() != 0) return kSignalPending;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, kWaitSliceMs);
+    if (ready > 0) return kOk;
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) return last_errno_code();
+  }
+}
+
+// After EINTR or EAGAIN: whether to go on (kOk) or stop with the code returned.
+int after_interruption(int fd, short events) {
+  if (errno == EINTR) return pending_termination_signal() != 0 ? kSignalPending : kOk;
+  return wait_ready(fd, events);
+}
+
+bool interrupted() {
+  return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 // The DOS "deny all" sharing mode: an exclusive advisory lock, refused at once when another
@@ -35,7 +71,9 @@ class HostFiles final : public FileSystem {
     if (int rc = resolve_file(dos_name, true, &path); rc != kOk) return rc;
     // No O_TRUNC: the file is cut only once the lock is ours, so a second run cannot empty
     // the tables of a first one.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // O_NONBLOCK: opening a FIFO or a device never waits; their reads and writes wait through
+    // poll() instead, where a termination signal is seen.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return last_errno_code();
     if (int rc = lock_exclusive(fd); rc != kOk) {
       ::close(fd);
@@ -59,7 +97,7 @@ class HostFiles final : public FileSystem {
     const int flags = access == Access::kRead    ? O_RDONLY
                       : access == Access::kWrite ? O_WRONLY
                                                  : O_RDWR;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return last_errno_code();
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // DOS opens no directory
@@ -76,49 +114,62 @@ class HostFiles final : public FileSystem {
     return kOk;
   }
 
+  // Sequential reads wait for data through poll(): a list that is a FIFO whose writer stays
+  // open must not hold the run past a termination signal.
   int read(Handle h, void* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
-    ssize_t r;
-    do {
-      r = ::read(h, buf, n);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return last_errno_code();
-    *got = static_cast<std::size_t>(r);
-    return kOk;
+    for (;;) {
+      if (int rc = wait_ready(h, POLLIN); rc != kOk) return rc;
+      const ssize_t r = ::read(h, buf, n);
+      if (r >= 0) {
+        *got = static_cast<std::size_t>(r);
+        return kOk;
+      }
+      if (!interrupted()) return read_errno_code();
+      if (int rc = after_interruption(h, POLLIN); rc != kOk) return rc;
+    }
   }
 
+  // Writes are tried first (a disk file never waits) and wait through poll() only when the
+  // destination is full: a FIFO nobody reads, a printer that stopped taking bytes.
   int write(Handle h, const void* buf, std::size_t n, std::size_t* written) override {
     *written = 0;
-    ssize_t r;
-    do {
-      r = ::write(h, buf, n);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return last_errno_code();
-    *written = static_cast<std::size_t>(r);
-    return kOk;
+    for (;;) {
+      const ssize_t r = ::write(h, buf, n);
+      if (r >= 0) {
+        *written = static_cast<std::size_t>(r);
+        return kOk;
+      }
+      if (!interrupted()) return last_errno_code();
+      if (int rc = after_interruption(h, POLLOUT); rc != kOk) return rc;
+    }
   }
 
   int read_at(Handle h, std::int64_t offset, void* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
-    ssize_t r;
-    do {
-      r = ::pread(h, buf, n, static_cast<off_t>(offset));
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return last_errno_code();
-    *got = static_cast<std::size_t>(r);
-    return kOk;
+    for (;;) {
+      const ssize_t r = ::pread(h, buf, n, static_cast<off_t>(offset));
+      if (r >= 0) {
+        *got = static_cast<std::size_t>(r);
+        return kOk;
+      }
+      if (!interrupted()) return read_errno_code();
+      if (int rc = after_interruption(h, POLLIN); rc != kOk) return rc;
+    }
   }
 
   int write_at(Handle h, std::int64_t offset, const void* buf, std::size_t n,
                std::size_t* written) override {
     *written = 0;
-    ssize_t r;
-    do {
-      r = ::pwrite(h, buf, n, static_cast<off_t>(offset));
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return last_errno_code();
-    *written = static_cast<std::size_t>(r);
-    return kOk;
+    for (;;) {
+      const ssize_t r = ::pwrite(h, buf, n, static_cast<off_t>(offset));
+      if (r >= 0) {
+        *written = static_cast<std::size_t>(r);
+        return kOk;
+      }
+      if (!interrupted()) return last_errno_code();
+      if (int rc = after_interruption(h, POLLOUT); rc != kOk) return rc;
+    }
   }
 
   int truncate(Handle h, std::int64_t length) override {

@@ -79,6 +79,9 @@ class Table {
   // else touches the table; the bytes and their order on disk are the same.
   void begin_bulk_append();
   void end_bulk_append();
+  // Drops every record after the first `count`, written or still gathered, cuts the file back
+  // to them and goes to record `position` (the end-of-file record when that is gone).
+  void cut_back(std::uint32_t count, std::uint32_t position);
 
  private:
   void write_record();  // the current record, when changed

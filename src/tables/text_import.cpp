@@ -28,18 +28,28 @@ class TextTable {
   TextTable(const TextTable&) = delete;
   TextTable& operator=(const TextTable&) = delete;
 
-  // Reads the next line into the record buffer; false once the data has ended.
+  // Reads the next line into the record buffer; false once the data has ended (or a read
+  // failed: failed() tells which).
   bool read_line() {
     std::fill(record_.begin(), record_.end(), ' ');
     std::size_t p = 1;  // byte 0 is the deletion mark, left blank: the record is present
     bool available = true;
     for (;;) {
       const char b = look_;
-      if (b == 0 || b == kLf) {
+      if (b == 0) {
         look_ = next_byte();
         continue;
       }
-      if (b == kCr) break;
+      // A line feed right after the carriage return that ended the line before (NULs between
+      // them aside) is the second half of a CR LF pair; any other line feed ends a line, as
+      // lists edited on Linux end every line.
+      if (b == kLf && after_cr_) {
+        after_cr_ = false;
+        look_ = next_byte();
+        continue;
+      }
+      if (b == kCr || b == kLf) break;
+      after_cr_ = false;
       if (b == kEndOfData) {
         if (p == 1) available = false;
         break;
@@ -49,17 +59,27 @@ class TextTable {
       if (p >= record_.size()) break;
       look_ = next_byte();
     }
-    // The rest of a long line is dropped up to its carriage return; line feeds do not stop it.
+    // The rest of a long line is dropped up to its line end.
     dropped_ = 0;
-    while (look_ != kCr && look_ != kEndOfData) {
+    while (look_ != kCr && look_ != kLf && look_ != kEndOfData) {
       look_ = next_byte();
       if (is_character(look_)) ++dropped_;
     }
     stored_ = p - 1;
-    end_ = look_ == kCr ? LineEnd::kCr : ended_ ? LineEnd::kEndOfFile : LineEnd::kEndOfData;
-    if (look_ == kCr) look_ = 0;  // a 0x1A stays, so the next read ends the data at once
-    return available;
+    end_ = look_ == kCr   ? LineEnd::kCr
+           : look_ == kLf ? LineEnd::kLf
+           : ended_       ? LineEnd::kEndOfFile
+                          : LineEnd::kEndOfData;
+    if (look_ != kEndOfData) {
+      after_cr_ = look_ == kCr;
+      look_ = 0;  // the line end is used up; a 0x1A stays, so the next read ends the data at once
+    }
+    return available && !failed();
   }
+
+  // A read of the file failed: the DOS code, 0 while every read succeeded.
+  int failure() const { return failure_; }
+  bool failed() const { return failure_ != platform::kOk; }
 
   const std::string& record() const { return record_; }
 
@@ -89,11 +109,16 @@ class TextTable {
   // Past the physical end, and after a read failure, every byte reads as 0x1A.
   char next_byte() {
     if (at_ == filled_) {
+      if (ended_) return kEndOfData;
+      // A list that never ends (/dev/zero, a FIFO whose writer stays open) must not hold the
+      // run past a termination signal: it is looked at once per block.
+      values::quit_if_terminated();
       std::size_t got = 0;
-      if (ended_ ||
-          platform::files().read(handle_, block_.data(), block_.size(), &got) != platform::kOk ||
-          got == 0) {
+      const int code = platform::files().read(handle_, block_.data(), block_.size(), &got);
+      if (code == platform::kSignalPending) values::quit_if_terminated();
+      if (code != platform::kOk || got == 0) {
         ended_ = true;
+        failure_ = code;
         return kEndOfData;
       }
       at_ = 0;
@@ -107,6 +132,8 @@ class TextTable {
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  int failure_ = platform::kOk;
+  bool after_cr_ = false;  // the last line ended with a carriage return
   char look_ = 0;
   std::string record_;
   std::size_t stored_ = 0;
@@ -166,10 +193,20 @@ void WorkAreas::append_from_text(std::string_view name) {
   TextTable text(h, record_length);
   const std::size_t copy =
       std::min(record_length, static_cast<std::size_t>(target->record_length()));
+  const std::uint32_t count_before = target->record_count();
+  const std::uint32_t position_before = target->record_number();
   target->begin_bulk_append();
   while (text.read_line()) {
     target->append_blank();
     std::memcpy(target->record_buffer(), text.record().data(), copy);
+  }
+  if (text.failed()) {
+    // A list that could not be read to its end would give a short listing that looks whole:
+    // the records of this import go again, and the open error lets the operator try again
+    // from the start of the list or stop.
+    target->cut_back(count_before, position_before);
+    values::run_state().note_open(completed.name, text.failure());
+    values::raise_open_error("APPEND", completed.name, text.failure());
   }
   target->end_bulk_append();
 }

@@ -115,7 +115,7 @@ class Runtime {
   [[noreturn]] virtual void fatal(std::string_view message) = 0;
   // Runs the quit steps and ends the program (throws ProgramExit).
   [[noreturn]] virtual void quit() = 0;
-  // A termination signal arrived (SIGTERM, SIGHUP, SIGQUIT): quit with 128 + signal.
+  // A termination signal arrived (SIGTERM, SIGHUP, SIGUSR1, ...): quit with 128 + signal.
   [[noreturn]] virtual void terminate(int signal_number) = 0;
 };
 
@@ -123,5 +123,10 @@ class Runtime {
 // "go on" to the continue question, "no" to the printer error and ends by ProgramExit.
 Runtime& runtime();
 void set_runtime(Runtime* rt);  // nullptr puts the plain one back
+
+// A termination signal that is pending is taken and quits (Runtime::terminate, 128 + signal);
+// otherwise nothing happens. Loops that can run without reading a key call it, and so does
+// every caller of a file function that answered kSignalPending.
+void quit_if_terminated();
 
 }  // namespace quillet::values

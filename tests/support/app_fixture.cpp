@@ -59,7 +59,7 @@ void AppTest::TearDown() {
 }
 
 int AppTest::run(AppKeys& keys) {
-  return app::run_program({&display_, &keys});
+  return app::run_program({&display_, &keys, {}});
 }
 
 std::string AppTest::typed_paths() const {
