@@ -66,6 +66,7 @@ std::string trimmed(std::string text) {
   facts.list = trimmed(area.list);
   facts.dir = trimmed(area.dir);
   facts.output = area.output;
+  facts.keep_all_not_found = !o.report.empty();
   int code = 0;
   const std::string label = label_of(area);
   std::unique_ptr<PrivateDir> work;
@@ -94,6 +95,12 @@ std::string trimmed(std::string text) {
     job.work_dir = work->path();
     job.listing = area.output;
     job.facts = &facts;
+    job.notice = [&label](std::string_view text) {
+      std::string line(text);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (line.rfind("quillet: ", 0) == 0) line.insert(9, label + ": ");
+      say(line);
+    };
     code = run_conversion(job).exit_code;
   }
   facts.exit_code = code;

@@ -1,6 +1,5 @@
 #include "app/convert.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +12,6 @@
 #include "app/unattended.h"
 #include "errors/errors.h"
 #include "platform/cp437.h"
-#include "platform/dos_error.h"
-#include "platform/dos_path.h"
 #include "platform/signals.h"
 
 namespace quillet::app {
@@ -64,20 +61,6 @@ std::vector<std::string> conversion_warnings(const std::string& list, const std:
                        ": has no mapping (set QUILLET_DRIVE_" + letter + " to its host directory)");
     warned = letter;
   }
-  // The directory of files as the lookups will use it: the typed text, then the listed name.
-  platform::DosName name;
-  std::string host;
-  struct stat st {};
-  if (platform::parse_dos_name(trimmed(dir) + "X", &name) == platform::kOk &&
-      platform::resolve_directory(name, &host, &st) == platform::kOk) {
-    if (DIR* d = ::opendir(host.c_str())) {
-      ::closedir(d);
-    } else {
-      warnings.push_back("quillet: warning: the directory of files " +
-                         platform::cp437_to_utf8(trimmed(dir)) + " cannot be read (" +
-                         std::strerror(errno) + "): every file will read NotFound");
-    }
-  }
   return warnings;
 }
 
@@ -93,6 +76,7 @@ int run_convert(const ConvertOptions& o) {
   facts.list = trimmed(list);
   facts.dir = trimmed(dir);
   facts.output = o.output;
+  facts.keep_all_not_found = !o.report.empty();
   const auto write_report = [&](int code) {
     if (o.report.empty()) return code;
     if (const std::string failed = write_whole_file(o.report, report_json(facts));
@@ -123,6 +107,12 @@ int run_convert(const ConvertOptions& o) {
   job.facts = &facts;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;
+  job.notice = [&progress](std::string_view text) {
+    progress.finish();
+    std::string line(text);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    say(line);
+  };
   const ConversionEnd end = run_conversion(job);
   progress.finish();
   if (!end.message.empty()) say("quillet: " + end.message);

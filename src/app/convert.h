@@ -15,9 +15,10 @@ int run_convert(const ConvertOptions& options);
 // Runs every area of a manifest; returns 0 when all completed, else the highest exit code.
 int run_batch(const BatchOptions& options);
 
-// What a conversion would warn about before it starts, each a line for standard error: a
-// drive letter without a mapping, a directory of files that cannot be read. Both values are
-// field values (code page 437).
+// What a conversion warns about before it starts, each a line for standard error: a drive
+// letter without a mapping (the screen run shows no sign of it; every name on that drive is
+// simply not found). Both values are field values (code page 437). A directory of files that
+// cannot be read is said by the conversion itself, through its notice sink.
 std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir);
 
 }  // namespace quillet::app

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +42,8 @@ nlohmann::json facts_json(const RunFacts& f) {
   nlohmann::json missing = nlohmann::json::array();
   for (const auto& m : f.not_found) missing.push_back({{"name", utf8(m.name)}, {"line", m.line}});
   j["not_found"] = std::move(missing);
+  j["not_found_count"] =
+      std::max<std::int64_t>(f.not_found_count, static_cast<std::int64_t>(f.not_found.size()));
   j["seconds"] = f.seconds;
   return j;
 }
@@ -63,16 +66,19 @@ void write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::string summary_line(const std::string& label, const RunFacts& f) {
+  const std::int64_t missing =
+      std::max<std::int64_t>(f.not_found_count, static_cast<std::int64_t>(f.not_found.size()));
   std::string line = label + ": " + plural(f.files_listed, "file listed", "files listed") + ", " +
-                     std::to_string(f.not_found.size()) + " not found";
+                     std::to_string(missing) + " not found";
   if (!f.not_found.empty()) {
     line += " (";
     for (std::size_t i = 0; i < f.not_found.size() && i < kNamesInSummary; ++i) {
       if (i > 0) line += ", ";
       line += utf8(f.not_found[i].name);
     }
-    if (f.not_found.size() > kNamesInSummary)
-      line += " and " + std::to_string(f.not_found.size() - kNamesInSummary) + " more";
+    if (missing > static_cast<std::int64_t>(kNamesInSummary))
+      line +=
+          " and " + std::to_string(missing - static_cast<std::int64_t>(kNamesInSummary)) + " more";
     line += ")";
   }
   line += ", " + plural(f.list_lines, "list line", "list lines") + ", " +
@@ -106,6 +112,7 @@ bool facts_from_json(const std::string& json, RunFacts* f) {
     f->files_listed = j.at("files_listed").get<std::int64_t>();
     f->left_out = j.at("left_out").get<std::int64_t>();
     f->not_found.clear();
+    f->not_found_count = j.at("not_found_count").get<std::int64_t>();
     for (const auto& m : j.at("not_found"))
       f->not_found.push_back(
           {cp437(m.at("name").get<std::string>()), m.at("line").get<std::int64_t>()});

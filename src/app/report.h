@@ -25,7 +25,11 @@ struct RunFacts {
     std::string name;  // trimmed, code page 437
     std::int64_t line = 0;
   };
-  std::vector<Missing> not_found;  // listed entries whose size reads NotFound
+  std::vector<Missing> not_found;  // listed entries whose size reads NotFound (see below)
+  std::int64_t not_found_count = 0;
+  // Whether every name not found is kept (a report wants them all); otherwise only the first
+  // few the summary line shows, so memory stays flat however long the list.
+  bool keep_all_not_found = true;
   double seconds = 0;
 };
 

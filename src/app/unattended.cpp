@@ -293,7 +293,11 @@ void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8
     const std::string size(reinterpret_cast<const char*>(r + 277), 8);
     if (!name.empty() && described) {
       ++facts.files_listed;
-      if (size == "NotFound") facts.not_found.push_back({name, index + 1});
+      if (size == "NotFound") {
+        ++facts.not_found_count;
+        if (facts.keep_all_not_found || facts.not_found.size() < 5)
+          facts.not_found.push_back({name, index + 1});
+      }
     } else if (!name.empty()) {
       ++facts.left_out;
     }
@@ -402,7 +406,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   RoutedFiles files(platform::files(), job);
   platform::FileSystem* previous = &platform::files();
   platform::set_files(&files);
-  int code = run_program({&display, &keys});
+  int code = run_program({&display, &keys, job.notice});
   platform::set_files(previous == &platform::host_files() ? nullptr : previous);
 
   ConversionEnd end;

@@ -4,7 +4,9 @@
 // when the run completes.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/report.h"
 
@@ -18,6 +20,8 @@ struct ConversionJob {
   std::string listing;     // host path of the listing; "" for standard output
   RunFacts* facts = nullptr;
   ProgressLine* progress = nullptr;  // null: no progress line
+  // What the screen cannot show (an unreadable directory of files): a line for standard error.
+  std::function<void(std::string_view)> notice;
 };
 
 struct ConversionEnd {
