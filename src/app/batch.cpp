@@ -22,6 +22,7 @@
 #include "errors/errors.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
+#include "platform/write_all.h"
 
 namespace quillet::app {
 namespace {
@@ -29,24 +30,7 @@ namespace {
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 void say(const std::string& line) {
-  const std::string text = line + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void write_all(int fd, const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  platform::write_all(STDERR_FILENO, line + "\n");
 }
 
 std::string label_of(const ManifestArea& area) {
@@ -104,7 +88,7 @@ std::string trimmed(std::string text) {
     code = run_conversion(job).exit_code;
   }
   facts.exit_code = code;
-  write_all(facts_fd, report_json(facts));
+  platform::write_all(facts_fd, report_json(facts));
   ::close(facts_fd);
   work.reset();  // the private directory goes before the process does
   std::_Exit(code);

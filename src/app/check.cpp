@@ -172,7 +172,11 @@ class Checker {
       fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
       return;
     }
-    read_lines(h);
+    if (int rc = read_lines(h); rc != platform::kOk) {
+      result_.findings.clear();
+      fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
+      return;
+    }
     not_listed(view);
     invisible();
     std::stable_sort(result_.findings.begin(), result_.findings.end(),
@@ -208,7 +212,8 @@ class Checker {
     return rc == platform::kNoMoreFiles || rc == platform::kFileNotFound ? platform::kOk : rc;
   }
 
-  void read_lines(platform::Handle h) {
+  // The lines of the list, each checked; the DOS code of a read that failed, else 0.
+  int read_lines(platform::Handle h) {
     tables::LineReader reader(h, kListLineWidth + 1);
     std::int64_t line = 0;
     std::optional<LineEnd> first_form;
@@ -233,12 +238,15 @@ class Checker {
       }
       if (end == LineEnd::kEndOfData) end_line = line;
     }
+    // A list that cannot be read to its end is no list a conversion would finish with.
+    if (reader.failure() != platform::kOk) return reader.failure();
     if (reader.line_end() == LineEnd::kEndOfData && reader.bytes_after_end()) {
       if (end_line == 0) end_line = line + 1;
       add(end_line, CheckKind::kLineEnds, "",
           "a 0x1A byte here ends the data: nothing after it reaches the listing (remove the "
           "0x1A)");
     }
+    return platform::kOk;
   }
 
   std::string name_of(std::string_view alles) const {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/cp437.h"
+#include "platform/write_all.h"
 
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "0"
@@ -142,14 +143,6 @@ CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
   return sub;
 }
 
-void write_stderr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // The first line of a CLI11 message, without CLI11's own prefixes.
 std::string one_line(std::string text) {
   if (const auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
@@ -167,7 +160,7 @@ int usage_error(std::string_view message, std::string_view command) {
     text += ' ';
   }
   text += "--help' for more.\n";
-  write_stderr(text);
+  platform::write_all(STDERR_FILENO, text);
   return kUsageError;
 }
 
@@ -190,10 +183,10 @@ Command parse_command_line(int argc, const char* const* argv) {
     for (const CLI::App* sub : {convert_command, batch_command}) {
       if (sub->parsed()) shown = sub;
     }
-    std::fputs(shown->help().c_str(), stdout);
+    platform::write_all(STDOUT_FILENO, shown->help());
     return Finished{0};
   } catch (const CLI::CallForVersion&) {
-    std::printf("quillet %s\n", QUILLET_VERSION);
+    platform::write_all(STDOUT_FILENO, "quillet " QUILLET_VERSION "\n");
     return Finished{0};
   } catch (const CLI::ParseError& e) {
     std::string command;

@@ -13,19 +13,13 @@
 #include "errors/errors.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
+#include "platform/write_all.h"
 
 namespace quillet::app {
 namespace {
 
 void say(const std::string& line) {
-  const std::string text = line + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  platform::write_all(STDERR_FILENO, line + "\n");
 }
 
 std::string trimmed(std::string text) {

@@ -3,8 +3,6 @@
 // exit code.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include "app/app.h"
@@ -16,6 +14,7 @@
 #include "platform/renderer.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 int main(int argc, char** argv) {
   // `quillet` alone is the screen; the commands run without it.
@@ -37,7 +36,7 @@ int main(int argc, char** argv) {
   if (on_terminal) {
     if (const std::string message = quillet::platform::terminal_too_small_message(STDOUT_FILENO);
         !message.empty()) {
-      std::fprintf(stderr, "%s\n", message.c_str());
+      quillet::platform::write_all(STDERR_FILENO, message + "\n");
       return 1;
     }
     // A terminal that does not tell its size is taken to be 80x25.
@@ -57,14 +56,7 @@ int main(int argc, char** argv) {
 
   quillet::app::ProgramIo io{display.get(), keys.get(), {}};
   if (!on_terminal) {
-    io.notice = [](std::string_view text) {
-      while (!text.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-      }
-    };
+    io.notice = [](std::string_view text) { quillet::platform::write_all(STDERR_FILENO, text); };
   }
   const int code = quillet::app::run_program(io);
   // Quit has already finished the display; this only guards a way out that skipped it.

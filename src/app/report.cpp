@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cp437.h"
+#include "platform/write_all.h"
 
 namespace quillet::app {
 namespace {
@@ -52,15 +53,6 @@ std::int64_t now_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace
@@ -189,7 +181,7 @@ void ProgressLine::listed(std::uint64_t records, std::uint64_t total) {
 
 void ProgressLine::finish() {
   if (!shown_) return;
-  write_all(fd_, "\r\x1b[K");
+  platform::write_all(fd_, "\r\x1b[K");
   shown_ = false;
 }
 
@@ -199,7 +191,7 @@ void ProgressLine::draw(const std::string& text, bool force) {
   if (!force && draws_ > 0 && now - last_draw_ns_ < 100000000) return;
   last_draw_ns_ = now;
   ++draws_;
-  write_all(fd_, "\r" + text + "\x1b[K");
+  platform::write_all(fd_, "\r" + text + "\x1b[K");
   shown_ = true;
 }
 

@@ -41,6 +41,8 @@ class LineReader {
   LineEnd line_end();
   // After a 0x1A ended the data: whether the file holds any byte after it.
   bool bytes_after_end();
+  // The DOS code of a read that failed (the data ended there), 0 while every read succeeded.
+  int failure() const;
 
  private:
   class Text;

@@ -167,6 +167,9 @@ LineEnd LineReader::line_end() {
 bool LineReader::bytes_after_end() {
   return text_->bytes_after_end();
 }
+int LineReader::failure() const {
+  return text_->failure();
+}
 
 void WorkAreas::append_from_text(std::string_view name) {
   Table* target = table();

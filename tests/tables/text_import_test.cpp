@@ -107,6 +107,8 @@ TEST_F(TablesTest, LineReaderTellsLengthsAndLineEnds) {
       {"A\r\nBC\r\n\x1A", {{1, E::kCrLf}, {2, E::kCrLf}}, E::kEndOfData, false},
       {"A\r\nBC", {{1, E::kCrLf}, {2, E::kEndOfFile}}, E::kEndOfFile, false},
       {"A\rB\r\n", {{1, E::kCr}, {1, E::kCrLf}}, E::kEndOfFile, false},
+      {"A\nBC\n", {{1, E::kLf}, {2, E::kLf}}, E::kEndOfFile, false},
+      {"A\r\n\nB", {{1, E::kCrLf}, {0, E::kLf}, {1, E::kEndOfFile}}, E::kEndOfFile, false},
       {std::string("A\r\0\0\nB\0C\r", 9), {{1, E::kCrLf}, {2, E::kCr}}, E::kEndOfFile, false},
       {x300 + "\r\nB\r\n", {{300, E::kCrLf}, {1, E::kCrLf}}, E::kEndOfFile, false},
       {"AB\x1A"
