@@ -1,7 +1,8 @@
 // What the table targets share: a fresh temporary directory made current for the whole fuzzing
 // process (removed at exit), so they write their files nowhere else, and handlers that answer
-// the continue question with "go on" and turn a fatal stop or quit into an exception. Paths on
-// the command line of these targets must be absolute, as the directory changes before the run.
+// the continue question once with "go on" and turn a fatal stop or quit into an exception.
+// Paths on the command line of these targets must be absolute, as the directory changes before
+// the run.
 #pragma once
 
 #include <stdlib.h>
@@ -22,7 +23,11 @@ struct FatalStop {};
 
 class FuzzRuntime : public values::Runtime {
  public:
-  void continue_question(std::string_view) override { ++questions; }
+  // "Disk full" and the like: the first is answered with "go on", which writes the missing
+  // bytes again; when that fails too, the run ends as the answer N would end it.
+  void continue_question(std::string_view) override {
+    if (++questions > 1) throw values::ProgramExit{4};
+  }
   bool printer_error() override { return false; }
   void interrupt() override {}
   [[noreturn]] void fatal(std::string_view) override { throw FatalStop{}; }
@@ -30,7 +35,7 @@ class FuzzRuntime : public values::Runtime {
   [[noreturn]] void terminate(int signal_number) override {
     throw values::ProgramExit{128 + signal_number};
   }
-  int questions = 0;  // "disk full" and the like, each answered with "go on"
+  int questions = 0;
 };
 
 inline FuzzRuntime& fuzz_runtime() {
