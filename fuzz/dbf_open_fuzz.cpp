@@ -105,22 +105,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!areas.bof()) std::abort();
     const std::uint32_t count = table->record_count();
     const int header_length = table->header_length();
-    areas.append_blank();
-    fill_fields(*table);
-    read_every_field(*table);
-    check_filled(*table);
-    // A write that keeps failing is given up after a few "go on" answers; closing again goes on
-    // from there, since a record is marked written before its write is tried.
-    for (;;) {
-      try {
-        areas.close_all();
-        break;
-      } catch (const quillet::fuzz::GaveUp&) {
-      }
+    try {
+      areas.append_blank();
+      fill_fields(*table);
+      read_every_field(*table);
+      check_filled(*table);
+      areas.close_all();
+    } catch (const v::ProgramExit&) {
+      // A record the file system cannot hold, answered N: the table still closes.
+      areas.close_all();
+      return 0;
     }
 
     // A count at the 32-bit limit has no room for one more record; a header length below 32 puts
-    // the records over the header itself, as the DOS program did with such a file; and a record
+    // the records over the header itself, where quillet reads them as the header says; and a record
     // far beyond what the file system holds meets "disk full".
     if (count == 0xFFFFFFFF || header_length < 32 || quillet::fuzz::fuzz_runtime().questions > 0) {
       return 0;

@@ -1,8 +1,8 @@
 // What the table targets share: a fresh temporary directory made current for the whole fuzzing
 // process (removed at exit), so they write their files nowhere else, and handlers that answer
-// the continue question with "go on" (a few times for one write, which is written again after
-// each) and turn a fatal stop or quit into an exception. Paths on
-// the command line of these targets must be absolute, as the directory changes before the run.
+// the continue question once with "go on" and turn a fatal stop or quit into an exception.
+// Paths on the command line of these targets must be absolute, as the directory changes before
+// the run.
 #pragma once
 
 #include <stdlib.h>
@@ -20,15 +20,13 @@
 namespace quillet::fuzz {
 
 struct FatalStop {};
-// The continue question came up again and again for one write that can never succeed (a record
-// far beyond what the file system holds): the fuzzing operator stops answering "go on".
-struct GaveUp {};
 
 class FuzzRuntime : public values::Runtime {
  public:
-  static constexpr int kGoOnAnswers = 3;
+  // "Disk full" and the like: the first is answered with "go on", which writes the missing
+  // bytes again; when that fails too, the run ends as the answer N would end it.
   void continue_question(std::string_view) override {
-    if (++questions > kGoOnAnswers) throw GaveUp{};
+    if (++questions > 1) throw values::ProgramExit{4};
   }
   bool printer_error() override { return false; }
   void interrupt() override {}
@@ -37,7 +35,7 @@ class FuzzRuntime : public values::Runtime {
   [[noreturn]] void terminate(int signal_number) override {
     throw values::ProgramExit{128 + signal_number};
   }
-  int questions = 0;  // "disk full" and the like, each answered with "go on"
+  int questions = 0;
 };
 
 inline FuzzRuntime& fuzz_runtime() {

@@ -1,11 +1,14 @@
-// The executable: the command line, the start-up checks, the terminal or headless screen, one
-// run of the program, and its exit code.
+// The executable: the command line, then either a command without a screen (convert, batch)
+// or the start-up checks, the terminal or headless screen, one run of the program, and its
+// exit code.
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdio>
 #include <memory>
 
 #include "app/app.h"
+#include "app/command_line.h"
+#include "app/convert.h"
 #include "console/screen.h"
 #include "errors/errors.h"
 #include "errors/quit.h"
@@ -16,48 +19,16 @@
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 
-namespace {
-
-constexpr char kUsage[] =
-    "usage: quillet [--help | --version]\n"
-    "\n"
-    "Converts a TriBBS file-description list (FILES.BBS form: the file name in columns 1-12,\n"
-    "the description from column 14) into FILES.LST in the current directory: per file its\n"
-    "name, its size found on disk, the date of the run and its description in 44-character\n"
-    "blocks.\n"
-    "\n"
-    "The screen asks for the path and name of the list file and for the directory that holds\n"
-    "the listed files. Work tables FILES.DBF, FILES2.DBF and $$TEMP.DBF appear in the current\n"
-    "directory during the run and are erased when it completes.\n"
-    "\n"
-    "A drive letter X: in a path means the host directory in the environment setting\n"
-    "QUILLET_DRIVE_X (for example QUILLET_DRIVE_F=/srv/bbs).\n"
-    "\n"
-    "Headless use: when standard input is not a terminal, keys are read from it; when standard\n"
-    "output is not a terminal, the final screen is printed as 25 lines at the end:\n"
-    "  printf '\\x19/srv/bbs/files.bbs\\r\\x19/srv/bbs/files/\\r' | quillet\n"
-    "\n"
-    "Exit codes: 0 the conversion completed and FILES.LST was replaced; 1 a start-up check\n"
-    "failed (terminal smaller than 80x25, memory, file handles) or another run is using this\n"
-    "directory; 2 key input ended while a key was awaited; 3 the list file was not found;\n"
-    "4 the run ended before completing (an error or Alt-C answered with N, a fatal message,\n"
-    "a final screen that could not be written); 5 quillet check reported findings; 64 a\n"
-    "command-line usage error; 128+N ended by signal N; 255 a failure of the lowest layer.\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  // These two arguments are the only ones read; any other is ignored and the run goes ahead.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      quillet::platform::write_all(STDOUT_FILENO, kUsage);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      quillet::platform::write_all(STDOUT_FILENO, "quillet " QUILLET_VERSION "\n");
-      return 0;
-    }
-  }
+  // `quillet` alone is the screen; the commands run without it.
+  const quillet::app::Command command = quillet::app::parse_command_line(argc, argv);
+  if (const auto* finished = std::get_if<quillet::app::Finished>(&command))
+    return finished->exit_code;
+  if (const auto* convert = std::get_if<quillet::app::ConvertOptions>(&command))
+    return quillet::app::run_convert(*convert);
+  if (const auto* batch = std::get_if<quillet::app::BatchOptions>(&command))
+    return quillet::app::run_batch(*batch);
+
   if (const int failed = quillet::errors::startup_checks(); failed != 0) return failed;
 
   // Two runs in one directory would erase each other's work tables: the second is refused
