@@ -96,7 +96,7 @@ void PrintDevice::release_destination() {
     if (committed_) {
       platform::files().close(handle_);
     } else {
-      platform::files().discard_listing(handle_);
+      platform::files().discard_listing_file(handle_);
     }
   }
   committed_ = false;
@@ -109,7 +109,7 @@ void PrintDevice::redirect(std::string_view name) {
   release_destination();  // nothing is added to the old file: no line end, no 0x1A
   if (name.empty()) return;
   platform::Handle h = -1;
-  const int err = platform::files().create_listing(name, &h);
+  const int err = platform::files().create_listing_file(name, &h);
   values::run_state().note_open(name, err);
   if (err != platform::kOk) values::raise_open_error("SET", name, err);
   handle_ = h;
@@ -119,7 +119,7 @@ void PrintDevice::redirect(std::string_view name) {
 
 int PrintDevice::commit() {
   if (!redirected_ || committed_) return platform::kOk;
-  const int code = platform::files().commit_listing(handle_);
+  const int code = platform::files().commit_listing_file(handle_);
   if (code == platform::kOk) committed_ = true;
   return code;
 }

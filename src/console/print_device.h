@@ -29,7 +29,7 @@ class PrintDevice {
   static constexpr std::size_t kPieceSize = 64;
 
   // Closes the redirected file (adding no byte), then, for a non-empty name, makes the listing
-  // file the new destination (FileSystem::create_listing: a new file that replaces the old one
+  // file the new destination (FileSystem::create_listing_file: a new file that replaces the old one
   // whole at commit(), or a FIFO or printer written in place). `name` is the completed DOS
   // name: the caller has already applied the file-name rule with ".PRN" as default extension.
   // A failed create raises open error (model "SET", operand the name) and leaves the standard

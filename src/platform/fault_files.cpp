@@ -69,17 +69,17 @@ int FaultyFiles::create_work_file(std::string_view dos_name, Handle* out, FileId
   return rc;
 }
 
-int FaultyFiles::create_listing(std::string_view dos_name, Handle* out) {
+int FaultyFiles::create_listing_file(std::string_view dos_name, Handle* out) {
   if (const Rule* r = next_call(Op::kCreate, dos_name)) return r->dos_code;
-  const int rc = inner_.create_listing(dos_name, out);
+  const int rc = inner_.create_listing_file(dos_name, out);
   if (rc == kOk) names_.emplace_back(*out, std::string(dos_name));
   return rc;
 }
 
-int FaultyFiles::discard_listing(Handle h) {
+int FaultyFiles::discard_listing_file(Handle h) {
   const Rule* r = next_call(Op::kClose, name_of(h));
   std::erase_if(names_, [h](const auto& entry) { return entry.first == h; });
-  const int rc = inner_.discard_listing(h);
+  const int rc = inner_.discard_listing_file(h);
   return r ? r->dos_code : rc;
 }
 

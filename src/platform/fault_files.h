@@ -71,9 +71,9 @@ class FaultyFiles : public FileSystem {
   int identify_name(std::string_view dos_name, FileId* id) override {
     return inner_.identify_name(dos_name, id);
   }
-  int create_listing(std::string_view dos_name, Handle* out) override;
-  int commit_listing(Handle h) override { return inner_.commit_listing(h); }
-  int discard_listing(Handle h) override;
+  int create_listing_file(std::string_view dos_name, Handle* out) override;
+  int commit_listing_file(Handle h) override { return inner_.commit_listing_file(h); }
+  int discard_listing_file(Handle h) override;
   int open(std::string_view dos_name, Access access, Share share, Handle* out) override;
   int read(Handle h, void* buf, std::size_t n, std::size_t* got) override;
   int write(Handle h, const void* buf, std::size_t n, std::size_t* written) override;

@@ -157,7 +157,7 @@ class HostFiles final : public FileSystem {
     return kOk;
   }
 
-  int create_listing(std::string_view dos_name, Handle* out) override {
+  int create_listing_file(std::string_view dos_name, Handle* out) override {
     std::string path;
     if (int rc = resolve_file(dos_name, true, &path); rc != kOk) return rc;
     std::string target = path;
@@ -206,7 +206,7 @@ class HostFiles final : public FileSystem {
     return kOk;
   }
 
-  int commit_listing(Handle h) override {
+  int commit_listing_file(Handle h) override {
     const auto it = pending(h);
     if (it == listings_.end()) return kOk;  // written in place
     if (::fsync(h) != 0) return last_errno_code();
@@ -225,7 +225,7 @@ class HostFiles final : public FileSystem {
     return kOk;
   }
 
-  int discard_listing(Handle h) override {
+  int discard_listing_file(Handle h) override {
     if (const auto it = pending(h); it != listings_.end()) {
       ::unlink(it->temp.c_str());
       listings_.erase(it);

@@ -76,16 +76,16 @@ class FileSystem {
 
   // The listing file: the destination of the print device, replaced whole. For a regular
   // file (or the target of a link the rules accept) the bytes go to a new temporary file in
-  // the same directory, which commit_listing puts in the target's place; a FIFO or a character
+  // the same directory, which commit_listing_file puts in the target's place; a FIFO or a character
   // device (a printer) is written in place. Anything else is refused with kAccessDenied.
-  virtual int create_listing(std::string_view dos_name, Handle* out) {
+  virtual int create_listing_file(std::string_view dos_name, Handle* out) {
     return create(dos_name, out);
   }
   // Flushes the temporary file to disk, renames it over the target and flushes the directory;
   // nothing to do for a listing written in place. The handle stays open until close().
-  virtual int commit_listing(Handle) { return kOk; }
+  virtual int commit_listing_file(Handle) { return kOk; }
   // Removes an uncommitted temporary file (the target is left as it was) and closes `h`.
-  virtual int discard_listing(Handle h) { return close(h); }
+  virtual int discard_listing_file(Handle h) { return close(h); }
 
   // Creates or truncates (normal attributes), open for reading and writing with an exclusive
   // lock taken before the file is cut to length 0.
