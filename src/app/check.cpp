@@ -1,6 +1,7 @@
 #include "app/check.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
@@ -148,6 +149,9 @@ class Checker {
     const std::string completed = tables::complete_file_name(list, "").name;
     if (platform::resolve_file(completed, false, &list_host_) != platform::kOk) {
       list_host_ = utf8(completed);
+    }
+    if (!area_.base_dir.empty() && !list_host_.empty() && list_host_.front() != '/') {
+      list_host_ = (std::filesystem::path(area_.base_dir) / list_host_).lexically_normal();
     }
     result_.list_path = list_host_;
     sink_.begin(list_host_);
