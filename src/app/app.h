@@ -7,7 +7,8 @@
 //   conversion.cpp     the import phase (list -> FILES.DBF -> FILES2.DBF with the disk lookup)
 //                      and the listing phase (FILES2.DBF -> FILES.LST through the print device).
 //   size_text.cpp      the eight-character size text of a listed file.
-//   program.cpp        start-up, the error handlers, the run of QUILLET and the quit.
+//   session.h          the session: every part of one run, built and wired in one place.
+//   program.cpp        the run of the program on the screen path.
 //   main.cpp           the executable: command line, terminal or headless, exit code.
 #pragma once
 
@@ -21,12 +22,14 @@ class KeySource;
 
 namespace quillet::app {
 
-void QUILLET();
-void LOGO();
+class Session;
+
+void QUILLET(Session& s);
+void LOGO(Session& s);
 
 // The two phases of the conversion, called from QUILLET.
-void import_phase();
-void listing_phase();
+void import_phase(Session& s);
+void listing_phase(Session& s);
 
 // The size text of a found file: right-aligned in 8; sizes above 99,999,999 bytes in
 // kilobytes ("K"), megabytes ("M") or gigabytes ("G"), rounded up, so no digit is ever cut.
@@ -42,10 +45,12 @@ bool listed_name_is_plain(std::string_view name);
 
 struct ProgramIo {
   platform::Display* display = nullptr;
-  platform::KeySource* keys = nullptr;
+  platform::KeySource* keys = nullptr;  // or, when nullptr, the keys read from `key_fd`
+  int key_fd = -1;
 };
 
-// Runs the whole program once: error handlers, ERRORSYS, QUILLET, quit. Returns the exit code.
+// Runs the whole program once in a session on the current directory, with the drive letters of
+// the environment: ERRORSYS, QUILLET, quit. Returns the exit code.
 int run_program(const ProgramIo& io);
 
 }  // namespace quillet::app

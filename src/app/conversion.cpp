@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/procedure_support.h"
+#include "app/session.h"
 #include "console/output.h"
 #include "console/print_device.h"
 #include "console/screen.h"
@@ -40,13 +41,14 @@ constexpr StructureRecord kFiles2[] = {
 };
 
 // The four replaces of one structure record, one source line each.
-void fill_structure_record(int first_line, const StructureRecord& r) {
-  auto& areas = tables::work_areas();
-  errors::run(first_line, [&] { areas.append_blank(); });
-  errors::run(first_line + 1, [&] { areas.replace("FIELD_NAME", Value::character(r.name)); });
-  errors::run(first_line + 2, [&] { areas.replace("FIELD_TYPE", Value::character(r.type)); });
-  errors::run(first_line + 3, [&] { areas.replace("FIELD_LEN", Value::whole(r.len)); });
-  errors::run(first_line + 4, [&] { areas.replace("FIELD_DEC", Value::whole(r.dec)); });
+void fill_structure_record(Session& s, int first_line, const StructureRecord& r) {
+  auto& areas = s.work_areas();
+  auto& run = s.runner();
+  run(first_line, [&] { areas.append_blank(); });
+  run(first_line + 1, [&] { areas.replace("FIELD_NAME", Value::character(r.name)); });
+  run(first_line + 2, [&] { areas.replace("FIELD_TYPE", Value::character(r.type)); });
+  run(first_line + 3, [&] { areas.replace("FIELD_LEN", Value::whole(r.len)); });
+  run(first_line + 4, [&] { areas.replace("FIELD_DEC", Value::whole(r.dec)); });
 }
 
 // The found name against the listed one: the listed name must be a leading part of the found
@@ -62,10 +64,11 @@ bool found_name_matches(std::string_view found, std::string_view listed) {
 
 }  // namespace
 
-void import_phase() {
-  using errors::run;
-  auto& areas = tables::work_areas();
-  auto& vars = values::variables();
+void import_phase(Session& s) {
+  auto& run = s.runner();
+  auto& areas = s.work_areas();
+  auto& vars = s.variables();
+  auto& lookup = s.lookup();
 
   run(41, [&] { areas.select('A'); });
   run(42, [&] { areas.create_structure("$$TEMP"); });
@@ -75,17 +78,18 @@ void import_phase() {
   run(46, [&] { areas.replace("FIELD_LEN", Value::whole(254)); });
   run(47, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
   run(48, [&] { areas.create_from("FILES", "$$TEMP"); });
-  run(49, [&] { tables::erase("$$TEMP.DBF"); });
+  run(49, [&] { areas.erase("$$TEMP.DBF"); });
   run(50, [&] { areas.open("FILES.DBF"); });
   run(51, [&] { areas.delete_all(); });
   run(52, [&] { areas.pack(); });
-  run(53, [&] { areas.append_from_text(values::substitute("&FILES_BBS")); });
+  run(53, [&] { areas.append_from_text(values::substitute(vars, "&FILES_BBS")); });
+  s.counts().list_records = areas.record_count();
 
   run(55, [&] { areas.select('B'); });
   run(56, [&] { areas.create_structure("$$TEMP"); });
-  for (int i = 0; i < 8; ++i) fill_structure_record(57 + 5 * i, kFiles2[i]);
+  for (int i = 0; i < 8; ++i) fill_structure_record(s, 57 + 5 * i, kFiles2[i]);
   run(97, [&] { areas.create_from("FILES2", "$$TEMP"); });
-  run(98, [&] { tables::erase("$$TEMP.DBF"); });
+  run(98, [&] { areas.erase("$$TEMP.DBF"); });
   run(99, [&] { areas.open("FILES2.DBF"); });
   run(100, [&] { areas.delete_all(); });
   run(101, [&] { areas.pack(); });
@@ -106,12 +110,12 @@ void import_phase() {
   std::string such;
   // The directory as the operator typed it ("&pfad", with the rescanning of the operator's own
   // references); nothing in the loop changes it, so it is substituted once.
-  const std::string pfad_text = values::substitute("&pfad");
+  const std::string pfad_text = values::substitute(vars, "&pfad");
 
   run(104, [&] { areas.select('A'); });
   run(105, [&] { areas.go_top(); });
-  while (errors::test(107, [&] { return !areas.eof(); })) {
-    run(108, [&] { vars.assign(var_alles, values::read_name("FELD")); });
+  while (run.test(107, [&] { return !areas.eof(); })) {
+    run(108, [&] { vars.assign(var_alles, values::read_name(&areas, vars, "FELD")); });
     const std::string_view alles = vars.get(var_alles).text();
     run(109, [&] { vars.assign_text(var_datei, values::substr_view(alles, 1, 12)); });
     for (int i = 0; i < 6; ++i) {
@@ -130,7 +134,7 @@ void import_phase() {
     run(117, [&] {
       if (plain) {
         find_params[0].set_text(vars.get(var_such).text());
-        vars.assign(var_file, lookup::FILE_FIND(find_params));
+        vars.assign(var_file, lookup.FILE_FIND(find_params));
       } else {
         vars.assign(var_file, Value::character(""));
       }
@@ -142,7 +146,7 @@ void import_phase() {
     });
     if (found) {
       run(119, [&] {
-        const Value size = lookup::FILE_SIZE({});
+        const Value size = lookup.FILE_SIZE({});
         vars.assign_text(var_groe, size_text(static_cast<std::uint64_t>(size.number())));
       });
     } else {
@@ -160,12 +164,14 @@ void import_phase() {
   }
 }
 
-void listing_phase() {
-  using console::at_say;
-  using errors::run;
-  auto& areas = tables::work_areas();
-  auto& vars = values::variables();
-  auto& set = values::settings();
+void listing_phase(Session& s) {
+  auto& run = s.runner();
+  const auto at_say = [&s](std::int64_t row, std::int64_t col, std::string_view text) {
+    s.output().at_say(row, col, text);
+  };
+  auto& areas = s.work_areas();
+  auto& vars = s.variables();
+  auto& set = s.settings();
 
   const auto datum = vars.slot("DATUM");
   const auto monat = vars.slot("MONAT");
@@ -177,16 +183,15 @@ void listing_phase() {
   run(142, [&] { areas.select('B'); });
   run(143, [&] { areas.go_top(); });
   run(144, [&] { z = 0; });
-  run(145, [&] { clear_screen_and_fields(); });
-  run(146, [&] { LOGO(); });
+  run(145, [&] { clear_screen_and_fields(s); });
+  run(146, [&] { LOGO(s); });
   run(147, [&] { at_say(10, 5, "Please wait..."); });
-  run(149,
-      [&] { console::printer().redirect(tables::complete_file_name("FILES.LST", ".PRN").name); });
+  run(149, [&] { s.printer().redirect(tables::complete_file_name("FILES.LST", ".PRN").name); });
   run(150, [&] { set.print = true; });
   run(151, [&] { set.console = false; });
   run(152, [&] { set.device = values::Device::kPrinter; });
   run(153, [&] { set.date_format = 1; });
-  run(154, [&] { vars.assign(datum, values::DTOC(values::DATE())); });
+  run(154, [&] { vars.assign(datum, values::DTOC(values::DATE(s.clock()), set)); });
   run(155, [&] { vars.assign_text(monat, values::substr_view(vars.get(datum).text(), 1, 2)); });
   run(156, [&] { vars.assign_text(tag, values::substr_view(vars.get(datum).text(), 4, 2)); });
   run(157, [&] { vars.assign_text(jahr, values::substr_view(vars.get(datum).text(), 7, 2)); });
@@ -197,12 +202,12 @@ void listing_phase() {
                          areas.field_index("FELD4"), areas.field_index("FELD5"),
                          areas.field_index("FELD6"), areas.field_index("FELD7")};
   auto text = [&](int index) { return areas.field_text(index); };
-  auto blank = [](std::string_view s) {
-    return s.find_first_not_of(' ') == std::string_view::npos;
+  auto blank = [](std::string_view t) {
+    return t.find_first_not_of(' ') == std::string_view::npos;
   };
 
-  while (errors::test(159, [&] { return !areas.eof(); })) {
-    while (errors::test(160, [&] { return !blank(text(feld_n[0])); })) {
+  while (run.test(159, [&] { return !areas.eof(); })) {
+    while (run.test(160, [&] { return !blank(text(feld_n[0])); })) {
       run(161, [&] { at_say(z, 0, text(feld)); });
       if (!blank(text(feld))) {  // line 162
         run(163, [&] { at_say(z, 13, text(groesse)); });
@@ -228,13 +233,14 @@ void listing_phase() {
 
   run(196, [&] { areas.select('A'); });
   run(197, [&] { areas.close_area(); });
-  run(198, [&] { tables::erase("FILES.DBF"); });
+  run(198, [&] { areas.erase("FILES.DBF"); });
   run(200, [&] { areas.select('B'); });
   run(201, [&] { areas.close_area(); });
-  run(202, [&] { tables::erase("FILES2.DBF"); });
+  run(202, [&] { areas.erase("FILES2.DBF"); });
   run(203, [&] { set.print = false; });
   run(204, [&] { set.console = true; });
   run(205, [&] { set.device = values::Device::kScreen; });
+  s.counts().listing_rows = z;
 }
 
 }  // namespace quillet::app

@@ -59,6 +59,8 @@ bool file_handles_granted() {
 
 }  // namespace
 
+void ERRORSYS() {}
+
 int startup_checks() {
   if (!working_areas_available()) {
     say_and_fail("Not enough memory\r\n");

@@ -92,7 +92,7 @@ void lay_out(std::vector<Field>* fields, int* header_length, int* record_length)
 }
 
 bool Table::attach(platform::Handle h) {
-  auto& fs = platform::files();
+  auto& fs = files_;
   std::size_t got = 0;
   const int code = fs.read_at(h, 0, header_, kHeaderSize, &got);
   // The top bit of the version only says a memo file belongs to the table.
@@ -148,7 +148,7 @@ void Table::attach_new(platform::Handle h, std::vector<Field> fields) {
 }
 
 void Table::fill_header(std::uint32_t count) {
-  const platform::CalendarDate today = platform::today();
+  const platform::CalendarDate today = clock_.today();
   // The year byte holds the last two digits, so 2026 gives 26 as DOS-era readers expect.
   header_[1] = static_cast<std::uint8_t>(today.year % 100);
   header_[2] = static_cast<std::uint8_t>(today.month);
@@ -164,7 +164,7 @@ void Table::close() {
   write_record();
   flush_bulk();
   bulk_ = false;
-  auto& fs = platform::files();
+  auto& fs = files_;
   if (header_changed_) {
     header_changed_ = false;
     fill_header(record_count_);
@@ -195,7 +195,7 @@ void Table::read_record(std::uint32_t n) {
   std::size_t got = 0;
   const std::int64_t offset =
       static_cast<std::int64_t>(header_length_) + static_cast<std::int64_t>(n - 1) * record_length_;
-  const int code = platform::files().read_at(handle_, offset, record_.data(), record_.size(), &got);
+  const int code = files_.read_at(handle_, offset, record_.data(), record_.size(), &got);
   if (code != platform::kOk) got = 0;
   // Bytes a cut-off file does not hold read as blanks.
   std::fill(record_.begin() + static_cast<std::ptrdiff_t>(got), record_.end(), ' ');
@@ -311,9 +311,8 @@ void Table::flush_bulk() {
 
 void Table::write_checked(std::int64_t offset, const char* data, std::size_t n) {
   std::size_t written = 0;
-  const int code = platform::files().write_at(handle_, offset, data, n, &written);
-  // Going on after the question leaves the missing bytes unwritten.
-  if (code != platform::kOk || written < n) values::runtime().continue_question("disk full");
+  const int code = files_.write_at(handle_, offset, data, n, &written);
+  if (code != platform::kOk || written < n) disk_full_.disk_full();
 }
 
 int Table::field_index(std::string_view name) const {

@@ -21,9 +21,9 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 // The text file in the scratch area, read a block at a time underneath a one-byte look-ahead.
 class TextTable {
  public:
-  TextTable(platform::Handle h, std::size_t record_length)
-      : handle_(h), block_(kBlockBytes), record_(record_length, ' ') {}
-  ~TextTable() { platform::files().close(handle_); }
+  TextTable(platform::FileSystem& files, platform::Handle h, std::size_t record_length)
+      : files_(files), handle_(h), block_(kBlockBytes), record_(record_length, ' ') {}
+  ~TextTable() { files_.close(handle_); }
   TextTable(const TextTable&) = delete;
   TextTable& operator=(const TextTable&) = delete;
 
@@ -61,8 +61,7 @@ class TextTable {
   char next_byte() {
     if (at_ == filled_) {
       std::size_t got = 0;
-      if (ended_ ||
-          platform::files().read(handle_, block_.data(), block_.size(), &got) != platform::kOk ||
+      if (ended_ || files_.read(handle_, block_.data(), block_.size(), &got) != platform::kOk ||
           got == 0) {
         ended_ = true;
         return kEndOfData;
@@ -73,6 +72,7 @@ class TextTable {
     return block_[at_++];
   }
 
+  platform::FileSystem& files_;
   platform::Handle handle_;
   std::vector<char> block_;
   std::size_t at_ = 0;
@@ -86,7 +86,7 @@ class TextTable {
 
 void WorkAreas::append_from_text(std::string_view name) {
   Table* target = table();
-  if (target == nullptr) values::runtime().fatal("internal error 16");
+  if (target == nullptr) io_.stop.fatal("internal error 16");
   const int remembered = current_;
   current_ = kScratchArea;
   close_area();
@@ -96,9 +96,9 @@ void WorkAreas::append_from_text(std::string_view name) {
   // for reading only: nothing is written to it, so a protected list still imports.
   const CompletedName completed = complete_file_name(name, "");
   platform::Handle h = -1;
-  const int code = platform::files().open(completed.name, platform::Access::kRead,
-                                          platform::Share::kDenyNone, &h);
-  values::run_state().note_open(completed.name, code);
+  const int code =
+      io_.base_files.open(completed.name, platform::Access::kRead, platform::Share::kDenyNone, &h);
+  io_.state.note_open(completed.name, code);
   if (code != platform::kOk) values::raise_open_error("APPEND", completed.name, code);
 
   // Memo fields have no place in a line; the others keep their widths and order.
@@ -106,7 +106,7 @@ void WorkAreas::append_from_text(std::string_view name) {
   for (const Field& f : target->fields()) {
     if (f.type != 'M') record_length += static_cast<std::size_t>(f.width);
   }
-  TextTable text(h, record_length);
+  TextTable text(io_.base_files, h, record_length);
   const std::size_t copy =
       std::min(record_length, static_cast<std::size_t>(target->record_length()));
   target->begin_bulk_append();

@@ -68,7 +68,7 @@ class Faults : public AppTest {
 
 TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
   faults_.fail(Op::kCreate, 1, 5, true, {"FILES.LST"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "xq\rn");  // keys other than Y and N are ignored
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.faults(), 1);
@@ -82,7 +82,7 @@ TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
 TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
   const std::string expected = clean_listing();
   faults_.fail(Op::kCreate, 1, 5, false, {"FILES.LST"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.faults(), 1);
@@ -95,7 +95,7 @@ TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
 TEST_F(Faults, FailedListingWriteIsRetriedAndTheListingStaysWhole) {
   const std::string expected = clean_listing();
   faults_.fail(Op::kWrite, 1, 29, false, {"FILES.LST"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.faults(), 1);
@@ -106,7 +106,7 @@ TEST_F(Faults, FailedListingWriteIsRetriedAndTheListingStaysWhole) {
 
 TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
   faults_.fail(Op::kWrite, 1, 29, true, {"FILES.LST"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "n");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(at(0, 0, 40), "Proc QUILLET line 161, printer not ready");
@@ -126,7 +126,7 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
     display_.row0_shown.clear();
     std::filesystem::remove(dir_.file("FILES.LST"));
     faults_.short_write(1, 100, false, {"FILES.DBF", 255});
-    platform::set_files(&faults_);
+    use_faults();
     AppKeys keys(typed_paths() + answer);
     EXPECT_EQ(run(keys), 0);
     EXPECT_EQ(faults_.faults(), 1);
@@ -145,7 +145,7 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
 
 TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
   faults_.fail(Op::kCreate, 1, 5, false, {"FILES.DBF"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "n");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.faults(), 1);

@@ -354,7 +354,7 @@ class FieldEntryTest : public ConsoleTest {
   void SetUp() override {
     ConsoleTest::SetUp();
     // The input screen's settings.
-    auto& s = values::settings();
+    auto& s = settings();
     s.escape = true;
     s.scoreboard = false;
     s.bell = true;
@@ -363,7 +363,7 @@ class FieldEntryTest : public ConsoleTest {
   }
 
   // The field's 77 characters as shown: 75 on its row from column 5, 2 on the next.
-  std::string shown(int row) const {
+  std::string shown(int row) {
     std::string s;
     for (int c = 5; c < 80; ++c) s += static_cast<char>(screen().image().at(row, c).ch);
     for (int c = 5; c < 7; ++c) s += static_cast<char>(screen().image().at(row + 1, c).ch);
@@ -383,7 +383,7 @@ class FieldEntryTest : public ConsoleTest {
     Variable var{values::Value::character(std::string_view(initial))};
     if (last != kNoKey) keys.push_back(last);
     FakeKeys source(keys, false);
-    keyboard().set_source(&source);
+    use_keys(&source);
     screen().position(row, 5);
     fields().place(var.target("FILES_BBS"));
     fields().read();
@@ -416,7 +416,7 @@ TEST_F(FieldEntryTest, PlacingShowsTheFieldWithContinuationAtItsColumn) {
 
 TEST_F(FieldEntryTest, NothingIsPlacedWhileTheDeviceIsThePrinter) {
   Variable var{values::Value::character(std::string_view(kFilesBbs))};
-  values::settings().device = values::Device::kPrinter;
+  settings().device = values::Device::kPrinter;
   screen().position(11, 5);
   fields().place(var.target("FILES_BBS"));
   EXPECT_EQ(fields().pending(), 0u);
@@ -550,20 +550,20 @@ TEST_F(FieldEntryTest, ExitsThatEndTheRead) {
 }
 
 TEST_F(FieldEntryTest, EscWithTheEscapeSwitchOffIsIgnored) {
-  values::settings().escape = false;
+  settings().escape = false;
   const Outcome out = edit(11, kFilesBbs, {'x', kEsc, 'y'}, kEnter);
   EXPECT_EQ(out.stored, "xy" + kFilesBbs.substr(2));
 }
 
 TEST_F(FieldEntryTest, TypingPastTheEndLeavesTheFieldWhenConfirmIsOff) {
-  values::settings().confirm = false;
+  settings().confirm = false;
   const Outcome out = edit(11, kFilesBbs, {kEnd, kEnd, 'z'}, kNoKey);
   EXPECT_EQ(out.stored, kFilesBbs.substr(0, 76) + "z");
   EXPECT_EQ(out.bells, 1);
 }
 
 TEST_F(FieldEntryTest, BellSwitchOffKeepsTheEndOfFieldQuiet) {
-  values::settings().bell = false;
+  settings().bell = false;
   const Outcome out = edit(11, kFilesBbs, {kEnd, kEnd, 'a', 'b'}, kEnter);
   EXPECT_EQ(out.stored, kFilesBbs.substr(0, 76) + "b");
   EXPECT_EQ(out.bells, 0);
@@ -667,7 +667,7 @@ TEST_F(FieldEntryTest, ExitsMoveBetweenSeveralFields) {
     Variable one{values::Value::character(std::string_view("11"))};
     Variable two{values::Value::character(std::string_view("22"))};
     FakeKeys source(c.keys, false);
-    keyboard().set_source(&source);
+    use_keys(&source);
     fields().clear_fields();
     screen().position(3, 10);
     fields().place(one.target("ONE"));
@@ -682,11 +682,11 @@ TEST_F(FieldEntryTest, ExitsMoveBetweenSeveralFields) {
 }
 
 TEST_F(FieldEntryTest, IntensityShowsTheEditedFieldEnhancedAndTheOthersUnselected) {
-  values::settings().intensity = true;
+  settings().intensity = true;
   screen().set_colour("w/n,gr+/b,n,n,r/w");
   Variable var{values::Value::character(std::string_view("abc"))};
   FakeKeys source({}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(2, 2);
   fields().place(var.target("V"));
   EXPECT_EQ(screen().image().at(2, 2).attr, 0x74);  // unselected
@@ -699,13 +699,13 @@ TEST_F(FieldEntryTest, IntensityShowsTheEditedFieldEnhancedAndTheOthersUnselecte
 }
 
 TEST_F(FieldEntryTest, DelimitersFrameTheFieldAndScoreboardShowsInsertMode) {
-  values::settings().delimiters = true;
-  values::settings().scoreboard = true;
-  values::settings().delimiter_left = '[';
-  values::settings().delimiter_right = ']';
+  settings().delimiters = true;
+  settings().scoreboard = true;
+  settings().delimiter_left = '[';
+  settings().delimiter_right = ']';
   Variable var{values::Value::character(std::string_view("abc"))};
   FakeKeys source({kIns}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(3, 10);
   fields().place(var.target("V"));
   std::string row3;
@@ -738,7 +738,7 @@ TEST_F(FieldEntryTest, ReadWithNoFieldsOnlyMovesTheCursor) {
 TEST_F(FieldEntryTest, FieldLengthStopsAtAZeroByteAndAnEmptyFieldEndsAtOnce) {
   Variable var{values::Value::character(std::string_view("ab\0cd", 5))};
   FakeKeys source({'x', kEnter}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(2, 2);
   fields().place(var.target("V"));
   fields().read();
@@ -746,7 +746,7 @@ TEST_F(FieldEntryTest, FieldLengthStopsAtAZeroByteAndAnEmptyFieldEndsAtOnce) {
 
   Variable empty{values::Value::character(std::string_view(""))};
   FakeKeys none({}, false);
-  keyboard().set_source(&none);
+  use_keys(&none);
   fields().clear_fields();
   fields().place(empty.target("E"));
   fields().read();  // no key is asked for: the first-key rule leaves at once

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "lookup/scratch_dir.h"
 #include "platform/dos_error.h"
+#include "support/scratch_dir.h"
 
 namespace quillet::platform {
 namespace {
@@ -15,7 +15,9 @@ using Op = FaultyFiles::Op;
 
 TEST(FaultyFiles, FailsTheChosenCallAndPassesTheRestOn) {
   ScratchDir root;
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.fail(Op::kWrite, 2, kDiskFull);
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "OUT.TXT", &h), kOk);
@@ -33,7 +35,9 @@ TEST(FaultyFiles, FailsTheChosenCallAndPassesTheRestOn) {
 
 TEST(FaultyFiles, ANarrowedRuleCountsOnlyTheCallsItMatches) {
   ScratchDir root;
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.short_write(2, 2, false, {"B.TXT", 4});  // the second 4-byte write to B.TXT
   Handle a = -1, b = -1;
   ASSERT_EQ(fs.create(root / "A.TXT", &a), kOk);
@@ -55,7 +59,9 @@ TEST(FaultyFiles, ANarrowedRuleCountsOnlyTheCallsItMatches) {
 TEST(FaultyFiles, ARuleCanHoldFromTheNthCallOn) {
   ScratchDir root;
   root.file("A.TXT");
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.fail(Op::kOpen, 2, kAccessDenied, true);
   Handle h = -1;
   ASSERT_EQ(fs.open(root / "A.TXT", Access::kRead, Share::kDenyNone, &h), kOk);
@@ -73,7 +79,9 @@ TEST(FaultyFiles, ARuleCanHoldFromTheNthCallOn) {
 
 TEST(FaultyFiles, AShortWriteWritesOnlyPartAndReportsIt) {
   ScratchDir root;
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.short_write(1, 4);
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "SHORT.DBF", &h), kOk);
@@ -87,7 +95,9 @@ TEST(FaultyFiles, AShortWriteWritesOnlyPartAndReportsIt) {
 
 TEST(FaultyFiles, AFailedCloseStillReleasesTheHandle) {
   ScratchDir root;
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.fail(Op::kClose, 1, kInvalidHandle);
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "C.DBF", &h), kOk);

@@ -22,12 +22,13 @@ std::vector<std::string> records_of(const std::string& file) {
 }
 
 // Remembers how each file was opened.
-class OpenRecorder : public HostFaults {
+class OpenRecorder : public platform::FaultyFiles {
  public:
+  using FaultyFiles::FaultyFiles;
   int open(std::string_view name, platform::Access access, platform::Share share,
            platform::Handle* out) override {
     opened.push_back({std::string(name), access, share});
-    return HostFaults::open(name, access, share, out);
+    return FaultyFiles::open(name, access, share, out);
   }
   struct Open {
     std::string name;
@@ -129,8 +130,8 @@ TEST_F(TablesTest, ImportOfAListThatCannotBeOpenedRaisesTheOpenError) {
     ASSERT_EQ(e.operands().size(), 1u);
     EXPECT_EQ(e.operands()[0].text(), "NOSUCH.BBS");
   }
-  EXPECT_EQ(values::run_state().last_dos_error, 2);
-  EXPECT_EQ(values::run_state().last_file_name, "NOSUCH.BBS");
+  EXPECT_EQ(run_state().last_dos_error, 2);
+  EXPECT_EQ(run_state().last_file_name, "NOSUCH.BBS");
   EXPECT_EQ(wa.current(), 1);
   EXPECT_EQ(wa.record_count(), 0u);
 
@@ -144,7 +145,7 @@ TEST_F(TablesTest, ImportOfAListThatCannotBeOpenedRaisesTheOpenError) {
     EXPECT_EQ(e.model(), "APPEND");
   }
   EXPECT_EQ(faulty.faults(), 1);
-  EXPECT_EQ(values::run_state().last_dos_error, 5);
+  EXPECT_EQ(run_state().last_dos_error, 5);
 }
 
 TEST_F(TablesTest, ImportWithoutATableIsInternalError16) {
@@ -152,8 +153,8 @@ TEST_F(TablesTest, ImportWithoutATableIsInternalError16) {
   try {
     work_areas().append_from_text("LIST.BBS");
     ADD_FAILURE() << "no fatal message";
-  } catch (const RecordingRuntime::Fatal& f) {
-    EXPECT_EQ(f.message, "internal error 16");
+  } catch (const values::ProgramExit&) {
+    EXPECT_EQ(runtime_.last_fatal, "internal error 16");
   }
 }
 
