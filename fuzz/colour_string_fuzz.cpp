@@ -130,7 +130,7 @@ struct ScreenParts {
   quillet::platform::HostFiles files{AT_FDCWD, drives};
   quillet::values::Settings settings;
   quillet::values::RunState state;
-  c::PrintDevice printer{files, unused, state};
+  c::PrintDevice printer{files, unused, unused, state};
   c::Keyboard keyboard{nullptr, unused};
   c::Screen screen{settings, keyboard, printer};
 };

@@ -27,10 +27,15 @@ namespace quillet::fuzz {
 
 struct Stopped {};  // a fatal stop, as an exception
 
-class FuzzRuntime : public values::FatalStop, public tables::DiskFullPolicy {
+class FuzzRuntime : public values::FatalStop,
+                    public values::Termination,
+                    public tables::DiskFullPolicy {
  public:
   void disk_full() override { ++questions; }
   [[noreturn]] void fatal(std::string_view) override { throw Stopped{}; }
+  [[noreturn]] void terminate(int signal_number) override {
+    throw values::ProgramExit{128 + signal_number};
+  }
   int questions = 0;  // "disk full", each answered with "go on"
 };
 
@@ -46,7 +51,7 @@ struct FuzzTables {
   values::Settings settings;
   values::RunState state;
   tables::WorkAreas areas{
-      tables::TableIo{host, list_files, runtime, clock, settings, state, runtime}};
+      tables::TableIo{host, list_files, runtime, runtime, clock, settings, state, runtime}};
 };
 
 inline std::string& fuzz_dir() {

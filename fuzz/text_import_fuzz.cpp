@@ -3,7 +3,9 @@
 // against the line rules read straight from the bytes, or a table of mixed narrow fields (a
 // memo field among them) whose values are read back; bits 1-3 cut every read of the list to
 // 1, 2, 4 ... 64 bytes, as a pipe or a slow network drive delivers it; bits 4-7 fail the nth
-// read, after which the data ends where the bytes read so far end. The rest is the list file.
+// read, which the import must report as its open error with no record left behind (when the
+// import gets as far as that read). The rest is the list file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -100,33 +102,75 @@ void make_structure(const char* name, const std::vector<FieldLine>& lines) {
   areas.close_area();
 }
 
-// The lines of a list as DOS reads them: a carriage return ends a line, line feeds and zero
-// bytes are skipped, 0x1A or the end of the bytes ends the data, a long line keeps its first
-// `width` bytes and loses the rest up to its carriage return.
-std::vector<std::string> expected_lines(std::string_view bytes, std::size_t width) {
+// The reads the import makes of the list, as ReadFaults serves them: blocks of `cap` bytes
+// (the import's 64 KiB when uncut), a read at the end delivering nothing, and the `fail_at`th
+// read failing. Past the end or the failure every byte is 0x1A.
+class ListReads {
+ public:
+  ListReads(std::string_view bytes, std::size_t cap, int fail_at)
+      : bytes_(bytes),
+        block_(cap != 0 && cap < kImportBlock ? cap : kImportBlock),
+        fail_at_(fail_at) {}
+  char next() {
+    if (at_ == filled_) {
+      if (ended_) return '\x1a';
+      if (++reads_ == fail_at_) failed_ = true;
+      if (failed_ || filled_ == bytes_.size()) {
+        ended_ = true;
+        return '\x1a';
+      }
+      filled_ = std::min(bytes_.size(), filled_ + block_);
+    }
+    return bytes_[at_++];
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kImportBlock = 64 * 1024;
+  std::string_view bytes_;
+  std::size_t block_;
+  int fail_at_;
+  std::size_t at_ = 0, filled_ = 0;
+  int reads_ = 0;
+  bool ended_ = false, failed_ = false;
+};
+
+// The lines of a list: a carriage return ends a line, and so does a line feed unless the
+// nearest byte before it other than a zero byte is a carriage return (then it is the second
+// half of a CR LF pair); zero bytes are skipped; 0x1A or the end of the bytes ends the data; a
+// long line keeps its first `width` bytes and loses the rest up to its line end.
+std::vector<std::string> expected_lines(ListReads& reads, std::size_t width) {
   std::vector<std::string> lines;
-  std::size_t at = 0;
-  auto next = [&]() -> char { return at < bytes.size() ? bytes[at++] : '\x1a'; };
   char look = 0;
+  bool after_cr = false;
   for (;;) {
     std::string line;
     bool available = true;
     for (;;) {
-      if (look == 0 || look == '\n') {
-        look = next();
+      if (look == 0) {
+        look = reads.next();
         continue;
       }
-      if (look == '\r') break;
+      if (look == '\n' && after_cr) {
+        after_cr = false;
+        look = reads.next();
+        continue;
+      }
+      if (look == '\r' || look == '\n') break;
+      after_cr = false;
       if (look == '\x1a') {
         available = !line.empty();
         break;
       }
       line.push_back(look);
       if (line.size() == width) break;
-      look = next();
+      look = reads.next();
     }
-    while (look != '\r' && look != '\x1a') look = next();
-    if (look == '\r') look = 0;
+    while (look != '\r' && look != '\n' && look != '\x1a') look = reads.next();
+    if (look != '\x1a') {
+      after_cr = look == '\r';
+      look = 0;
+    }
     if (!available) return lines;
     line.resize(width, ' ');
     lines.push_back(std::move(line));
@@ -158,29 +202,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   faults.cap = cap_bits == 0 ? 0 : std::size_t{1} << (cap_bits - 1);
   faults.fail_at = fail_at;
   faults.reads = 0;
-  // A failed read ends the data after what the reads before it delivered; uncut, the import's
-  // first read takes in the whole of a fuzz input.
-  std::string_view delivered = list;
-  if (fail_at != 0) {
-    const std::size_t reads_before = static_cast<std::size_t>(fail_at - 1);
-    delivered = faults.cap == 0 ? list.substr(0, reads_before == 0 ? 0 : list.size())
-                                : list.substr(0, std::min(list.size(), faults.cap * reads_before));
-  }
 
   t::WorkAreas& areas = fuzz().areas;
   areas.select(1);
   areas.create_from("TARGET", files_dbf ? "FILESTRU" : "MIXEDSTR");
   t::Table* table = areas.table();
   if (table == nullptr) std::abort();
+  bool raised = false;
   try {
     areas.append_from_text("LIST.TXT");
-  } catch (const v::RaisedError&) {
-    std::abort();  // the list is there and readable
+  } catch (const v::RaisedError& e) {
+    // Only a failed read of the list, as the open error of the import.
+    if (e.state() != v::kOpenError || e.model() != "APPEND") std::abort();
+    if (fuzz().state.last_dos_error != p::kReadFault) std::abort();
+    raised = true;
   }
   if (areas.current() != 1) std::abort();
 
-  if (files_dbf) {
-    const std::vector<std::string> lines = expected_lines(delivered, kFeldWidth);
+  ListReads reads(list, faults.cap, fail_at);
+  const std::vector<std::string> lines = expected_lines(reads, kFeldWidth);
+  if (raised != reads.failed()) std::abort();
+  if (raised) {
+    // The import's records are gone again: a retry starts from the empty table.
+    if (table->record_count() != 0 || !areas.eof()) std::abort();
+  } else if (files_dbf) {
     if (table->record_count() != lines.size()) std::abort();
     std::size_t n = 0;
     for (areas.go_top(); !areas.eof(); areas.skip(1), ++n) {

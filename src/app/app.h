@@ -6,6 +6,9 @@
 //   logo.cpp           LOGO, the banner at the top of every screen.
 //   conversion.cpp     the import phase (list -> FILES.DBF -> FILES2.DBF with the disk lookup)
 //                      and the listing phase (FILES2.DBF -> FILES.LST through the print device).
+//   list_line.cpp      the split of a list line into name and description blocks, and the
+//                      lookup of the name: shared by the import phase and the check.
+//   check.cpp          `quillet check`: what the listing will show, found without writing.
 //   size_text.cpp      the eight-character size text of a listed file.
 //   session.h          the session: every part of one run, built and wired in one place.
 //   program.cpp        the run of the program on the screen path.
@@ -13,7 +16,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace quillet::platform {
 class Display;
@@ -47,6 +52,9 @@ struct ProgramIo {
   platform::Display* display = nullptr;
   platform::KeySource* keys = nullptr;  // or, when nullptr, the keys read from `key_fd`
   int key_fd = -1;
+  // Where a run without a screen tells what the screen cannot show (standard error in a
+  // headless run); empty: such notes are not given.
+  std::function<void(std::string_view)> notice;
 };
 
 // Runs the whole program once in a session on the current directory, with the drive letters of

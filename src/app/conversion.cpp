@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/list_line.h"
 #include "app/procedure_support.h"
 #include "app/session.h"
 #include "console/output.h"
@@ -13,7 +14,6 @@
 #include "console/screen.h"
 #include "errors/errors.h"
 #include "lookup/lookup.h"
-#include "platform/dos_case.h"
 #include "tables/file_name.h"
 #include "tables/tables.h"
 #include "values/functions.h"
@@ -51,17 +51,6 @@ void fill_structure_record(Session& s, int first_line, const StructureRecord& r)
   run(first_line + 4, [&] { areas.replace("FIELD_DEC", Value::whole(r.dec)); });
 }
 
-// The found name against the listed one: the listed name must be a leading part of the found
-// one, without regard to letter case, since DOS names are case-insensitive; an empty listed
-// name always matches.
-bool found_name_matches(std::string_view found, std::string_view listed) {
-  if (listed.size() > found.size()) return false;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (platform::dos_upper(found[i]) != platform::dos_upper(listed[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void import_phase(Session& s) {
@@ -75,7 +64,7 @@ void import_phase(Session& s) {
   run(43, [&] { areas.append_blank(); });
   run(44, [&] { areas.replace("FIELD_NAME", Value::character("feld")); });
   run(45, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
-  run(46, [&] { areas.replace("FIELD_LEN", Value::whole(254)); });
+  run(46, [&] { areas.replace("FIELD_LEN", Value::whole(kListLineWidth)); });
   run(47, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
   run(48, [&] { areas.create_from("FILES", "$$TEMP"); });
   run(49, [&] { areas.erase("$$TEMP.DBF"); });
@@ -103,10 +92,9 @@ void import_phase(Session& s) {
   const auto var_such = vars.slot("VAR_SUCH");
   const auto var_file = vars.slot("VAR_FILE");
   const auto var_groe = vars.slot("VAR_GROE");
-  constexpr int kBezStart[6] = {14, 58, 102, 146, 190, 234};
   static constexpr std::string_view kFiles2Fields[8] = {"FELD",  "FELD2", "FELD3", "FELD4",
                                                         "FELD5", "FELD6", "FELD7", "GROESSE"};
-  std::array<Value, 1> find_params;
+  ListedFileLookup listed_lookup(lookup);
   std::string such;
   // The directory as the operator typed it ("&pfad", with the rescanning of the operator's own
   // references); nothing in the loop changes it, so it is substituted once.
@@ -117,10 +105,9 @@ void import_phase(Session& s) {
   while (run.test(107, [&] { return !areas.eof(); })) {
     run(108, [&] { vars.assign(var_alles, values::read_name(&areas, vars, "FELD")); });
     const std::string_view alles = vars.get(var_alles).text();
-    run(109, [&] { vars.assign_text(var_datei, values::substr_view(alles, 1, 12)); });
+    run(109, [&] { vars.assign_text(var_datei, listed_name(alles)); });
     for (int i = 0; i < 6; ++i) {
-      run(110 + i,
-          [&] { vars.assign_text(var_bez[i], values::substr_view(alles, kBezStart[i], 44)); });
+      run(110 + i, [&] { vars.assign_text(var_bez[i], description_block(alles, i + 1)); });
     }
     // The directory as typed and the listed name are data from outside: their values are
     // inserted without scanning them again for "&" references.
@@ -131,19 +118,9 @@ void import_phase(Session& s) {
     });
     // A name that would leave the typed directory is not looked up at all.
     const bool plain = listed_name_is_plain(datei);
-    run(117, [&] {
-      if (plain) {
-        find_params[0].set_text(vars.get(var_such).text());
-        vars.assign(var_file, lookup.FILE_FIND(find_params));
-      } else {
-        vars.assign(var_file, Value::character(""));
-      }
-    });
+    run(117, [&] { vars.assign(var_file, listed_lookup.find(vars.get(var_such).text(), plain)); });
     bool found = false;
-    run(118, [&] {
-      const Value& file = vars.get(var_file);
-      found = plain && file.is_character() && found_name_matches(file.text(), datei);
-    });
+    run(118, [&] { found = listed_file_found(vars.get(var_file), datei, plain); });
     if (found) {
       run(119, [&] {
         const Value size = lookup.FILE_SIZE({});
@@ -161,6 +138,12 @@ void import_phase(Session& s) {
     run(138, [&] { areas.replace(kFiles2Fields[7], vars.get(var_groe)); });
     run(139, [&] { areas.select('A'); });
     run(140, [&] { areas.skip(1); });
+  }
+  // A directory that is there but may not be read makes every file NotFound, which the listing
+  // cannot tell from files that are missing; a run without a screen says so once.
+  if (lookup.take_unreadable_directory()) {
+    s.notice("quillet: the directory of the files (" + std::string(values::trim_view(pfad_text)) +
+             ") cannot be read; its files are listed as NotFound\n");
   }
 }
 

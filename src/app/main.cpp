@@ -2,7 +2,6 @@
 // run of the program, and its exit code.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include "platform/renderer.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -40,14 +40,14 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The original program ignored its command line; these two arguments are the only ones read.
+  // These two arguments are the only ones read; any other is ignored and the run goes ahead.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
+      quillet::platform::write_all(STDOUT_FILENO, kUsage);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("quillet %s\n", QUILLET_VERSION);
+      quillet::platform::write_all(STDOUT_FILENO, "quillet " QUILLET_VERSION "\n");
       return 0;
     }
   }
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   if (on_terminal) {
     if (const std::string message = quillet::platform::terminal_too_small_message(STDOUT_FILENO);
         !message.empty()) {
-      std::fprintf(stderr, "%s\n", message.c_str());
+      quillet::platform::write_all(STDERR_FILENO, message + "\n");
       return 1;
     }
     // A terminal that does not tell its size is taken to be 80x25.
@@ -73,7 +73,11 @@ int main(int argc, char** argv) {
   if (session) quillet::platform::begin_terminal_session(STDIN_FILENO, STDOUT_FILENO, rows);
   quillet::platform::install_signal_handlers();
 
-  const int code = quillet::app::run_program({display.get(), nullptr, STDIN_FILENO});
+  quillet::app::ProgramIo io{display.get(), nullptr, STDIN_FILENO, {}};
+  if (!on_terminal) {
+    io.notice = [](std::string_view text) { quillet::platform::write_all(STDERR_FILENO, text); };
+  }
+  const int code = quillet::app::run_program(io);
   if (session) quillet::platform::end_terminal_session();
   return code;
 }

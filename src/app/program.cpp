@@ -11,6 +11,7 @@ int run_program(const ProgramIo& io) {
   config.display = io.display;
   config.keys = io.keys;
   config.key_fd = io.key_fd;
+  config.notice = io.notice;
   Session session(config);
   const int code = session.run().exit_code;
   // Quit has already finished the display; this only guards a way out that skipped it.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ struct SessionConfig {
   // other file. nullptr: the host's, on the directory handles above.
   platform::FileSystem* work_files = nullptr;
   platform::FileSystem* base_files = nullptr;
+  // Where the run tells what its screen cannot show (a headless run: standard error); empty:
+  // such notes are not given.
+  std::function<void(std::string_view)> notice;
 };
 
 // What a finished run leaves for its caller.
@@ -103,8 +107,12 @@ class Session final : errors::QuitSteps {
   // The counts of SessionResult, filled in by the phases.
   SessionResult& counts() { return result_; }
 
-  // The keyboard poll at a loop head, and what a resize or resume draws.
+  // What a resize or resume draws.
   void repaint();
+  // Hands a note to the run's notice sink, if it has one.
+  void notice(std::string_view text) {
+    if (config_.notice) config_.notice(text);
+  }
 
  private:
   void close_tables() override;

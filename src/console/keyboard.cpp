@@ -78,15 +78,22 @@ int Keyboard::pop_front() {
 bool Keyboard::fill(Context context) {
   if (!source_) return false;
   bool moved = false;
-  // Keys beyond the queue's room stay in the source, so none is ever dropped.
-  while (!queue_full()) {
+  // While the run is busy (the idle context: polls and the questions' waits), a terminal's
+  // keys are typed ahead into the 16-key queue: a key that finds it full is dropped, and an
+  // interrupt key throws away the keys queued before it, so Alt-C still acts after any number
+  // of keys typed ahead. Field entry takes its keys one by one as they come, so a path pasted
+  // into a field loses none. Keys from a pipe are a script's answers: those beyond the queue's
+  // room stay in the source, so none is ever dropped.
+  const bool terminal = source_->discards_typeahead();
+  const bool typed_ahead = terminal && context == Context::kIdle;
+  while (typed_ahead || !queue_full()) {
     const auto key = source_->poll_key();
     if (!key) break;
     if (*key == platform::kKeyTerminated) terminated();
     const bool interrupt =
         context == Context::kIdle ? is_idle_interrupt(*key) : is_editing_interrupt(*key);
-    // An interrupt key overtakes what was typed before it, as the DOS keyboard handler did.
-    if (interrupt && source_->discards_typeahead()) clear_queue();
+    if (interrupt && terminal) clear_queue();
+    if (queue_full()) continue;  // a key typed ahead that finds no room
     push_back(*key);
     moved = true;
   }

@@ -9,6 +9,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/key_source.h"
+#include "values/runtime.h"
 
 namespace quillet::console {
 
@@ -16,14 +17,12 @@ namespace quillet::console {
 // numbers the Y/N questions expect; every other key is its own code.
 int last_key_code(int key);
 
-// What the keyboard hands on to the failure handling.
-class KeyboardEvents {
+// What the keyboard hands on to the failure handling; terminate() (values::Termination) ends
+// the run when a termination signal arrived.
+class KeyboardEvents : public values::Termination {
  public:
-  virtual ~KeyboardEvents() = default;
   // Alt-C: "paused..." with the continue question; returns when the run goes on.
   virtual void interrupt() = 0;
-  // A termination signal arrived: quit with 128 + its number.
-  [[noreturn]] virtual void terminate(int signal_number) = 0;
   // Key input ended while a key was awaited: quit with exit code 2.
   [[noreturn]] virtual void input_ended() = 0;
 };

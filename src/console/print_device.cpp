@@ -49,6 +49,8 @@ void PrintDevice::hand_over() {
     const std::size_t n = char_device_ ? 1 : pending_ - sent_;
     std::size_t written = 0;
     const int err = files_.write(handle_, ring_.data() + sent_, n, &written);
+    // A destination that stopped taking bytes waits for them; a termination signal ends that.
+    if (err == platform::kSignalPending) values::quit_if_terminated(termination_);
     sent_ += std::min(written, n);
     if (err == platform::kOk && written >= n) continue;
     // A short write without an error is how DOS reports a full disk: a failed write, so the

@@ -34,12 +34,18 @@ class PrintDevice {
   // Bytes on their way to the host, never more than this in one host write.
   static constexpr std::size_t kPieceSize = 64;
 
-  // The redirected file goes through `files`; `on_error` answers a failed write; `poll` is the
-  // keyboard poll run before each hand-over of bytes (the interrupt key may act mid-write);
-  // `state` notes the name and DOS code of each redirection.
-  PrintDevice(platform::FileSystem& files, PrinterErrorPolicy& on_error, values::RunState& state,
+  // The redirected file goes through `files`; `on_error` answers a failed write; `termination`
+  // ends the run when a signal interrupted a write; `poll` is the keyboard poll run before each
+  // hand-over of bytes (the interrupt key may act mid-write); `state` notes the name and DOS
+  // code of each redirection.
+  PrintDevice(platform::FileSystem& files, PrinterErrorPolicy& on_error,
+              values::Termination& termination, values::RunState& state,
               std::function<void()> poll = {})
-      : files_(files), on_error_(on_error), state_(state), poll_(std::move(poll)) {}
+      : files_(files),
+        on_error_(on_error),
+        termination_(termination),
+        state_(state),
+        poll_(std::move(poll)) {}
   PrintDevice(const PrintDevice&) = delete;
   PrintDevice& operator=(const PrintDevice&) = delete;
   void set_poll(std::function<void()> poll) { poll_ = std::move(poll); }
@@ -99,6 +105,7 @@ class PrintDevice {
 
   platform::FileSystem& files_;
   PrinterErrorPolicy& on_error_;
+  values::Termination& termination_;
   values::RunState& state_;
   std::function<void()> poll_;
 

@@ -5,20 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/write_all.h"
 #include "values/runtime.h"
 
 namespace quillet::errors {
-namespace {
-
-void write_stderr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
 
 Quit::State Quit::state() const {
   if (entries_ == 0) return State::kRunning;
@@ -40,7 +30,7 @@ void Quit::quit(int code, std::string_view farewell) {
   } catch (const values::RaisedError&) {
     quit(code, farewell);  // an error while quitting: the next entry goes on from there
   }
-  if (!farewell.empty()) write_stderr(farewell);
+  if (!farewell.empty()) platform::write_all(STDERR_FILENO, farewell);
   throw values::ProgramExit{code};
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "errors/errors.h"
+#include "platform/write_all.h"
 
 namespace quillet::errors {
 namespace {
@@ -19,23 +20,16 @@ constexpr std::size_t kWorkingAreaBytes = 4u << 20;
 
 // Written with write(2): no buffering and no allocation, so it works with no memory to spare.
 void say_and_fail(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  platform::write_all(STDOUT_FILENO, text);
 }
 
 // Held through a volatile pointer, so the compiler cannot drop the allocation as unused.
-void* volatile working_areas = nullptr;
-
 bool working_areas_available() {
-  working_areas = std::malloc(kWorkingAreaBytes);
+  void* volatile working_areas = std::malloc(kWorkingAreaBytes);
   if (working_areas == nullptr) return false;
   // Touch every page, so memory that was only promised counts as missing.
   std::memset(working_areas, 0, kWorkingAreaBytes);
   std::free(working_areas);
-  working_areas = nullptr;
   return true;
 }
 

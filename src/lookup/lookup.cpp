@@ -35,7 +35,9 @@ Value Lookup::FILE_FIND(std::span<const Value> params) {
     return values::return_logical(false);
   }
   platform::FindRecord& rec = shared_;
-  if (files_.find_first(values::param_c_text(params, 1), mask, &rec) != platform::kOk) {
+  const int code = files_.find_first(values::param_c_text(params, 1), mask, &rec);
+  if (code == platform::kAccessDenied) unreadable_directory_ = true;
+  if (code != platform::kOk) {
     // The match fields keep the last success; the failed search is over, so FILE_NEXT finds
     // nothing more instead of going on with an older one.
     rec.state.reset();
@@ -89,6 +91,12 @@ bool Lookup::FILE(const Value& name) {
   // Mask 0: normal files only. With the search path empty there is no second try elsewhere.
   platform::FindRecord own;
   return files_.find_first(completed.name, 0, &own) == platform::kOk;
+}
+
+bool Lookup::take_unreadable_directory() {
+  const bool seen = unreadable_directory_;
+  unreadable_directory_ = false;
+  return seen;
 }
 
 }  // namespace quillet::lookup

@@ -38,12 +38,21 @@ class Lookup {
   // completed name. Raises type mismatch when `name` is not character.
   bool FILE(const values::Value& name);
 
+  // Whether a FILE_FIND since the last call found its directory present but unreadable (access
+  // denied): every file there comes out as not found, which the run can tell the operator about.
+  // Reading it clears it.
+  bool take_unreadable_directory();
+
   // Zeroes the shared record, as at start-up (tests).
-  void reset_search_record() { shared_ = platform::FindRecord{}; }
+  void reset_search_record() {
+    shared_ = platform::FindRecord{};
+    unreadable_directory_ = false;
+  }
 
  private:
   platform::FileSystem& files_;
   platform::FindRecord shared_;  // the find data block the family shares, zero-filled at start
+  bool unreadable_directory_ = false;
 };
 
 }  // namespace quillet::lookup

@@ -215,7 +215,7 @@ int DirectorySearch::directory_index(std::string_view dir_part,
   return kOk;
 }
 
-int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out) {
+int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<UnseenEntry>* unseen) {
   std::unique_ptr<DirIndex> index(new DirIndex);
   index->dir_fd_ = dir_fd;
   const int scan_fd = dup(dir_fd);
@@ -225,9 +225,21 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out) {
     if (scan_fd >= 0) ::close(scan_fd);
     return dos_error_from_errno(err);
   }
+  // Whether a host entry is a directory, for the report of unseen entries only.
+  auto is_directory = [dir_fd](const dirent* de) {
+    if (de->d_type != DT_UNKNOWN && de->d_type != DT_LNK) return de->d_type == DT_DIR;
+    struct stat st {};
+    return fstatat(dir_fd, de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  };
   while (const dirent* de = readdir(d)) {
     FcbName key;
-    if (!visible_name(de->d_name, &key)) continue;
+    if (!visible_name(de->d_name, &key)) {
+      const std::string_view name = de->d_name;
+      if (unseen != nullptr && name != "." && name != "..") {
+        unseen->push_back({std::string(name), "", is_directory(de)});
+      }
+      continue;
+    }
     const std::size_t length = std::strlen(de->d_name);
     Entry e;
     e.key = key;
@@ -243,9 +255,21 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out) {
     if (a.key != b.key) return a.key < b.key;
     return std::strcmp(names + a.name_offset, names + b.name_offset) < 0;
   });
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const Entry& a, const Entry& b) { return a.key == b.key; }),
-                entries.end());
+  // The first of each run of equal DOS names stands for them; the others are its twins.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (kept > 0 && entries[kept - 1].key == entries[i].key) {
+      if (unseen != nullptr) {
+        const char* host = names + entries[i].name_offset;
+        struct stat st {};
+        const bool dir = fstatat(dir_fd, host, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        unseen->push_back({host, names + entries[kept - 1].name_offset, dir});
+      }
+      continue;
+    }
+    entries[kept++] = entries[i];
+  }
+  entries.resize(kept);
   entries.shrink_to_fit();
   index->names_.shrink_to_fit();
   std::size_t capacity = 16;
@@ -316,6 +340,18 @@ int DirectorySearch::find_next(FindRecord* rec) {
 void DirectorySearch::forget() {
   last_used_ = LastUsed{};
   cache_.clear();
+}
+
+int unseen_entries(int at_fd, const DriveMap& drives, std::string_view dir_part,
+                   std::string* host_dir, std::vector<UnseenEntry>* out) {
+  DosName name;
+  if (int rc = parse_dos_name(dir_part, drives, &name); rc != kOk) return rc;
+  struct stat st {};
+  if (int rc = resolve_directory(at_fd, name, host_dir, &st); rc != kOk) return rc;
+  const int fd = ::openat(at_fd, host_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? kAccessDenied : kPathNotFound;
+  std::unique_ptr<DirIndex> index;
+  return DirIndex::build(fd, &index, out);
 }
 
 }  // namespace quillet::platform

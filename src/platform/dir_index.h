@@ -21,6 +21,15 @@
 
 namespace quillet::platform {
 
+// A host entry that the DOS view of its directory does not show by its own name.
+struct UnseenEntry {
+  std::string host_name;
+  // The host name that DOS sees in its place (the same name but for letter case); "" when the
+  // name is no 8.3 name at all.
+  std::string twin;
+  bool directory = false;
+};
+
 class DirIndex {
  public:
   struct Entry {
@@ -31,7 +40,9 @@ class DirIndex {
 
   // Reads the directory `dir_fd` (taken over) into an index; entries sorted by DOS name. Of
   // host names that differ only in case the first in byte order stands for the DOS name.
-  static int build(int dir_fd, std::unique_ptr<DirIndex>* out);
+  // With `unseen`, the entries left out of the view are added to it ("." and ".." aside).
+  static int build(int dir_fd, std::unique_ptr<DirIndex>* out,
+                   std::vector<UnseenEntry>* unseen = nullptr);
   ~DirIndex();
   DirIndex(const DirIndex&) = delete;
   DirIndex& operator=(const DirIndex&) = delete;
@@ -111,5 +122,11 @@ class DirectorySearch {
   LastUsed last_used_;
   TimeWords time_words_;
 };
+
+// The entries of the directory `dir_part` (drive and directories, as a search pattern holds
+// them; "" for the directory of `at_fd`) that its DOS view leaves out, found by the rule the view
+// is built with, and the host directory they are in. Fails as a search there would.
+int unseen_entries(int at_fd, const DriveMap& drives, std::string_view dir_part,
+                   std::string* host_dir, std::vector<UnseenEntry>* out);
 
 }  // namespace quillet::platform

@@ -23,6 +23,9 @@ enum DosError : int {
   kLockViolation = 33,
   kDiskFull = 39,
   kFileExists = 80,
+  // Not a DOS code: a host call gave up waiting because a termination signal is pending
+  // (signals.h); the caller quits as the signal asks instead of reporting a failure.
+  kSignalPending = 0x7F00,
 };
 
 // The DOS code that best names a host errno value.

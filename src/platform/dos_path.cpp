@@ -95,7 +95,8 @@ int parse_dos_name(std::string_view dos_name, const DriveMap& drives, DosName* o
   out->dirs.clear();
   out->last.clear();
   const DosNameParts parts = split_dos_name(dos_name);
-  if (!parts.drive.empty()) {
+  const bool mapped_drive = !parts.drive.empty();
+  if (mapped_drive) {
     const std::string* mapped = drives.find(parts.drive[0]);
     if (mapped == nullptr) return kPathNotFound;
     out->root = *mapped;
@@ -106,7 +107,15 @@ int parse_dos_name(std::string_view dos_name, const DriveMap& drives, DosName* o
   const std::string_view dirs = parts.directory;
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     if (!is_dos_separator(dirs[i])) continue;
-    if (i > start) out->dirs.emplace_back(dirs.substr(start, i - start));
+    const std::string_view part = dirs.substr(start, i - start);
+    if (mapped_drive && part == "..") {
+      // A drive is a world of its own, as on DOS: ".." at its root stays at its root, so no
+      // name reaches above the directory the drive is mapped to.
+      if (!out->dirs.empty()) out->dirs.pop_back();
+    } else if (mapped_drive && part == ".") {
+    } else if (!part.empty()) {
+      out->dirs.emplace_back(part);
+    }
     start = i + 1;
   }
   out->last.assign(parts.last);
@@ -178,6 +187,13 @@ int resolve_file(int at_fd, const DriveMap& drives, std::string_view dos_name, b
   if (!for_create) return kFileNotFound;
   *host_path = std::move(exact);
   return kOk;
+}
+
+bool same_host_file(int at_fd, const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::fstatat(at_fd, a.c_str(), &sa, 0) == 0 && ::fstatat(at_fd, b.c_str(), &sb, 0) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace quillet::platform

@@ -1,7 +1,8 @@
 // DOS names to host paths. "\" and "/" both separate; "X:" starts at the host directory the drive
-// map gives for X (QUILLET_DRIVE_X), as a DOS emulator mounts a drive; a name without a drive
-// starts at the directory handle it is resolved against (or at the host root after a leading
-// separator), never at the process's current directory. Directory
+// map gives for X (QUILLET_DRIVE_X), as a DOS emulator mounts a drive, and never leaves it (".."
+// at its root stays there); a name without a drive starts at the directory handle it is resolved
+// against (or at the host root after a leading separator), never at the process's current
+// directory. Directory
 // components are matched exactly first, then without regard to case, since DOS names are
 // case-insensitive; names are code page 437 on the DOS side and UTF-8 on the host.
 #pragma once
@@ -53,5 +54,9 @@ std::string join_host_path(std::string_view dir, std::string_view name);
 // The path is relative to `at_fd` (or absolute).
 int resolve_file(int at_fd, const DriveMap& drives, std::string_view dos_name, bool for_create,
                  std::string* host_path);
+
+// Whether two host paths (relative to `at_fd`, or absolute) name one existing file (the same
+// device and inode).
+bool same_host_file(int at_fd, const std::string& a, const std::string& b);
 
 }  // namespace quillet::platform

@@ -102,7 +102,7 @@ class HostFiles final : public FileSystem {
   void forget_directory_indexes();
 
  private:
-  int failed();  // records errno, returns its DOS code
+  int failed(int code);  // records errno behind a failure, returns `code`
   int lock_exclusive(int fd);
 
   int root_fd_;

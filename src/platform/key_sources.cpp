@@ -4,11 +4,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace quillet::platform {
+namespace {
+
+constexpr int kWaitSliceMs = 100;
+
+}  // namespace
 
 std::optional<int> DecodingKeySource::take() {
   if (keys_.empty()) return std::nullopt;
@@ -77,7 +84,9 @@ std::optional<int> DecodingKeySource::wait_key() {
     if (pending_termination_signal() != 0) return kKeyTerminated;
     if (!keys_.empty()) return take();
     if (ended_) return std::nullopt;
-    int timeout = -1;
+    // Never longer than 100 ms: a termination signal that arrives just before poll() starts
+    // is seen at the next turn.
+    int timeout = kWaitSliceMs;
     if (esc_wait_ms_ > 0 && decoder_.pending()) {
       const std::int64_t left = esc_wait_ms_ - (monotonic_ms() - last_byte_ms_);
       if (left <= 0) {
@@ -86,7 +95,7 @@ std::optional<int> DecodingKeySource::wait_key() {
         keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
         continue;
       }
-      timeout = static_cast<int>(left);
+      timeout = static_cast<int>(std::min<std::int64_t>(left, kWaitSliceMs));
     }
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, timeout);
@@ -104,7 +113,7 @@ std::optional<int> DecodingKeySource::wait_key() {
         read_some();
       }
     }
-    // ready == 0: the Esc pause is over; the loop resolves it.
+    // ready == 0: the Esc pause is over (the loop resolves it) or the slice has passed.
   }
 }
 

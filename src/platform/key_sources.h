@@ -1,6 +1,6 @@
 // The key sources of the program: the terminal in raw mode, a pipe or file of scripted keys on
 // standard input, and a fixed list for tests. poll_key() and wait_key() give kKeyTerminated
-// (signals.h) once SIGTERM, SIGHUP or SIGQUIT has arrived.
+// (signals.h) once a termination signal has arrived.
 #pragma once
 
 #include <array>

@@ -1,13 +1,10 @@
 #include "platform/renderer.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 namespace quillet::platform {
 namespace {
@@ -35,24 +32,6 @@ std::string sgr_for_attr(std::uint8_t attr) {
   append_number(40 + kAnsiColour[(attr >> 4) & 0x07], &s);
   s += 'm';
   return s;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone else made the descriptor non-blocking; wait for room instead of spinning.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 TerminalDisplay::TerminalDisplay(int fd, int terminal_rows)

@@ -72,7 +72,4 @@ std::string screen_text(const ScreenImage& image);
 // The SGR sequence that selects DOS attribute `attr` (also used by tests and the signal path).
 std::string sgr_for_attr(std::uint8_t attr);
 
-// Writes all of `data` to `fd`, retrying after signals and short writes; false on failure.
-bool write_all(int fd, std::string_view data);
-
 }  // namespace quillet::platform

@@ -14,6 +14,9 @@ namespace {
 // first termination signal, which every key source reports as kKeyTerminated.
 volatile sig_atomic_t g_termination = 0;
 
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGINT,  SIGXCPU, SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
+
 // The crash handler must still run when the fault is a stack overflow.
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -72,10 +75,18 @@ void install_signal_handlers() {
   sigemptyset(&term.sa_mask);
   term.sa_flags = 0;  // no SA_RESTART: a key wait blocked in poll() or read() must return
   // SIGINT too: on a terminal in raw mode Ctrl-C is a key, but a headless run interrupted from
-  // its shell must still close its tables.
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaction(sig, &term, nullptr);
+  // its shell must still close its tables. The others would kill the run by default and leave
+  // tables whose headers claim records the files do not hold.
+  for (int sig : kTerminationSignals) {
+    // A signal ignored when the run started (nohup, a cron job's choice) stays ignored.
+    struct sigaction before {};
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &term, nullptr);
+  }
 
+  // A closed pipe and a file-size limit are failed writes, reported like any other.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int pending_termination_signal() {

@@ -1,6 +1,6 @@
 // Signals on Linux: crash signals hand the terminal back and name the fault before the process
-// dies of them; SIGTERM, SIGHUP, SIGQUIT and SIGINT only ask the program to quit, so the tables are
-// still closed properly.
+// dies of them; the termination signals only ask the program to quit, so the tables are still
+// closed properly.
 #pragma once
 
 namespace quillet::platform {
@@ -11,9 +11,11 @@ inline constexpr int kKeyTerminated = -1000;
 
 // Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): restore the terminal, write
 // "\r\nrun-time error SIGSEGV - segmentation fault\r\n" (or the like) to standard error, die of
-// the signal. SIGTERM, SIGHUP, SIGQUIT, SIGINT: remembered for pending_termination_signal(); a
-// blocking key wait returns. SIGPIPE is ignored, so a closed standard output shows as a failed
-// write.
+// the signal. The termination signals SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGXCPU, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF and SIGPWR: remembered for pending_termination_signal();
+// a blocking wait returns within 100 ms. One of them that was ignored when the process started
+// stays ignored (nohup). SIGPIPE and SIGXFSZ are ignored, so a closed pipe or the file-size
+// limit shows as a failed write.
 void install_signal_handlers();
 
 // The first termination signal received, 0 when none.

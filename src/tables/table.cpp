@@ -196,6 +196,7 @@ void Table::read_record(std::uint32_t n) {
   const std::int64_t offset =
       static_cast<std::int64_t>(header_length_) + static_cast<std::int64_t>(n - 1) * record_length_;
   const int code = files_.read_at(handle_, offset, record_.data(), record_.size(), &got);
+  if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
   if (code != platform::kOk) got = 0;
   // Bytes a cut-off file does not hold read as blanks.
   std::fill(record_.begin() + static_cast<std::ptrdiff_t>(got), record_.end(), ' ');
@@ -300,6 +301,18 @@ void Table::end_bulk_append() {
   bulk_ = false;
 }
 
+void Table::cut_back(std::uint32_t count, std::uint32_t position) {
+  record_changed_ = false;
+  bulk_records_ = 0;
+  bulk_block_.clear();
+  bulk_ = false;
+  if (count < record_count_) record_count_ = count;
+  header_changed_ = true;
+  files_.truncate(handle_, static_cast<std::int64_t>(header_length_) +
+                               static_cast<std::int64_t>(record_count_) * record_length_);
+  go_to(position);
+}
+
 void Table::flush_bulk() {
   if (bulk_records_ == 0) return;
   const std::int64_t offset = static_cast<std::int64_t>(header_length_) +
@@ -310,9 +323,18 @@ void Table::flush_bulk() {
 }
 
 void Table::write_checked(std::int64_t offset, const char* data, std::size_t n) {
-  std::size_t written = 0;
-  const int code = files_.write_at(handle_, offset, data, n, &written);
-  if (code != platform::kOk || written < n) disk_full_.disk_full();
+  std::size_t done = 0;
+  while (done < n) {
+    std::size_t written = 0;
+    const int code = files_.write_at(handle_, offset + static_cast<std::int64_t>(done), data + done,
+                                     n - done, &written);
+    if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
+    done += std::min(written, n - done);
+    if (done >= n) return;
+    // Going on after the question writes the missing bytes again (and asks again when they
+    // still do not fit): a table never holds a hole that its header counts as records.
+    disk_full_.disk_full();
+  }
 }
 
 int Table::field_index(std::string_view name) const {

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/host_files.h"
+#include "values/runtime.h"
 #include "values/value.h"
 
 namespace quillet::tables {
@@ -37,9 +38,11 @@ class Table {
  public:
   static constexpr std::size_t kHeaderSize = 32;
 
-  // The file goes through `files`; `disk_full` answers a failed write; `clock` dates the header.
-  Table(platform::FileSystem& files, DiskFullPolicy& disk_full, const platform::Clock& clock)
-      : files_(files), disk_full_(disk_full), clock_(clock) {}
+  // The file goes through `files`; `disk_full` answers a failed write; `termination` ends the
+  // run when a signal interrupted a file call; `clock` dates the header.
+  Table(platform::FileSystem& files, DiskFullPolicy& disk_full, values::Termination& termination,
+        const platform::Clock& clock)
+      : files_(files), disk_full_(disk_full), termination_(termination), clock_(clock) {}
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
@@ -91,6 +94,9 @@ class Table {
   // else touches the table; the bytes and their order on disk are the same.
   void begin_bulk_append();
   void end_bulk_append();
+  // Drops every record after the first `count`, written or still gathered, cuts the file back
+  // to them and goes to record `position` (the end-of-file record when that is gone).
+  void cut_back(std::uint32_t count, std::uint32_t position);
 
  private:
   void write_record();  // the current record, when changed
@@ -102,6 +108,7 @@ class Table {
 
   platform::FileSystem& files_;
   DiskFullPolicy& disk_full_;
+  values::Termination& termination_;
   const platform::Clock& clock_;
   platform::Handle handle_ = -1;
   std::uint8_t header_[kHeaderSize] = {};

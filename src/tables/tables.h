@@ -37,6 +37,7 @@ struct TableIo {
   platform::FileSystem& work_files;  // the work tables
   platform::FileSystem& base_files;  // the text file of the import
   DiskFullPolicy& disk_full;
+  values::Termination& termination;  // a termination signal met in a file call
   const platform::Clock& clock;
   const values::Settings& settings;  // the exclusive switch of an open
   values::RunState& state;           // notes each open and create, for DOSERROR() and NETERR()

@@ -7,6 +7,7 @@
 
 #include "platform/dos_error.h"
 #include "tables/file_name.h"
+#include "tables/line_reader.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
 
@@ -21,24 +22,39 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 // The text file in the scratch area, read a block at a time underneath a one-byte look-ahead.
 class TextTable {
  public:
-  TextTable(platform::FileSystem& files, platform::Handle h, std::size_t record_length)
-      : files_(files), handle_(h), block_(kBlockBytes), record_(record_length, ' ') {}
+  TextTable(platform::FileSystem& files, values::Termination& termination, platform::Handle h,
+            std::size_t record_length)
+      : files_(files),
+        termination_(termination),
+        handle_(h),
+        block_(kBlockBytes),
+        record_(record_length, ' ') {}
   ~TextTable() { files_.close(handle_); }
   TextTable(const TextTable&) = delete;
   TextTable& operator=(const TextTable&) = delete;
 
-  // Reads the next line into the record buffer; false once the data has ended.
+  // Reads the next line into the record buffer; false once the data has ended (or a read
+  // failed: failed() tells which).
   bool read_line() {
     std::fill(record_.begin(), record_.end(), ' ');
     std::size_t p = 1;  // byte 0 is the deletion mark, left blank: the record is present
     bool available = true;
     for (;;) {
       const char b = look_;
-      if (b == 0 || b == kLf) {
+      if (b == 0) {
         look_ = next_byte();
         continue;
       }
-      if (b == kCr) break;
+      // A line feed right after the carriage return that ended the line before (NULs between
+      // them aside) is the second half of a CR LF pair; any other line feed ends a line, as
+      // lists edited on Linux end every line.
+      if (b == kLf && after_cr_) {
+        after_cr_ = false;
+        look_ = next_byte();
+        continue;
+      }
+      if (b == kCr || b == kLf) break;
+      after_cr_ = false;
       if (b == kEndOfData) {
         if (p == 1) available = false;
         break;
@@ -48,22 +64,65 @@ class TextTable {
       if (p >= record_.size()) break;
       look_ = next_byte();
     }
-    // The rest of a long line is dropped up to its carriage return; line feeds do not stop it.
-    while (look_ != kCr && look_ != kEndOfData) look_ = next_byte();
-    if (look_ == kCr) look_ = 0;  // a 0x1A stays, so the next read ends the data at once
-    return available;
+    // The rest of a long line is dropped up to its line end.
+    dropped_ = 0;
+    while (look_ != kCr && look_ != kLf && look_ != kEndOfData) {
+      look_ = next_byte();
+      if (is_character(look_)) ++dropped_;
+    }
+    stored_ = p - 1;
+    end_ = look_ == kCr   ? LineEnd::kCr
+           : look_ == kLf ? LineEnd::kLf
+           : ended_       ? LineEnd::kEndOfFile
+                          : LineEnd::kEndOfData;
+    if (look_ != kEndOfData) {
+      after_cr_ = look_ == kCr;
+      look_ = 0;  // the line end is used up; a 0x1A stays, so the next read ends the data at once
+    }
+    return available && !failed();
   }
+
+  // A read of the file failed: the DOS code, 0 while every read succeeded.
+  int failure() const { return failure_; }
+  bool failed() const { return failure_ != platform::kOk; }
 
   const std::string& record() const { return record_; }
 
+  // What the check asks about the last line; the import reads none of it.
+  std::size_t line_length() const { return stored_ + dropped_; }
+  LineEnd line_end() {
+    if (end_ == LineEnd::kCr) {
+      // NULs are skipped wherever they stand, so reading past them changes no line.
+      while (look_ == 0) look_ = next_byte();
+      if (look_ == kLf) end_ = LineEnd::kCrLf;
+    }
+    return end_;
+  }
+  bool bytes_after_end() {
+    if (end_ != LineEnd::kEndOfData) return false;
+    if (at_ < filled_) return true;
+    // The 0x1A stays the look-ahead byte, so reading on here changes no line.
+    std::size_t got = 0;
+    return !ended_ && files_.read(handle_, block_.data(), block_.size(), &got) == platform::kOk &&
+           got > 0;
+  }
+
  private:
+  static bool is_character(char b) { return b != 0 && b != kLf && b != kCr && b != kEndOfData; }
+
   // Past the physical end, and after a read failure, every byte reads as 0x1A.
   char next_byte() {
     if (at_ == filled_) {
+      if (ended_) return kEndOfData;
+      // A list that never ends (/dev/zero, a FIFO whose writer stays open) must not hold the
+      // run past a termination signal: it is looked at once per block.
+      values::quit_if_terminated(termination_);
       std::size_t got = 0;
-      if (ended_ || files_.read(handle_, block_.data(), block_.size(), &got) != platform::kOk ||
-          got == 0) {
+      const int code = files_.read(handle_, block_.data(), block_.size(), &got);
+      if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
+      if (code != platform::kOk || got == 0) {
         ended_ = true;
+        failure_ = code;
         return kEndOfData;
       }
       at_ = 0;
@@ -73,16 +132,51 @@ class TextTable {
   }
 
   platform::FileSystem& files_;
+  values::Termination& termination_;
   platform::Handle handle_;
   std::vector<char> block_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  int failure_ = platform::kOk;
+  bool after_cr_ = false;  // the last line ended with a carriage return
   char look_ = 0;
   std::string record_;
+  std::size_t stored_ = 0;
+  std::size_t dropped_ = 0;
+  LineEnd end_ = LineEnd::kEndOfFile;
 };
 
 }  // namespace
+
+// The check's reader is the import's.
+class LineReader::Text : public TextTable {
+ public:
+  using TextTable::TextTable;
+};
+
+LineReader::LineReader(platform::FileSystem& files, values::Termination& termination,
+                       platform::Handle h, std::size_t record_length)
+    : text_(std::make_unique<Text>(files, termination, h, record_length)) {}
+LineReader::~LineReader() = default;
+bool LineReader::read_line() {
+  return text_->read_line();
+}
+const std::string& LineReader::record() const {
+  return text_->record();
+}
+std::size_t LineReader::line_length() const {
+  return text_->line_length();
+}
+LineEnd LineReader::line_end() {
+  return text_->line_end();
+}
+bool LineReader::bytes_after_end() {
+  return text_->bytes_after_end();
+}
+int LineReader::failure() const {
+  return text_->failure();
+}
 
 void WorkAreas::append_from_text(std::string_view name) {
   Table* target = table();
@@ -106,13 +200,23 @@ void WorkAreas::append_from_text(std::string_view name) {
   for (const Field& f : target->fields()) {
     if (f.type != 'M') record_length += static_cast<std::size_t>(f.width);
   }
-  TextTable text(io_.base_files, h, record_length);
+  TextTable text(io_.base_files, io_.termination, h, record_length);
   const std::size_t copy =
       std::min(record_length, static_cast<std::size_t>(target->record_length()));
+  const std::uint32_t count_before = target->record_count();
+  const std::uint32_t position_before = target->record_number();
   target->begin_bulk_append();
   while (text.read_line()) {
     target->append_blank();
     std::memcpy(target->record_buffer(), text.record().data(), copy);
+  }
+  if (text.failed()) {
+    // A list that could not be read to its end would give a short listing that looks whole:
+    // the records of this import go again, and the open error lets the operator try again
+    // from the start of the list or stop.
+    target->cut_back(count_before, position_before);
+    io_.state.note_open(completed.name, text.failure());
+    values::raise_open_error("APPEND", completed.name, text.failure());
   }
   target->end_bulk_append();
 }

@@ -91,7 +91,9 @@ class KeepArea {
 }  // namespace
 
 WorkAreas::WorkAreas(const TableIo& io) : io_(io) {
-  for (int n = 0; n < kAreaCount; ++n) areas_.emplace_back(io.work_files, io.disk_full, io.clock);
+  for (int n = 0; n < kAreaCount; ++n) {
+    areas_.emplace_back(io.work_files, io.disk_full, io.termination, io.clock);
+  }
 }
 
 void WorkAreas::select(int area) {

@@ -103,4 +103,17 @@ class FatalStop {
   [[noreturn]] virtual void fatal(std::string_view message) = 0;
 };
 
+// Who ends the run when a termination signal arrived (SIGTERM, SIGHUP, SIGUSR1, ...): quit with
+// 128 + the signal.
+class Termination {
+ public:
+  virtual ~Termination() = default;
+  [[noreturn]] virtual void terminate(int signal_number) = 0;
+};
+
+// A termination signal that is pending is taken and ends the run through `termination`;
+// otherwise nothing happens. Loops that can run without reading a key call it, and so does
+// every caller of a file function that answered kSignalPending.
+void quit_if_terminated(Termination& termination);
+
 }  // namespace quillet::values

@@ -143,6 +143,37 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
   }
 }
 
+// A list that cannot be read to its end (the fault seam stands in for EIO) is the open error
+// of line 53: N ends the run, Y empties FILES.DBF and imports the whole list again.
+TEST_F(Faults, ReadFailureOfTheListIsTheLine53OpenErrorWithRetry) {
+  const std::string expected = clean_listing();
+  const std::string list = dir_.path() + "/files.bbs";
+  const std::string message = "Proc QUILLET line 53, open error " + list + " (30)";
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    reset_program();
+    faults_.clear();
+    display_.row0_shown.clear();
+    faults_.fail(Op::kRead, 1, 30, false, {"files.bbs"});
+    use_faults();
+    AppKeys keys(typed_paths() + answer);
+    const int code = run(keys);
+    EXPECT_EQ(faults_.faults(), 1);
+    EXPECT_TRUE(shown(message));
+    if (std::string(answer) == "n") {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(at(0, 0, 33), "Proc QUILLET line 53, open error ");
+      EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
+      expect_complete_table("FILES.DBF", 66, 255, 0);
+      EXPECT_FALSE(dir_.exists("FILES.LST"));
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(dir_.read("FILES.LST"), expected);
+      EXPECT_FALSE(dir_.exists("FILES.DBF"));
+    }
+  }
+}
+
 TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
   faults_.fail(Op::kCreate, 1, 5, false, {"FILES.DBF"});
   use_faults();

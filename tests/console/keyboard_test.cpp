@@ -89,6 +89,49 @@ TEST_F(KeyboardTest, PollActsOnAnInterruptKeyAtTheFrontOnly) {
   }
 }
 
+// On a terminal the keyboard behaves as a PC keyboard does: keys that find the 16-key queue
+// full are dropped, and an interrupt key that arrives throws away the keys queued before it
+// and acts, however many keys were typed ahead. A pipe's keys all wait their turn.
+TEST_F(KeyboardTest, InterruptKeyActsAfterAnyNumberOfKeysTypedAheadOnATerminal) {
+  for (const int interrupt : {kKeyAltC, kKeyCtrlS}) {
+    for (const int ahead : {15, 16, 40}) {
+      SCOPED_TRACE(std::to_string(interrupt) + " after " + std::to_string(ahead));
+      rt.interrupts = 0;
+      keyboard().reset();
+      std::vector<int> typed;
+      for (int i = 0; i < ahead; ++i) typed.push_back('a' + i % 26);
+      typed.push_back(interrupt);
+      typed.push_back('!');
+      FakeKeys terminal(typed, true, true);
+      if (interrupt == kKeyCtrlS) {
+        terminal.later(kKeyAltC);  // the key that ends the pause, acted on as Alt-C
+        terminal.later('?');
+      }
+      keyboard().set_source(&terminal);
+      keyboard().poll();
+      EXPECT_EQ(rt.interrupts, 1);
+      // Ctrl-S throws away what waited after it too, as every pause does on a terminal.
+      EXPECT_EQ(keyboard().read_edit_key(), interrupt == kKeyCtrlS ? '?' : '!');
+      EXPECT_EQ(terminal.left(), 0u) << "every key was taken from the terminal";
+    }
+  }
+  // Keys typed ahead beyond the queue are dropped on a terminal, kept on a pipe.
+  for (const bool is_terminal : {true, false}) {
+    keyboard().reset();
+    std::vector<int> forty;
+    for (int i = 0; i < 40; ++i) forty.push_back('A' + i);
+    FakeKeys keys(forty, true, is_terminal);
+    keys.later('#');
+    keyboard().set_source(&keys);
+    keyboard().poll();
+    std::vector<int> got;
+    for (int i = 0; i < (is_terminal ? 17 : 41); ++i) got.push_back(keyboard().read_edit_key());
+    std::vector<int> expected(forty.begin(), forty.begin() + (is_terminal ? 16 : 40));
+    expected.push_back('#');
+    EXPECT_EQ(got, expected) << is_terminal;
+  }
+}
+
 TEST_F(KeyboardTest, CtrlSPausesForOneKeyThatActsOnlyAsAnInterruptKey) {
   {
     FakeKeys pipe({kKeyCtrlS, 'x', 'y'});  // a script's keys are never thrown away

@@ -83,7 +83,7 @@ class PrintDeviceTest : public ::testing::Test {
   quillet::testing::FakeStops rt_;
   values::RunState state_;
   int polls = 0;
-  PrintDevice printer_{fs_, rt_, state_, [this] { ++polls; }};
+  PrintDevice printer_{fs_, rt_, rt_, state_, [this] { ++polls; }};
 };
 
 TEST_F(PrintDeviceTest, TwoRecordListingByteForByte) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -65,6 +66,39 @@ TEST_F(DirSearch, WildcardsMatchByField) {
     EXPECT_EQ(all_matches(at(c.pattern), c.mask), c.names) << c.pattern;
   }
   EXPECT_EQ(all_matches(root_.path() + "/", 0x3F), std::vector<std::string>{});
+}
+
+// What the view leaves out, by the same rule: names that are no 8.3 names, and the case twins
+// of a name, the first in byte order standing for them.
+TEST_F(DirSearch, UnseenEntriesAreThoseTheViewLeavesOut) {
+  root_.file("README.TXT", "");
+  root_.file("ReadMe.Txt", "");
+  root_.dir("long-directory-name");
+  std::string host_dir;
+  std::vector<UnseenEntry> unseen;
+  ASSERT_EQ(unseen_entries(AT_FDCWD, drives_, root_.path() + "/", &host_dir, &unseen), kOk);
+  EXPECT_EQ(host_dir, root_.path());
+  std::sort(unseen.begin(), unseen.end(),
+            [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
+  const struct {
+    const char* host;
+    const char* twin;
+    bool directory;
+  } want[] = {
+      {"ReadMe.Txt", "README.TXT", false}, {"a_very_long_name.txt", "", false},
+      {"files.bbs.old", "", false},        {"long-directory-name", "", true},
+      {"readme.txt", "README.TXT", false},
+  };
+  ASSERT_EQ(unseen.size(), std::size(want));
+  for (std::size_t i = 0; i < unseen.size(); ++i) {
+    EXPECT_EQ(unseen[i].host_name, want[i].host);
+    EXPECT_EQ(unseen[i].twin, want[i].twin) << want[i].host;
+    EXPECT_EQ(unseen[i].directory, want[i].directory) << want[i].host;
+  }
+  // The view itself still shows README.TXT once, as the search finds it.
+  EXPECT_EQ(all_matches(at("README.*"), 0), std::vector<std::string>{"README.TXT"});
+  EXPECT_EQ(unseen_entries(AT_FDCWD, drives_, root_.path() + "/nosuch/", &host_dir, &unseen),
+            kPathNotFound);
 }
 
 TEST_F(DirSearch, RecordDescribesTheMatch) {

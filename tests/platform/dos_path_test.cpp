@@ -66,6 +66,40 @@ TEST(DosPath, DrivesMapToHostDirectories) {
   EXPECT_EQ(rc, kPathNotFound);
 }
 
+// A mapped drive is the whole world of its names: ".." at its root stays at its root, as on
+// DOS, so "f:\\..\\..\\etc" does not reach the host's /etc.
+TEST(DosPath, DotDotAtTheRootOfAMappedDriveStaysThere) {
+  ScratchDir outer;
+  outer.dir("drive/kestrel/files");
+  outer.dir("drive/etc");
+  outer.dir("etc");
+  const std::string root = outer / "drive";
+  DriveMapping f('F', root);
+  const struct {
+    std::string dos;
+    std::string host;
+  } cases[] = {
+      {"f:\\..\\..\\etc\\passwd", root + "/etc"},
+      {"f:..\\etc\\x", root + "/etc"},
+      {"f:/../kestrel/x", root + "/kestrel"},
+      {"f:\\kestrel\\..\\..\\..\\kestrel\\files\\x", root + "/kestrel/files"},
+      {"f:\\kestrel\\files\\..\\x", root + "/kestrel"},
+      {"f:\\.\\kestrel\\.\\files\\x", root + "/kestrel/files"},
+      {"f:\\..\\x", root},
+  };
+  for (const auto& c : cases) {
+    int rc = 0;
+    EXPECT_EQ(resolve(c.dos, &rc), c.host) << c.dos;
+    EXPECT_EQ(rc, kOk) << c.dos;
+  }
+  // The file functions see the same: a file above the drive is out of reach.
+  outer.file("secret.txt", "host file");
+  std::string path;
+  EXPECT_EQ(
+      resolve_file(AT_FDCWD, DriveMap::from_environment(), "f:\\..\\secret.txt", false, &path),
+      kFileNotFound);
+}
+
 TEST(DosPath, DirectoriesMatchExactlyFirstThenWithoutCase) {
   ScratchDir root;
   root.dir("Files");

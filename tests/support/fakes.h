@@ -129,12 +129,13 @@ struct Parts {
   values::Settings settings;
   values::RunState state;
   values::Variables variables{stops};
-  console::PrintDevice printer{files, stops, state, [this] { keyboard.poll(); }};
+  console::PrintDevice printer{files, stops, stops, state, [this] { keyboard.poll(); }};
   console::Keyboard keyboard{nullptr, stops};
   console::Screen screen{settings, keyboard, printer};
   console::FieldEntry fields{screen, keyboard, settings};
   console::Output output{settings, screen, printer};
-  tables::WorkAreas areas{tables::TableIo{files, files, stops, clock, settings, state, stops}};
+  tables::WorkAreas areas{
+      tables::TableIo{files, files, stops, stops, clock, settings, state, stops}};
   lookup::Lookup lookup{files};
 };
 

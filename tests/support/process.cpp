@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,22 @@ RunResult run_quillet(const RunOptions& options) {
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
+    if (!options.stdin_path.empty()) {
+      const int fd = open(options.stdin_path.c_str(), O_RDONLY);
+      if (fd < 0) _exit(125);
+      dup2(fd, 0);
+      close(fd);
+    }
+    for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
+    if (options.file_size_limit > 0) {
+      // The soft limit only: the test may lift it again without any privilege.
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
+    if (options.run_as_gid >= 0 && setgid(static_cast<gid_t>(options.run_as_gid)) != 0) _exit(123);
+    if (options.run_as_uid >= 0 && setuid(static_cast<uid_t>(options.run_as_uid)) != 0) _exit(123);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
@@ -52,7 +69,7 @@ RunResult run_quillet(const RunOptions& options) {
   signal(SIGPIPE, SIG_IGN);
   RunResult result;
   std::size_t written = 0;
-  if (options.stdin_bytes.empty()) {
+  if (options.stdin_bytes.empty() || !options.stdin_path.empty()) {
     close(in_pipe[1]);
     in_pipe[1] = -1;
   }
@@ -66,7 +83,15 @@ RunResult run_quillet(const RunOptions& options) {
     if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
     const bool feeding = in_pipe[1] >= 0;
     if (feeding) fds[n++] = {in_pipe[1], POLLOUT, 0};
-    poll(fds, n, options.signal_when_file.empty() ? 20 : 1);
+    poll(fds, n, options.signal_when_file.empty() ? 10 : 1);
+    const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+    if (options.while_running) options.while_running(pid, now_ms);
+    if (!result.killed && now_ms >= options.kill_after_ms) {
+      kill(pid, SIGKILL);
+      result.killed = true;
+    }
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_pipe[1]) {
@@ -111,6 +136,9 @@ RunResult run_quillet(const RunOptions& options) {
   close(err_pipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  result.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

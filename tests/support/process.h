@@ -2,6 +2,7 @@
 // standard output, in a directory of the test's own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,9 +10,11 @@
 namespace quillet::testing {
 
 struct RunResult {
-  int exit_code = -1;  // exit status, or 128 + signal when a signal ended it
-  std::string out;     // standard output: the final screen, 25 lines
-  std::string err;     // standard error
+  int exit_code = -1;        // exit status, or 128 + signal when a signal ended it
+  std::string out;           // standard output: the final screen, 25 lines
+  std::string err;           // standard error
+  long long elapsed_ms = 0;  // from the start to the end of the child
+  bool killed = false;       // kill_after_ms ran out
   std::vector<std::string> screen_rows() const;  // the 25 rows of `out`
 };
 
@@ -26,6 +29,21 @@ struct RunOptions {
   // Or sent once this file (relative to cwd) has grown past the given size.
   std::string signal_when_file;
   long long signal_when_larger_than = 0;
+  // Signals the child starts with ignored, as nohup starts a program.
+  std::vector<int> ignored_signals;
+  // RLIMIT_FSIZE of the child in bytes (0: unchanged): a full disk without filling one.
+  long long file_size_limit = 0;
+  // Standard input from this path (a FIFO of keys) instead of the pipe of stdin_bytes.
+  std::string stdin_path;
+  // Called about every 10 ms while the child runs, with its pid and the milliseconds since it
+  // started: a test sends signals or lifts limits there.
+  std::function<void(int pid, long long ms)> while_running;
+  // The child runs as this user and group (root only; -1: as the test runs).
+  int run_as_uid = -1;
+  int run_as_gid = -1;
+  // The child is killed (SIGKILL) after this long, so a run that hangs fails instead of
+  // holding the test suite.
+  int kill_after_ms = 60'000;
 };
 
 RunResult run_quillet(const RunOptions& options);

@@ -440,13 +440,15 @@ TEST_F(TablesTest, ShortRecordWriteAsksTheContinueQuestion) {
   wa.go_top();  // writes the record: 155 of its 255 bytes reach the disk
   EXPECT_EQ(faulty.faults(), 1);
   EXPECT_EQ(runtime_.questions, std::vector<std::string>{"disk full"});
-  EXPECT_EQ(read("FILES.DBF").size(), 66u + 155u);
+  EXPECT_EQ(read("FILES.DBF").size(), 66u + 255u);
   wa.close_area();
   EXPECT_EQ(runtime_.questions.size(), 1u) << "the header and end byte go unreported";
   const std::string file = read("FILES.DBF");
   ASSERT_EQ(file.size(), 66u + 255u + 1u);
   EXPECT_EQ(file.substr(66, 4), " abc");
-  EXPECT_EQ(file.substr(66 + 155, 100), std::string(100, '\0')) << "missing bytes unwritten";
+  // Going on writes the missing bytes again: no hole of NULs that the header counts.
+  EXPECT_EQ(file.substr(66 + 155, 100), std::string(100, ' '));
+  EXPECT_EQ(faulty.calls(platform::FaultyFiles::Op::kWrite), 4) << "record, rest, header, end";
 }
 
 TEST_F(TablesTest, RecordsCostOneWriteAndOneReadEach) {

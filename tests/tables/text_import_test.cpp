@@ -1,7 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/fault_files.h"
+#include "tables/line_reader.h"
 #include "tables/table_fixture.h"
 
 namespace quillet::tables::testing {
@@ -50,7 +52,14 @@ TEST_F(TablesTest, ImportWorkedExamples) {
       {"A\r\nB", {"A", "B"}},
       {"A\r\n\r\nB\r\n", {"A", "", "B"}},
       {"A\rB\r", {"A", "B"}},
-      {"A\nB\n", {"AB"}},
+      // Lists edited on Linux: a lone line feed ends a line as a lone carriage return does.
+      {"A\nB\n", {"A", "B"}},
+      {"A\n\nB", {"A", "", "B"}},
+      {"\nA\n", {"", "A"}},
+      {"A\n\rB\r\n", {"A", "", "B"}},  // LF CR is two line ends, not a pair
+      {"A\r\r\nB\r\n", {"A", "", "B"}},
+      {std::string("A\r\0\nB\0\n", 8), {"A", "B"}},  // NULs do not part a CR LF pair
+      {"A\nB\r\nC\rD", {"A", "B", "C", "D"}},
       {"A\tB\r\n", {"A\tB"}},
       {std::string("A\0B\r\n", 5), {"AB"}},
       {"A\r\n\x1A"
@@ -60,7 +69,9 @@ TEST_F(TablesTest, ImportWorkedExamples) {
        "C\r\n",
        {"AB"}},
       {x300 + "\r\nB\r\n", {x254, "B"}},
-      {x300 + "\nB\r\n", {x254}},
+      {x300 + "\nB\r\n", {x254, "B"}},
+      {x254 + "\n\x1A", {x254}},
+      {x254 + "\r\n\nB", {x254, "", "B"}},
       {x254 + "\r\n\x1A", {x254}},
       {"\r\n", {""}},
       {"\x1A", {}},
@@ -76,6 +87,52 @@ TEST_F(TablesTest, ImportWorkedExamples) {
     const std::string file = read("FILES.DBF");
     EXPECT_EQ(file.size(), 66 + 255 * c.records.size() + 1);
     EXPECT_EQ(records_of(file), c.records) << ::testing::PrintToString(c.file);
+  }
+}
+
+// The import's reader as the check uses it: each line's length (the characters the record
+// cannot hold included) and how it ended, and how the data ended.
+TEST_F(TablesTest, LineReaderTellsLengthsAndLineEnds) {
+  using E = LineEnd;
+  struct Line {
+    std::size_t length;
+    LineEnd end;
+  };
+  const std::string x300(300, 'x');
+  const struct {
+    std::string file;
+    std::vector<Line> lines;
+    LineEnd data_end;
+    bool bytes_after_end;
+  } cases[] = {
+      {"A\r\nBC\r\n\x1A", {{1, E::kCrLf}, {2, E::kCrLf}}, E::kEndOfData, false},
+      {"A\r\nBC", {{1, E::kCrLf}, {2, E::kEndOfFile}}, E::kEndOfFile, false},
+      {"A\rB\r\n", {{1, E::kCr}, {1, E::kCrLf}}, E::kEndOfFile, false},
+      {"A\nBC\n", {{1, E::kLf}, {2, E::kLf}}, E::kEndOfFile, false},
+      {"A\r\n\nB", {{1, E::kCrLf}, {0, E::kLf}, {1, E::kEndOfFile}}, E::kEndOfFile, false},
+      {std::string("A\r\0\0\nB\0C\r", 9), {{1, E::kCrLf}, {2, E::kCr}}, E::kEndOfFile, false},
+      {x300 + "\r\nB\r\n", {{300, E::kCrLf}, {1, E::kCrLf}}, E::kEndOfFile, false},
+      {"AB\x1A"
+       "C\r\n",
+       {{2, E::kEndOfData}},
+       E::kEndOfData,
+       true},
+      {"A\r\n\x1A\r\n", {{1, E::kCrLf}}, E::kEndOfData, true},
+      {"", {}, E::kEndOfFile, false},
+  };
+  for (const auto& c : cases) {
+    write("LIST.BBS", c.file);
+    platform::Handle h = -1;
+    ASSERT_EQ(files_->open("LIST.BBS", platform::Access::kRead, platform::Share::kDenyNone, &h),
+              platform::kOk);
+    LineReader reader(*files_, runtime_, h, 255);
+    std::vector<std::pair<std::size_t, LineEnd>> got;
+    while (reader.read_line()) got.emplace_back(reader.line_length(), reader.line_end());
+    std::vector<std::pair<std::size_t, LineEnd>> want;
+    for (const Line& l : c.lines) want.emplace_back(l.length, l.end);
+    EXPECT_EQ(got, want) << ::testing::PrintToString(c.file);
+    EXPECT_EQ(reader.line_end(), c.data_end) << ::testing::PrintToString(c.file);
+    EXPECT_EQ(reader.bytes_after_end(), c.bytes_after_end) << ::testing::PrintToString(c.file);
   }
 }
 
@@ -158,19 +215,47 @@ TEST_F(TablesTest, ImportWithoutATableIsInternalError16) {
   }
 }
 
-TEST_F(TablesTest, ReadFailureEndsTheDataAfterWhatWasRead) {
+// A list that cannot be read to its end raises the open error instead of giving a short
+// listing; the records of the failed import go again, so a retry starts from an empty table.
+TEST_F(TablesTest, ReadFailureMidListRaisesTheOpenErrorAndDropsTheImportedRecords) {
   make_files();
   std::string list;
   const std::string line = std::string(99, 'y') + "\r\n";
   for (int i = 0; i < 1000; ++i) list += line;
   write("BIG.BBS", list);
-  auto& faulty = install_files();
-  faulty.fail(Op::kRead, 2, 30);  // the second block read fails
-  work_areas().append_from_text("BIG.BBS");
-  EXPECT_EQ(faulty.faults(), 1);
-  // 64 KiB hold 648 whole lines and 88 bytes of the next.
-  EXPECT_EQ(work_areas().record_count(), 649u);
-  EXPECT_EQ(work_areas().field_text(0), std::string(88, 'y') + std::string(166, ' '));
+  auto& wa = work_areas();
+  const struct {
+    int dos_code;  // what the failed read reports
+    int shown;     // what DOSERROR() gives afterwards
+  } cases[] = {{30, 30}, {31, 31}, {5, 5}};
+  for (const auto& c : cases) {
+    auto& faulty = install_files();
+    faulty.fail(Op::kRead, 2, c.dos_code, false, {"BIG.BBS"});  // the second block read fails
+    try {
+      wa.append_from_text("BIG.BBS");
+      ADD_FAILURE() << "no error raised";
+    } catch (const values::RaisedError& e) {
+      EXPECT_EQ(e.state(), values::kOpenError);
+      EXPECT_EQ(e.model(), "APPEND");
+      ASSERT_EQ(e.operands().size(), 1u);
+      EXPECT_EQ(e.operands()[0].text(), "BIG.BBS");
+    }
+    EXPECT_EQ(faulty.faults(), 1);
+    EXPECT_EQ(run_state().last_dos_error, c.shown);
+    EXPECT_EQ(wa.current(), 1);
+    EXPECT_EQ(wa.record_count(), 0u);
+    EXPECT_TRUE(wa.eof());
+    EXPECT_EQ(read("FILES.DBF").size(), 66u) << "cut back to the header";
+  }
+  // The retry reads the whole list into the emptied table.
+  install_files();
+  wa.append_from_text("BIG.BBS");
+  EXPECT_EQ(wa.record_count(), 1000u);
+  wa.close_area();
+  const std::string file = read("FILES.DBF");
+  EXPECT_EQ(file.size(), 66u + 255u * 1000u + 1u);
+  EXPECT_EQ(file[4], '\xE8');  // 1000 records
+  EXPECT_EQ(file[5], '\x03');
 }
 
 TEST_F(TablesTest, ImportWritesAppendedRecordsInBlocks) {

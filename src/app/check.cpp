@@ -1,0 +1,494 @@
+#include "app/check.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/app.h"
+#include "app/list_line.h"
+#include "lookup/lookup.h"
+#include "platform/cp437.h"
+#include "platform/dir_index.h"
+#include "platform/dos_case.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "tables/file_name.h"
+#include "tables/line_reader.h"
+#include "values/functions.h"
+
+namespace quillet::app {
+namespace {
+
+using tables::LineEnd;
+
+// Both input fields are this wide; what the command line or a manifest gives fills them as
+// typed text does, trailing blanks included, so the names complete exactly as in a conversion.
+constexpr std::size_t kFieldWidth = 77;
+constexpr std::uint8_t kAllAttributes = 0x3F;
+
+constexpr std::string_view kKindNames[kCheckKindCount] = {
+    "not-found", "not-listed", "invisible",     "duplicate", "left-out", "orphan-continuation",
+    "cut",       "long-name",  "not-looked-up", "line-ends", "encoding",
+};
+
+std::string padded(std::string_view text) {
+  std::string s(text);
+  if (s.size() < kFieldWidth) s.resize(kFieldWidth, ' ');
+  return s;
+}
+
+std::string utf8(std::string_view cp437) {
+  return platform::cp437_to_utf8(cp437);
+}
+
+bool blank(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string quoted(std::string_view cp437) {
+  return "\"" + utf8(cp437) + "\"";
+}
+
+std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string_view form_name(LineEnd end) {
+  switch (end) {
+    case LineEnd::kCrLf:
+      return "CR LF";
+    case LineEnd::kCr:
+      return "CR";
+    case LineEnd::kLf:
+      return "LF";
+    default:
+      return "";
+  }
+}
+
+bool is_form(LineEnd end) {
+  return end == LineEnd::kCrLf || end == LineEnd::kCr || end == LineEnd::kLf;
+}
+
+std::string dos_reason(int code) {
+  switch (code) {
+    case platform::kFileNotFound:
+      return "file not found";
+    case platform::kPathNotFound:
+      return "path not found";
+    case platform::kAccessDenied:
+      return "access denied";
+    case platform::kTooManyOpenFiles:
+      return "too many open files";
+    case platform::kSharingViolation:
+      return "sharing violation";
+    case platform::kLockViolation:
+      return "lock violation";
+    case platform::kReadFault:
+      return "read fault";
+    default:
+      return "DOS error " + std::to_string(code);
+  }
+}
+
+// The first characters of a description block, for a message.
+std::string opening_of(std::string_view block) {
+  constexpr std::size_t kShown = 20;
+  block = values::trim_view(block);
+  const std::size_t start = std::min(block.find_first_not_of(' '), block.size());
+  block.remove_prefix(start);
+  if (block.size() <= kShown) return quoted(block);
+  return quoted(block.substr(0, kShown)) + "...";
+}
+
+// UTF-8 sequences of two bytes or more in the description (columns 14 to 254), and how many of
+// them a block boundary cuts in two.
+struct Utf8Count {
+  int sequences = 0;
+  int split = 0;
+};
+Utf8Count utf8_in_description(std::string_view alles) {
+  Utf8Count count;
+  const std::size_t first = static_cast<std::size_t>(block_start(1) - 1);
+  for (std::size_t i = first; i < alles.size();) {
+    if (static_cast<unsigned char>(alles[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto c = platform::decode_utf8(alles.substr(i));
+    if (!c || c->length < 2) {
+      ++i;
+      continue;
+    }
+    ++count.sequences;
+    const int from = static_cast<int>(i) + 1;  // columns counted from 1
+    const int to = from + static_cast<int>(c->length) - 1;
+    for (int n = 2; n <= kDescriptionBlocks; ++n) {
+      if (from < block_start(n) && block_start(n) <= to) {
+        ++count.split;
+        break;
+      }
+    }
+    i += c->length;
+  }
+  return count;
+}
+
+class Checker {
+ public:
+  Checker(const CheckArea& area, const CheckIo& io, CheckResult* result)
+      : area_(area),
+        io_(io),
+        result_(*result),
+        pfad_(padded(area.dir)),
+        search_(io.files),
+        lookup_(search_) {}
+
+  void run() {
+    const std::string list = padded(area_.list);
+    // The existence test of the procedure decides "not found", as for a conversion.
+    const std::string completed = tables::complete_file_name(list, "").name;
+    if (platform::resolve_file(io_.dir_fd, io_.drives, completed, false, &list_host_) !=
+        platform::kOk) {
+      list_host_ = utf8(completed);
+    }
+    result_.list_path = list_host_;
+    if (!search_.FILE(values::Value::character(list))) {
+      fail(kCheckListNotFound, list_host_ + ": not found");
+      return;
+    }
+    // The directory as the lookup of every list line takes it.
+    dir_part_ = search_text(values::trim_view(pfad_), "");
+    dir_shown_ = utf8(values::trim_view(pfad_));
+    std::vector<std::string> view;
+    if (int rc = read_view(&view); rc != platform::kOk) {
+      fail(kCheckUnreadable,
+           dir_shown_ + ": the directory cannot be read (" + dos_reason(rc) + ")");
+      return;
+    }
+    // The list is opened as the import opens it: for reading only, sharing allowed.
+    platform::Handle h = -1;
+    if (int rc = io_.files.open(completed, platform::Access::kRead, platform::Share::kDenyNone, &h);
+        rc != platform::kOk) {
+      fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
+      return;
+    }
+    if (int rc = read_lines(h); rc != platform::kOk) {
+      result_.findings.clear();
+      fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
+      return;
+    }
+    not_listed(view);
+    invisible();
+    std::stable_sort(result_.findings.begin(), result_.findings.end(),
+                     [](const CheckFinding& a, const CheckFinding& b) {
+                       const auto key = [](const CheckFinding& f) {
+                         return f.line == 0 ? std::numeric_limits<std::int64_t>::max() : f.line;
+                       };
+                       if (key(a) != key(b)) return key(a) < key(b);
+                       return a.kind < b.kind;
+                     });
+    for (const CheckFinding& f : result_.findings) ++result_.counts[static_cast<int>(f.kind)];
+  }
+
+ private:
+  void fail(int status, std::string error) {
+    result_.status = status;
+    result_.error = std::move(error);
+  }
+
+  void add(std::int64_t line, CheckKind kind, std::string name, std::string message) {
+    result_.findings.push_back({line, kind, std::move(name), std::move(message)});
+  }
+
+  // The DOS names of the directory's 8.3 view, as its directory search gives them.
+  int read_view(std::vector<std::string>* names) {
+    platform::FindRecord rec;
+    const std::string pattern = dir_part_ + "*.*";
+    int rc = io_.files.find_first(pattern, kAllAttributes, &rec);
+    while (rc == platform::kOk) {
+      if ((rec.attr & platform::kAttrDirectory) == 0) names->emplace_back(rec.name);
+      rc = io_.files.find_next(&rec);
+    }
+    return rc == platform::kNoMoreFiles || rc == platform::kFileNotFound ? platform::kOk : rc;
+  }
+
+  // The lines of the list, each checked; the DOS code of a read that failed, else 0.
+  int read_lines(platform::Handle h) {
+    tables::LineReader reader(io_.files, io_.termination, h, kListLineWidth + 1);
+    std::int64_t line = 0;
+    std::optional<LineEnd> first_form;
+    bool form_reported = false;
+    std::int64_t end_line = 0;  // the line a 0x1A ended the data in
+    while (reader.read_line()) {
+      ++line;
+      const std::string_view alles = std::string_view(reader.record()).substr(1);
+      check_line(line, alles, reader.line_length());
+      const LineEnd end = reader.line_end();
+      if (is_form(end)) {
+        if (!first_form) {
+          first_form = end;
+        } else if (end != *first_form && !form_reported) {
+          form_reported = true;
+          add(line, CheckKind::kLineEnds, name_of(alles),
+              "this line ends in " + std::string(form_name(end)) + ", line 1 in " +
+                  std::string(form_name(*first_form)) +
+                  ": both end a line here, but other tools may join or split such lines (give "
+                  "every line the same line end)");
+        }
+      }
+      if (end == LineEnd::kEndOfData) end_line = line;
+    }
+    // A list that cannot be read to its end is no list a conversion would finish with.
+    if (reader.failure() != platform::kOk) return reader.failure();
+    if (reader.line_end() == LineEnd::kEndOfData && reader.bytes_after_end()) {
+      if (end_line == 0) end_line = line + 1;
+      add(end_line, CheckKind::kLineEnds, "",
+          "a 0x1A byte here ends the data: nothing after it reaches the listing (remove the "
+          "0x1A)");
+    }
+    return platform::kOk;
+  }
+
+  std::string name_of(std::string_view alles) const {
+    return utf8(values::trim_view(listed_name(alles)));
+  }
+
+  void check_line(std::int64_t line, std::string_view alles, std::size_t length) {
+    const std::string_view name12 = listed_name(alles);
+    const std::string_view datei = values::trim_view(name12);
+    const std::string_view block1 = description_block(alles, 1);
+    const bool has_name = !datei.empty();
+    const bool listed = !blank(block1);
+    const std::string name = utf8(datei);
+
+    // The lookup of the procedure, line by line as it makes it.
+    bool plain = true;
+    bool found = false;
+    if (has_name) {
+      plain = listed_name_is_plain(datei);
+      const values::Value file = lookup_.find(search_text(values::trim_view(pfad_), datei), plain);
+      found = listed_file_found(file, datei, plain);
+      if (found) named_.insert(std::string(file.text()));
+    }
+
+    if (has_name && listed && plain && !found) {
+      add(line, CheckKind::kNotFound, name,
+          name + " is not in " + dir_shown_ +
+              ": the listing shows NotFound for its size (add the file, or correct or remove "
+              "the line)");
+    }
+    if (has_name && listed) {
+      std::string key(datei);
+      for (char& c : key) c = platform::dos_upper(c);
+      const auto [it, first] = first_line_of_.emplace(std::move(key), line);
+      if (!first) {
+        add(line, CheckKind::kDuplicate, name,
+            name + " is listed again (first at line " + std::to_string(it->second) +
+                "): the listing shows it twice (remove one of the lines)");
+      }
+    }
+    if (has_name && !listed) {
+      add(line, CheckKind::kLeftOut, name,
+          name +
+              " has no description in columns 14 to 57: the listing leaves the line out (start "
+              "the description in column 14)");
+    }
+    if (has_name) {
+      head_ = listed ? Head::kListed : Head::kLeftOut;
+      if (listed) last_listed_ = name;
+    } else if (listed && head_ != Head::kListed) {
+      add(line, CheckKind::kOrphanContinuation, "",
+          std::string("a continuation line with no listed file line above it: the listing shows "
+                      "its text ") +
+              (last_listed_.empty() ? "at its top, under no file"
+                                    : "under " + last_listed_ + ", the last file listed above") +
+              " (move it under its file, or give it a file name)");
+    }
+    if (length > static_cast<std::size_t>(kListLineWidth)) {
+      add(line, CheckKind::kCut, name,
+          "the line is " + std::to_string(length) +
+              " characters long: the listing keeps the first " + std::to_string(kListLineWidth) +
+              " and loses the other " + std::to_string(length - kListLineWidth) +
+              " (shorten the description)");
+    }
+    const char column13 = alles[static_cast<std::size_t>(kNameWidth)];
+    const bool into_13 = has_name && column13 != ' ' && column13 != '\t';
+    const bool holds_blank = datei.find(' ') != std::string_view::npos;
+    const bool holds_tab = datei.find('\t') != std::string_view::npos;
+    if (into_13 || holds_blank || holds_tab) {
+      std::string why;
+      if (holds_blank) why = "holds a blank";
+      if (holds_tab) why += std::string(why.empty() ? "" : " and ") + "holds a tab";
+      if (into_13) why += std::string(why.empty() ? "" : " and ") + "runs into column 13";
+      std::string shows = "the listing shows " + quoted(datei) + " as the name";
+      if (into_13)
+        shows += ", drops the " + quoted(std::string_view(&column13, 1)) + " of column 13";
+      shows += listed ? " and begins the description with " + opening_of(block1)
+                      : " and has no description for it";
+      add(line, CheckKind::kLongName, name,
+          "the name " + why + ": " + shows +
+              " (a name is at most 12 characters in columns 1 to 12, the description starts in "
+              "column 14)");
+    }
+    if (has_name && !plain) {
+      const std::string what =
+          datei == "." || datei == ".."
+              ? "is " + quoted(datei)
+              : "holds " + quoted(datei.substr(datei.find_first_of("\\/:"), 1));
+      add(line, CheckKind::kNotLookedUp, name,
+          "the name " + what +
+              ": a name that could leave the directory is not looked up, so the listing shows "
+              "NotFound for it (list the file by its name alone, in the list of its own area)");
+    }
+    const Utf8Count u = utf8_in_description(alles);
+    if (u.sequences > 0) {
+      add(line, CheckKind::kEncoding, name,
+          "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +
+              ": the board shows code page 437, so each appears as two to four other characters, "
+              "and " +
+              std::to_string(u.split) + " of them " + (u.split == 1 ? "is" : "are") +
+              " split between two listing lines by a 44-character block boundary (save the list "
+              "in code page 437)");
+    }
+  }
+
+  bool part_of_area(const std::string& host_path) const {
+    return platform::same_host_file(io_.dir_fd, host_path, list_host_) ||
+           (!area_.output.empty() && platform::same_host_file(io_.dir_fd, host_path, area_.output));
+  }
+
+  void not_listed(const std::vector<std::string>& view) {
+    for (const std::string& dos : view) {
+      if (named_.count(dos) != 0) continue;
+      std::string host;
+      if (platform::resolve_file(io_.dir_fd, io_.drives, dir_part_ + dos, false, &host) ==
+              platform::kOk &&
+          part_of_area(host)) {
+        continue;
+      }
+      add(0, CheckKind::kNotListed, utf8(dos),
+          utf8(dos) +
+              " is in the directory, but no line of the list names it: the listing never "
+              "mentions it (add a line for it)");
+    }
+  }
+
+  void invisible() {
+    std::string host_dir;
+    std::vector<platform::UnseenEntry> unseen;
+    if (platform::unseen_entries(io_.dir_fd, io_.drives, dir_part_, &host_dir, &unseen) !=
+        platform::kOk) {
+      return;
+    }
+    std::sort(unseen.begin(), unseen.end(),
+              [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
+    for (const platform::UnseenEntry& e : unseen) {
+      if (e.directory || part_of_area(platform::join_host_path(host_dir, e.host_name))) continue;
+      if (e.twin.empty()) {
+        add(0, CheckKind::kInvisible, e.host_name,
+            e.host_name +
+                " is no 8.3 name, so the board cannot see it and no line can list it (rename it "
+                "to an 8.3 name)");
+      } else {
+        add(0, CheckKind::kInvisible, e.host_name,
+            e.host_name + " differs from " + e.twin + " only in letter case: the board sees " +
+                e.twin + " alone (rename one of them)");
+      }
+    }
+  }
+
+  enum class Head { kNone, kListed, kLeftOut };
+
+  const CheckArea& area_;
+  const CheckIo& io_;
+  CheckResult& result_;
+  const std::string pfad_;
+  lookup::Lookup search_;
+  std::string dir_part_;
+  std::string dir_shown_;
+  std::string list_host_;
+  ListedFileLookup lookup_;
+  std::unordered_set<std::string> named_;  // DOS names some line's lookup found
+  std::unordered_map<std::string, std::int64_t> first_line_of_;  // listed name (upper) -> line
+  Head head_ = Head::kNone;
+  std::string last_listed_;
+};
+
+}  // namespace
+
+std::string_view check_kind_name(CheckKind kind) {
+  return kKindNames[static_cast<int>(kind)];
+}
+
+int CheckResult::exit_code() const {
+  if (status != kCheckClean) return status;
+  return findings.empty() ? kCheckClean : kCheckFindings;
+}
+
+CheckResult check_area(const CheckArea& area, const CheckIo& io) {
+  CheckResult result;
+  Checker(area, io, &result).run();
+  return result;
+}
+
+CheckResult check_area(const CheckArea& area) {
+  // A termination signal ends the check with 128 + its number.
+  struct EndBySignal final : values::Termination {
+    [[noreturn]] void terminate(int signal_number) override {
+      throw values::ProgramExit{128 + signal_number};
+    }
+  } end_by_signal;
+  const platform::DriveMap drives = platform::DriveMap::from_environment();
+  platform::HostFiles files(AT_FDCWD, drives);
+  return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal});
+}
+
+std::string check_text(const CheckResult& result) {
+  std::string out;
+  for (const CheckFinding& f : result.findings) {
+    out += result.list_path;
+    if (f.line != 0) out += ":" + std::to_string(f.line);
+    out += ": ";
+    out += check_kind_name(f.kind);
+    out += ": " + f.message + "\n";
+  }
+  out += result.list_path + ": " +
+         plural(static_cast<std::int64_t>(result.findings.size()), "finding", "findings") + ":";
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    out +=
+        (k == 0 ? " " : ", ") + std::string(kKindNames[k]) + " " + std::to_string(result.counts[k]);
+  }
+  return out + "\n";
+}
+
+nlohmann::ordered_json check_json(const CheckArea& area, const CheckResult& result) {
+  nlohmann::ordered_json j;
+  j["list"] = utf8(area.list);
+  j["list_path"] = result.list_path;
+  j["dir"] = utf8(area.dir);
+  j["exit_code"] = result.exit_code();
+  if (result.status != kCheckClean) j["message"] = result.error;
+  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+  for (const CheckFinding& f : result.findings) {
+    nlohmann::ordered_json o;
+    o["line"] = f.line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.line);
+    o["kind"] = check_kind_name(f.kind);
+    o["name"] = f.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.name);
+    o["message"] = f.message;
+    findings.push_back(std::move(o));
+  }
+  j["findings"] = std::move(findings);
+  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) counts[kKindNames[k]] = result.counts[k];
+  j["counts"] = std::move(counts);
+  return j;
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,14 @@
+// Writing a whole text to a descriptor: the screen, the quit's farewell line and the start-up
+// messages all go out this way.
+#pragma once
+
+#include <string_view>
+
+namespace quillet::platform {
+
+// Writes all of `data` to `fd`, taking up again after a signal interrupts the write (EINTR) and
+// after short writes, and waiting for room on a descriptor someone made non-blocking; false on
+// any other failure. Uses only write(2) and poll(2): no allocation, no buffering.
+bool write_all(int fd, std::string_view data);
+
+}  // namespace quillet::platform

@@ -1,0 +1,36 @@
+// One file area holding every kind of finding of `quillet check` at known lines, with the text
+// report, the JSON findings and the listing a conversion of it gives, written out whole. The
+// check's unit tests and the whole runs of the binary share it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillet::testing {
+
+// A list line: the name in columns 1 to 12, the description from column 14.
+std::string list_entry(const std::string& name, const std::string& description);
+
+// Writes the list `files.bbs` and the files of the area into the host directory `area`
+// (created; it must end in "/").
+void make_every_kind_area(const std::string& area);
+
+// The text report of the area: its list's host path is `list_path`, its directory was given as
+// `dir`.
+std::string every_kind_text(const std::string& list_path, const std::string& dir);
+
+// The JSON object of the area as `check --json` gives it (without the document around it): the
+// list given as `list`, found at `list_path`, the directory given as `dir`.
+std::string every_kind_json(const std::string& list, const std::string& list_path,
+                            const std::string& dir);
+
+// The listing a conversion of the area writes on the date `mmddyy`.
+std::string every_kind_listing(const std::string& mmddyy);
+
+// `text` with every `placeholder` replaced by `value`.
+std::string replaced(std::string text, const std::string& placeholder, const std::string& value);
+
+// Lines of a listing: each padded to 75 characters, CR LF between them, none after the last.
+std::string listing_of(const std::vector<std::string>& lines);
+
+}  // namespace quillet::testing
