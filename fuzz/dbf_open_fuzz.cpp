@@ -110,11 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!areas.bof()) std::abort();
     const std::uint32_t count = table->record_count();
     const int header_length = table->header_length();
-    areas.append_blank();
-    fill_fields(*table);
-    read_every_field(*table);
-    check_filled(*table);
-    areas.close_all();
+    try {
+      areas.append_blank();
+      fill_fields(*table);
+      read_every_field(*table);
+      check_filled(*table);
+      areas.close_all();
+    } catch (const v::ProgramExit&) {
+      // A record the file system cannot hold, answered N: the table still closes.
+      areas.close_all();
+      return 0;
+    }
 
     // A count at the 32-bit limit has no room for one more record; a header length below 32 puts
     // the records over the header itself, as the DOS program did with such a file; and a record

@@ -1,6 +1,7 @@
 // What the table targets share: a fresh temporary directory made current for the whole fuzzing
 // process (removed at exit), so they write their files nowhere else, handlers that answer "disk
-// full" with "go on" and turn a fatal stop into an exception, and the work areas built on them.
+// full" once with "go on" and turn a fatal stop into an exception, and the work areas built on
+// them.
 // Paths on the command line of these targets must be absolute, as the directory changes before
 // the run.
 #pragma once
@@ -31,12 +32,16 @@ class FuzzRuntime : public values::FatalStop,
                     public values::Termination,
                     public tables::DiskFullPolicy {
  public:
-  void disk_full() override { ++questions; }
+  // "Disk full": the first is answered with "go on", which writes the missing bytes again; when
+  // that fails too, the run ends as the answer N would end it.
+  void disk_full() override {
+    if (++questions > 1) throw values::ProgramExit{4};
+  }
   [[noreturn]] void fatal(std::string_view) override { throw Stopped{}; }
   [[noreturn]] void terminate(int signal_number) override {
     throw values::ProgramExit{128 + signal_number};
   }
-  int questions = 0;  // "disk full", each answered with "go on"
+  int questions = 0;
 };
 
 // The work areas of a fuzzing process, on the current directory; the list file of the import

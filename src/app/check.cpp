@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
@@ -142,9 +141,10 @@ Utf8Count utf8_in_description(std::string_view alles) {
 
 class Checker {
  public:
-  Checker(const CheckArea& area, const CheckIo& io, CheckResult* result)
+  Checker(const CheckArea& area, const CheckIo& io, CheckSink& sink, CheckResult* result)
       : area_(area),
         io_(io),
+        sink_(sink),
         result_(*result),
         pfad_(padded(area.dir)),
         search_(io.files),
@@ -159,6 +159,7 @@ class Checker {
       list_host_ = utf8(completed);
     }
     result_.list_path = list_host_;
+    sink_.begin(list_host_);
     if (!search_.FILE(values::Value::character(list))) {
       fail(kCheckListNotFound, list_host_ + ": not found");
       return;
@@ -180,21 +181,11 @@ class Checker {
       return;
     }
     if (int rc = read_lines(h); rc != platform::kOk) {
-      result_.findings.clear();
       fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
       return;
     }
     not_listed(view);
     invisible();
-    std::stable_sort(result_.findings.begin(), result_.findings.end(),
-                     [](const CheckFinding& a, const CheckFinding& b) {
-                       const auto key = [](const CheckFinding& f) {
-                         return f.line == 0 ? std::numeric_limits<std::int64_t>::max() : f.line;
-                       };
-                       if (key(a) != key(b)) return key(a) < key(b);
-                       return a.kind < b.kind;
-                     });
-    for (const CheckFinding& f : result_.findings) ++result_.counts[static_cast<int>(f.kind)];
   }
 
  private:
@@ -203,8 +194,10 @@ class Checker {
     result_.error = std::move(error);
   }
 
+  // Findings are made in their order: line by line, each line's in the order of the kinds.
   void add(std::int64_t line, CheckKind kind, std::string name, std::string message) {
-    result_.findings.push_back({line, kind, std::move(name), std::move(message)});
+    ++result_.counts[static_cast<std::size_t>(kind)];
+    sink_.finding({line, kind, std::move(name), std::move(message)});
   }
 
   // The DOS names of the directory's 8.3 view, as its directory search gives them.
@@ -219,48 +212,51 @@ class Checker {
     return rc == platform::kNoMoreFiles || rc == platform::kFileNotFound ? platform::kOk : rc;
   }
 
+  // What a line's end tells beyond the line itself.
+  struct LineEnds {
+    std::optional<LineEnd> other_form;  // the first line end of a form other than line 1's
+    bool early_end = false;             // a 0x1A in this line ends the data before the file
+  };
+
+  static std::string early_end_message() {
+    return "a 0x1A byte here ends the data: nothing after it reaches the listing (remove the "
+           "0x1A)";
+  }
+
   // The lines of the list, each checked; the DOS code of a read that failed, else 0.
   int read_lines(platform::Handle h) {
     tables::LineReader reader(io_.files, io_.termination, h, kListLineWidth + 1);
     std::int64_t line = 0;
-    std::optional<LineEnd> first_form;
-    bool form_reported = false;
-    std::int64_t end_line = 0;  // the line a 0x1A ended the data in
+    bool early_end_reported = false;
     while (reader.read_line()) {
       ++line;
-      const std::string_view alles = std::string_view(reader.record()).substr(1);
-      check_line(line, alles, reader.line_length());
-      const LineEnd end = reader.line_end();
+      LineEnds ends;
+      const LineEnd end = reader.line_end();  // reads ahead at most; the record stays
       if (is_form(end)) {
-        if (!first_form) {
-          first_form = end;
-        } else if (end != *first_form && !form_reported) {
-          form_reported = true;
-          add(line, CheckKind::kLineEnds, name_of(alles),
-              "this line ends in " + std::string(form_name(end)) + ", line 1 in " +
-                  std::string(form_name(*first_form)) +
-                  ": both end a line here, but other tools may join or split such lines (give "
-                  "every line the same line end)");
+        if (!first_form_) {
+          first_form_ = end;
+        } else if (end != *first_form_ && !form_reported_) {
+          form_reported_ = true;
+          ends.other_form = end;
         }
       }
-      if (end == LineEnd::kEndOfData) end_line = line;
+      if (end == LineEnd::kEndOfData && reader.bytes_after_end()) {
+        ends.early_end = early_end_reported = true;
+      }
+      check_line(line, std::string_view(reader.record()).substr(1), reader.line_length(), ends);
     }
     // A list that cannot be read to its end is no list a conversion would finish with.
     if (reader.failure() != platform::kOk) return reader.failure();
-    if (reader.line_end() == LineEnd::kEndOfData && reader.bytes_after_end()) {
-      if (end_line == 0) end_line = line + 1;
-      add(end_line, CheckKind::kLineEnds, "",
-          "a 0x1A byte here ends the data: nothing after it reaches the listing (remove the "
-          "0x1A)");
+    // A 0x1A at the start of a line ends the data before that line.
+    if (!early_end_reported && reader.line_end() == LineEnd::kEndOfData &&
+        reader.bytes_after_end()) {
+      add(line + 1, CheckKind::kLineEnds, "", early_end_message());
     }
     return platform::kOk;
   }
 
-  std::string name_of(std::string_view alles) const {
-    return utf8(values::trim_view(listed_name(alles)));
-  }
-
-  void check_line(std::int64_t line, std::string_view alles, std::size_t length) {
+  void check_line(std::int64_t line, std::string_view alles, std::size_t length,
+                  const LineEnds& ends) {
     const std::string_view name12 = listed_name(alles);
     const std::string_view datei = values::trim_view(name12);
     const std::string_view block1 = description_block(alles, 1);
@@ -347,6 +343,14 @@ class Checker {
               ": a name that could leave the directory is not looked up, so the listing shows "
               "NotFound for it (list the file by its name alone, in the list of its own area)");
     }
+    if (ends.other_form) {
+      add(line, CheckKind::kLineEnds, name,
+          "this line ends in " + std::string(form_name(*ends.other_form)) + ", line 1 in " +
+              std::string(form_name(*first_form_)) +
+              ": both end a line here, but other tools may join or split such lines (give "
+              "every line the same line end)");
+    }
+    if (ends.early_end) add(line, CheckKind::kLineEnds, name, early_end_message());
     const Utf8Count u = utf8_in_description(alles);
     if (u.sequences > 0) {
       add(line, CheckKind::kEncoding, name,
@@ -408,6 +412,7 @@ class Checker {
 
   const CheckArea& area_;
   const CheckIo& io_;
+  CheckSink& sink_;
   CheckResult& result_;
   const std::string pfad_;
   lookup::Lookup search_;
@@ -419,6 +424,18 @@ class Checker {
   std::unordered_map<std::string, std::int64_t> first_line_of_;  // listed name (upper) -> line
   Head head_ = Head::kNone;
   std::string last_listed_;
+  std::optional<LineEnd> first_form_;  // the line end of line 1, when it has one
+  bool form_reported_ = false;
+};
+
+class Collector : public CheckSink {
+ public:
+  explicit Collector(std::vector<CheckFinding>* out) : out_(*out) {}
+  void begin(const std::string&) override {}
+  void finding(const CheckFinding& f) override { out_.push_back(f); }
+
+ private:
+  std::vector<CheckFinding>& out_;
 };
 
 }  // namespace
@@ -427,40 +444,68 @@ std::string_view check_kind_name(CheckKind kind) {
   return kKindNames[static_cast<int>(kind)];
 }
 
-int CheckResult::exit_code() const {
-  if (status != kCheckClean) return status;
-  return findings.empty() ? kCheckClean : kCheckFindings;
+std::int64_t CheckResult::finding_count() const {
+  std::int64_t n = 0;
+  for (const std::int64_t c : counts) n += c;
+  return n;
 }
 
-CheckResult check_area(const CheckArea& area, const CheckIo& io) {
+int CheckResult::exit_code() const {
+  if (status != kCheckClean) return status;
+  return finding_count() == 0 ? kCheckClean : kCheckFindings;
+}
+
+CheckResult check_area(const CheckArea& area, const CheckIo& io, CheckSink& sink) {
   CheckResult result;
-  Checker(area, io, &result).run();
+  Checker(area, io, sink, &result).run();
   return result;
 }
 
-CheckResult check_area(const CheckArea& area) {
-  // A termination signal ends the check with 128 + its number.
-  struct EndBySignal final : values::Termination {
-    [[noreturn]] void terminate(int signal_number) override {
-      throw values::ProgramExit{128 + signal_number};
-    }
-  } end_by_signal;
-  const platform::DriveMap drives = platform::DriveMap::from_environment();
-  platform::HostFiles files(AT_FDCWD, drives);
-  return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal});
+CheckResult check_area(const CheckArea& area, const CheckIo& io) {
+  std::vector<CheckFinding> findings;
+  Collector collector(&findings);
+  CheckResult result = check_area(area, io, collector);
+  result.findings = std::move(findings);
+  return result;
 }
 
-std::string check_text(const CheckResult& result) {
-  std::string out;
-  for (const CheckFinding& f : result.findings) {
-    out += result.list_path;
-    if (f.line != 0) out += ":" + std::to_string(f.line);
-    out += ": ";
-    out += check_kind_name(f.kind);
-    out += ": " + f.message + "\n";
+namespace {
+
+// A termination signal ends a check on the host's files with 128 + its number.
+struct EndBySignal final : values::Termination {
+  [[noreturn]] void terminate(int signal_number) override {
+    throw values::ProgramExit{128 + signal_number};
   }
-  out += result.list_path + ": " +
-         plural(static_cast<std::int64_t>(result.findings.size()), "finding", "findings") + ":";
+};
+
+}  // namespace
+
+CheckResult check_area(const CheckArea& area, CheckSink& sink) {
+  EndBySignal end_by_signal;
+  const platform::DriveMap drives = platform::DriveMap::from_environment();
+  platform::HostFiles files(AT_FDCWD, drives);
+  return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal}, sink);
+}
+
+CheckResult check_area(const CheckArea& area) {
+  std::vector<CheckFinding> findings;
+  Collector collector(&findings);
+  CheckResult result = check_area(area, collector);
+  result.findings = std::move(findings);
+  return result;
+}
+
+std::string check_text_line(const std::string& list_path, const CheckFinding& f) {
+  std::string out = list_path;
+  if (f.line != 0) out += ":" + std::to_string(f.line);
+  out += ": ";
+  out += check_kind_name(f.kind);
+  return out + ": " + f.message + "\n";
+}
+
+std::string check_counts_line(const CheckResult& result) {
+  std::string out =
+      result.list_path + ": " + plural(result.finding_count(), "finding", "findings") + ":";
   for (std::size_t k = 0; k < kCheckKindCount; ++k) {
     out +=
         (k == 0 ? " " : ", ") + std::string(kKindNames[k]) + " " + std::to_string(result.counts[k]);
@@ -468,26 +513,38 @@ std::string check_text(const CheckResult& result) {
   return out + "\n";
 }
 
+std::string check_text(const CheckResult& result) {
+  std::string out;
+  for (const CheckFinding& f : result.findings) out += check_text_line(result.list_path, f);
+  return out + check_counts_line(result);
+}
+
+nlohmann::ordered_json check_finding_json(const CheckFinding& f) {
+  nlohmann::ordered_json o;
+  o["line"] = f.line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.line);
+  o["kind"] = check_kind_name(f.kind);
+  o["name"] = f.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.name);
+  o["message"] = f.message;
+  return o;
+}
+
+nlohmann::ordered_json check_counts_json(const CheckResult& result) {
+  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) counts[kKindNames[k]] = result.counts[k];
+  return counts;
+}
+
 nlohmann::ordered_json check_json(const CheckArea& area, const CheckResult& result) {
   nlohmann::ordered_json j;
   j["list"] = utf8(area.list);
   j["list_path"] = result.list_path;
   j["dir"] = utf8(area.dir);
+  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+  for (const CheckFinding& f : result.findings) findings.push_back(check_finding_json(f));
+  j["findings"] = std::move(findings);
+  j["counts"] = check_counts_json(result);
   j["exit_code"] = result.exit_code();
   if (result.status != kCheckClean) j["message"] = result.error;
-  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
-  for (const CheckFinding& f : result.findings) {
-    nlohmann::ordered_json o;
-    o["line"] = f.line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.line);
-    o["kind"] = check_kind_name(f.kind);
-    o["name"] = f.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.name);
-    o["message"] = f.message;
-    findings.push_back(std::move(o));
-  }
-  j["findings"] = std::move(findings);
-  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-  for (std::size_t k = 0; k < kCheckKindCount; ++k) counts[kKindNames[k]] = result.counts[k];
-  j["counts"] = std::move(counts);
   return j;
 }
 

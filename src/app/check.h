@@ -67,11 +67,13 @@ struct CheckResult {
   // kCheckClean once the area was checked (findings or none), else kCheckListNotFound or
   // kCheckUnreadable with `error` saying what could not be read.
   int status = kCheckClean;
-  std::string error;                   // UTF-8
-  std::string list_path;               // the list's host path (UTF-8), as the findings name it
-  std::vector<CheckFinding> findings;  // by line, then by kind; those without a line last
+  std::string error;      // UTF-8
+  std::string list_path;  // the list's host path (UTF-8), as the findings name it
   std::array<std::int64_t, kCheckKindCount> counts{};
+  // The findings, when the check collected them rather than handing them on.
+  std::vector<CheckFinding> findings;
 
+  std::int64_t finding_count() const;
   int exit_code() const;
 };
 
@@ -85,17 +87,41 @@ struct CheckIo {
   values::Termination& termination;
 };
 
+// Receives the findings of a check one by one, in their order: by line, then by kind, those
+// without a line last. A list of a million lines may give millions of findings; a receiver
+// that writes each one out keeps the check's memory independent of their number.
+class CheckSink {
+ public:
+  virtual ~CheckSink() = default;
+  // Once, before any finding.
+  virtual void begin(const std::string& list_path) = 0;
+  virtual void finding(const CheckFinding& f) = 0;
+};
+
+// Checks the area, handing each finding to `sink`; result.findings stays empty. After a read
+// of the list that failed on the way (status kCheckUnreadable), the findings of the lines read
+// before it have been handed on.
+CheckResult check_area(const CheckArea& area, const CheckIo& io, CheckSink& sink);
+// The same, collecting the findings in result.findings.
 CheckResult check_area(const CheckArea& area, const CheckIo& io);
-// The same on the host's files of the current directory with the drive letters of the
-// environment; a termination signal ends it by values::ProgramExit (128 + the signal).
+// Both on the host's files of the current directory with the drive letters of the environment;
+// a termination signal ends the check by values::ProgramExit (128 + the signal).
+CheckResult check_area(const CheckArea& area, CheckSink& sink);
 CheckResult check_area(const CheckArea& area);
 
-// The text report: `PATH:LINE: kind: message` per finding (`PATH: kind: message` without a
-// line), then one line with the count of every kind.
+// One line of the text report: `PATH:LINE: kind: message`, or `PATH: kind: message` for a
+// finding without a line.
+std::string check_text_line(const std::string& list_path, const CheckFinding& f);
+// The last line of the text report: the number of findings and the count of every kind.
+std::string check_counts_line(const CheckResult& result);
+// The whole text report of a collected check.
 std::string check_text(const CheckResult& result);
 
-// The JSON form of one area: the list, the directory, the exit code, the findings and the
-// counts; every text UTF-8.
+// The JSON forms: of one finding (line, kind, name, message), of the counts, and of a
+// collected check (the list, its path, the directory, the findings, the counts, the exit code
+// and, for a check that failed, the message); every text UTF-8.
+nlohmann::ordered_json check_finding_json(const CheckFinding& f);
+nlohmann::ordered_json check_counts_json(const CheckResult& result);
 nlohmann::ordered_json check_json(const CheckArea& area, const CheckResult& result);
 
 }  // namespace quillet::app

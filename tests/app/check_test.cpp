@@ -101,6 +101,27 @@ TEST_F(Check, CleanAreaGivesOnlyTheCounts) {
                 "encoding 0\n");
 }
 
+// Handed on one by one, the findings are those collected, in the same order, and the list's
+// path comes first.
+TEST_F(Check, FindingsHandedOnInOrder) {
+  make_every_kind_area(area());
+  struct Recorder : app::CheckSink {
+    void begin(const std::string& path) override { events.push_back("begin " + path); }
+    void finding(const app::CheckFinding& f) override {
+      events.push_back(app::check_text_line("", f));
+    }
+    std::vector<std::string> events;
+  } recorder;
+  const app::CheckResult handed = app::check_area({list(), area(), ""}, recorder);
+  EXPECT_TRUE(handed.findings.empty());
+  const app::CheckResult collected = check();
+  std::vector<std::string> want = {"begin " + list()};
+  for (const auto& f : collected.findings) want.push_back(app::check_text_line("", f));
+  EXPECT_EQ(recorder.events, want);
+  EXPECT_EQ(handed.counts, collected.counts);
+  EXPECT_EQ(handed.finding_count(), 16);
+}
+
 // The rules about lines, each case a small list in an area holding A.ZIP, B.ZIP and C.ZIP.
 TEST_F(Check, LineRules) {
   using Found = std::vector<std::pair<std::int64_t, std::string>>;
@@ -151,6 +172,11 @@ TEST_F(Check, LineRules) {
        {{2, "not-found"}}},
       // A continuation needs a listed file line above it; blank lines do not break the chain.
       {a + "\r\n\r\n" + entry("", "more of a") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      // One line's findings come in the order of the kinds.
+      {a + "\r\n" + entry("B.ZIP", "caf\xC3\xA9") + "\r" + c + "\r\n",
+       {{2, "line-ends"}, {2, "encoding"}}},
+      {a + "\r\n" + b + "\r\n" + entry("C.ZIP", "caf\xC3\xA9") + "\x1A" + "never read",
+       {{3, "line-ends"}, {3, "encoding"}}},
       // UTF-8 in a description: one finding per line, however many sequences.
       {entry("A.ZIP", "caf\xC3\xA9 \xE2\x82\xAC") + "\r\n" + b + "\r\n" + c + "\r\n",
        {{1, "encoding"}}},

@@ -123,7 +123,6 @@ std::string every_kind_json(const std::string& list, const std::string& list_pat
   "list": "{l}",
   "list_path": "{L}",
   "dir": "{D}",
-  "exit_code": 5,
   "findings": [
     {"line": 1, "kind": "orphan-continuation", "name": null, "message": "a continuation line with no listed file line above it: the listing shows its text at its top, under no file (move it under its file, or give it a file name)"},
     {"line": 3, "kind": "not-found", "name": "MISSING.ZIP", "message": "MISSING.ZIP is not in {D}: the listing shows NotFound for its size (add the file, or correct or remove the line)"},
@@ -142,7 +141,8 @@ std::string every_kind_json(const std::string& list, const std::string& list_pat
     {"line": null, "kind": "invisible", "name": "Readme.txt", "message": "Readme.txt differs from README.TXT only in letter case: the board sees README.TXT alone (rename one of them)"},
     {"line": null, "kind": "invisible", "name": "my-long-archive-name-2024.zip", "message": "my-long-archive-name-2024.zip is no 8.3 name, so the board cannot see it and no line can list it (rename it to an 8.3 name)"}
   ],
-  "counts": {"not-found": 2, "not-listed": 2, "invisible": 2, "duplicate": 1, "left-out": 1, "orphan-continuation": 2, "cut": 1, "long-name": 1, "not-looked-up": 1, "line-ends": 2, "encoding": 1}
+  "counts": {"not-found": 2, "not-listed": 2, "invisible": 2, "duplicate": 1, "left-out": 1, "orphan-continuation": 2, "cut": 1, "long-name": 1, "not-looked-up": 1, "line-ends": 2, "encoding": 1},
+  "exit_code": 5
 })json",
                                     "{l}", list),
                            "{L}", list_path),

@@ -1,0 +1,248 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "platform/cp437.h"
+#include "platform/write_all.h"
+
+#ifndef QUILLET_VERSION
+#define QUILLET_VERSION "0"
+#endif
+
+namespace quillet::app {
+namespace {
+
+constexpr char kScreenText[] =
+    "Converts a TriBBS file-description list (FILES.BBS form: the file name in columns 1-12,\n"
+    "the description from column 14) into FILES.LST: per file its name, its size found on disk,\n"
+    "the date of the run and its description in 44-character blocks.\n"
+    "\n"
+    "Without a command, the screen asks for the path and name of the list file and for the\n"
+    "directory that holds the listed files, and writes FILES.LST in the current directory. Work\n"
+    "tables FILES.DBF, FILES2.DBF and $$TEMP.DBF appear in the current directory during the run\n"
+    "and are erased when it completes.\n"
+    "\n"
+    "A drive letter X: in a path means the host directory in the environment setting\n"
+    "QUILLET_DRIVE_X (for example QUILLET_DRIVE_F=/srv/bbs).\n"
+    "\n"
+    "Headless use: when standard input is not a terminal, keys are read from it; when standard\n"
+    "output is not a terminal, the final screen is printed as 25 lines at the end. For scripts,\n"
+    "`quillet convert` needs no keys at all.\n";  // the command list follows
+
+constexpr char kExitCodes[] =
+    "Exit codes: 0 the conversion completed (or help was shown); 1 a start-up check failed\n"
+    "(terminal smaller than 80x25, memory, file handles, another run in the directory); 2 key\n"
+    "input ended while a key was awaited; 3 the list file was not found; 4 the run ended before\n"
+    "completing (an error answered with N, a fatal message); 64 a command-line usage error;\n"
+    "128+N ended by signal N.\n";
+
+constexpr char kConvertText[] =
+    "Converts LIST into a listing without a screen and without reading a key. LIST and DIR are\n"
+    "what the two fields of the screen would hold (DOS or Linux paths, at most 77 characters\n"
+    "in code page 437; a list name at most 63), as if typed and accepted with Enter.\n";
+
+constexpr char kConvertFooter[] =
+    "\n"
+    "OUTPUT is a host path: a file, a directory (then OUTPUT/FILES.LST), or - for standard\n"
+    "output. A file is replaced whole when the run completes; after any early end the previous\n"
+    "one is as it was. Every question the screen would ask (Retry? Continue?) is answered N:\n"
+    "the message goes to standard error and the run ends.\n"
+    "\n"
+    "The work tables live in a private directory (mode 0700) under --work-dir, else $TMPDIR,\n"
+    "else /tmp, removed at every end; they take about 540 bytes per list line.\n"
+    "\n"
+    "Unless -q, one summary line goes to standard error at the end, and on a terminal a\n"
+    "progress line while a list larger than 1 MB is converted.\n"
+    "\n";
+
+constexpr char kBatchText[] =
+    "Converts every file area of a TOML manifest, each in its own session with its own private\n"
+    "work directory; one area's failure does not stop the others.\n";
+
+constexpr char kBatchFooter[] =
+    "\n"
+    "Manifest:\n"
+    "  [drives]                      # optional, for this manifest only\n"
+    "  F = \"/srv/bbs\"\n"
+    "  [[area]]                      # one per file area\n"
+    "  name = \"tools95\"              # optional, used in messages\n"
+    "  list = 'f:\\kestrel\\software\\tools95\\files.bbs'\n"
+    "  dir = 'f:\\kestrel\\software\\tools95\\'\n"
+    "  output = \"/srv/bbs/tribbs/lists/tools95.lst\"\n"
+    "\n"
+    "Relative list, dir and output are taken against the manifest's directory. The whole\n"
+    "manifest is checked before any area runs. The exit code is 0 when every area completed,\n"
+    "else the highest of the areas' codes.\n"
+    "\n";
+
+struct HelpText {
+  const char* usage;  // the usage lines, the first lines of the command's help
+  const char* text;   // what the command does, below them
+};
+
+const std::map<std::string, HelpText>& help_texts() {
+  static const std::map<std::string, HelpText> texts = {
+      {"quillet",
+       {"usage: quillet [--help | --version]\n"
+        "       quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE] [-q]\n"
+        "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE] [-q]\n",
+        kScreenText}},
+      {"convert",
+       {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE] [-q]\n",
+        kConvertText}},
+      {"batch",
+       {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE] [-q]\n",
+        kBatchText}},
+  };
+  return texts;
+}
+
+// CLI11's generated help with quillet's own usage lines first, then what the command does.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App*) const override { return {}; }
+  std::string make_usage(const CLI::App* app, std::string) const override {
+    const auto it = help_texts().find(app->get_name());
+    if (it == help_texts().end()) return {};
+    return std::string(it->second.usage) + "\n" + it->second.text;
+  }
+};
+
+void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet) {
+  sub->add_option("--work-dir", *work_dir, "parent of the private work directory")
+      ->type_name("DIR");
+  sub->add_option("--report", *report, "write the facts of the run as JSON to FILE")
+      ->type_name("FILE");
+  sub->add_flag("-q,--quiet", *quiet, "no summary line and no progress line");
+}
+
+CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
+  CLI::App* sub = app.add_subcommand("convert", "convert one list without a screen");
+  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
+  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  sub->add_option("-o,--output", o->output, "the listing: a file, a directory or - (FILES.LST)")
+      ->type_name("OUTPUT");
+  add_common(sub, &o->work_dir, &o->report, &o->quiet);
+  sub->footer(std::string(kConvertFooter) + kExitCodes);
+  return sub;
+}
+
+CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
+  CLI::App* sub = app.add_subcommand("batch", "convert every file area of a manifest");
+  sub->add_option("MANIFEST", o->manifest, "the TOML manifest of the file areas")->required();
+  sub->add_option("-j,--jobs", o->jobs, "convert up to N areas at once (1 to 64; default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 64));
+  add_common(sub, &o->work_dir, &o->report, &o->quiet);
+  sub->footer(std::string(kBatchFooter) + kExitCodes);
+  return sub;
+}
+
+// The first line of a CLI11 message, without CLI11's own prefixes.
+std::string one_line(std::string text) {
+  if (const auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  return text;
+}
+
+}  // namespace
+
+int usage_error(std::string_view message, std::string_view command) {
+  std::string text = "quillet: ";
+  text.append(message);
+  text += "\nRun 'quillet ";
+  if (!command.empty()) {
+    text.append(command);
+    text += ' ';
+  }
+  text += "--help' for more.\n";
+  platform::write_all(STDERR_FILENO, text);
+  return kUsageError;
+}
+
+Command parse_command_line(int argc, const char* const* argv) {
+  if (argc <= 1) return ScreenRun{};
+  CLI::App app("", "quillet");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(std::string("\n") + kExitCodes);
+  app.set_version_flag("--version", std::string("quillet ") + QUILLET_VERSION);
+  app.require_subcommand(0, 1);
+  ConvertOptions convert;
+  BatchOptions batch;
+  CLI::App* convert_command = add_convert_command(app, &convert);
+  CLI::App* batch_command = add_batch_command(app, &batch);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    // The help of the command that was named, else the program's.
+    const CLI::App* shown = &app;
+    for (const CLI::App* sub : {convert_command, batch_command}) {
+      if (sub->parsed()) shown = sub;
+    }
+    platform::write_all(STDOUT_FILENO, shown->help());
+    return Finished{0};
+  } catch (const CLI::CallForVersion&) {
+    platform::write_all(STDOUT_FILENO, "quillet " QUILLET_VERSION "\n");
+    return Finished{0};
+  } catch (const CLI::ParseError& e) {
+    std::string command;
+    for (const CLI::App* sub : {convert_command, batch_command}) {
+      if (sub->parsed()) command = sub->get_name();
+    }
+    return Finished{usage_error(one_line(e.what()), command)};
+  }
+  if (convert_command->parsed()) return convert;
+  if (batch_command->parsed()) return batch;
+  return ScreenRun{};
+}
+
+std::string field_value(std::string_view utf8, std::string_view what, FieldKind kind,
+                        std::string* problem) {
+  problem->clear();
+  std::string cp437;
+  std::string_view rest = utf8;
+  while (!rest.empty()) {
+    const auto ch = platform::decode_utf8(rest);
+    if (!ch) {
+      *problem = std::string(what) + " is not valid UTF-8 text";
+      return {};
+    }
+    const auto b = platform::cp437_from_unicode(ch->cp);
+    if (!b) {
+      *problem = std::string(what) + ": \"" + std::string(rest.substr(0, ch->length)) +
+                 "\" has no code page 437 form, so it cannot be typed into the field";
+      return {};
+    }
+    if (*b < 0x20) {  // Ctrl keys edit the field; they are never typed into it
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch->cp));
+      *problem =
+          std::string(what) + ": the control character " + code + " cannot be typed into the field";
+      return {};
+    }
+    cp437.push_back(static_cast<char>(*b));
+    rest.remove_prefix(ch->length);
+  }
+  const char* const way_out =
+      "; give a relative path or map a drive (QUILLET_DRIVE_X=/host/dir, then X:\\...)";
+  if (cp437.size() > kFieldWidth) {
+    *problem = std::string(what) + " is " + std::to_string(cp437.size()) +
+               " characters long in code page 437; the field holds " + std::to_string(kFieldWidth) +
+               way_out;
+    return {};
+  }
+  const std::size_t last = cp437.find_last_not_of(' ');
+  if (kind == FieldKind::kList && last != std::string::npos && last >= kListNameLimit) {
+    *problem = std::string(what) + " is " + std::to_string(last + 1) +
+               " characters long; a list name is cut at " + std::to_string(kListNameLimit) +
+               way_out;
+    return {};
+  }
+  return cp437;
+}
+
+}  // namespace quillet::app

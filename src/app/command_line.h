@@ -1,0 +1,72 @@
+// The command line: `quillet` alone runs the screen; `quillet convert` and `quillet batch` run
+// conversions without a screen or keys, for scripts and cron jobs.
+//
+// Parsing is CLI11's. Each subcommand is three pieces:
+//   1. an options struct below (what its arguments hold once parsed),
+//   2. an alternative of that struct in `Command`,
+//   3. one add_<name>_command() in command_line.cpp registering its arguments and help text,
+// and main.cpp runs it from one branch of its dispatch. Adding `quillet check` means adding a
+// CheckOptions struct, `CheckOptions` to the variant, add_check_command() beside the others, and
+// a branch calling the check engine in main.cpp; nothing else changes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quillet::app {
+
+// Exit code of every command-line usage error.
+inline constexpr int kUsageError = 64;
+
+// Width of the two input fields, and the longest list name the name rule does not cut.
+inline constexpr std::size_t kFieldWidth = 77;
+inline constexpr std::size_t kListNameLimit = 63;
+
+// No arguments: the screen, or keys from a pipe.
+struct ScreenRun {};
+
+// The command line has been answered already (help, version or a usage error, each printed):
+// the process ends with this code.
+struct Finished {
+  int exit_code = 0;
+};
+
+struct ConvertOptions {
+  std::string list;  // as given (UTF-8); field_value() turns it into the field's text
+  std::string dir;
+  std::string output = "FILES.LST";  // a host path, "-" for standard output
+  std::string work_dir;              // "" = $TMPDIR, else /tmp
+  std::string report;                // "" = no report
+  bool quiet = false;
+};
+
+struct BatchOptions {
+  std::string manifest;
+  int jobs = 1;
+  std::string work_dir;
+  std::string report;
+  bool quiet = false;
+};
+
+using Command = std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions>;
+
+// Parses argv. Help and version are printed on standard output; a usage error is one line on
+// standard error and a hint to --help, and gives Finished{kUsageError}.
+Command parse_command_line(int argc, const char* const* argv);
+
+// Which field a value goes into: the list (its name also passes the 63-character name rule)
+// or the directory of files.
+enum class FieldKind { kList, kDirectory };
+
+// A command-line or manifest value as the field holds it: UTF-8 turned into code page 437 the
+// way typed keys are. Returns "" in *problem on success; otherwise the reason, naming `what`
+// (for example "LIST") and the limit, and suggesting the way out. Never cuts a value.
+std::string field_value(std::string_view utf8, std::string_view what, FieldKind kind,
+                        std::string* problem);
+
+// The usage error of `message` on standard error, with the hint line; returns kUsageError.
+int usage_error(std::string_view message, std::string_view command = "");
+
+}  // namespace quillet::app

@@ -1,0 +1,118 @@
+#include "app/convert.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/manifest.h"
+#include "app/private_dir.h"
+#include "app/unattended.h"
+#include "errors/errors.h"
+#include "platform/cp437.h"
+#include "platform/signals.h"
+#include "platform/write_all.h"
+
+namespace quillet::app {
+namespace {
+
+void say(const std::string& line) {
+  platform::write_all(STDERR_FILENO, line + "\n");
+}
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+char drive_letter(const std::string& value) {
+  const std::size_t at = value.find_first_not_of(' ');
+  if (at == std::string::npos || at + 1 >= value.size() || value[at + 1] != ':') return 0;
+  const char c = value[at];
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return static_cast<char>(c & ~0x20);
+  return 0;
+}
+
+std::string current_directory() {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : cwd.string();
+}
+
+}  // namespace
+
+std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir) {
+  std::vector<std::string> warnings;
+  char warned = 0;
+  for (const std::string* value : {&list, &dir}) {
+    const char letter = drive_letter(*value);
+    if (letter == 0 || letter == warned) continue;
+    const char* mapped = std::getenv((std::string("QUILLET_DRIVE_") + letter).c_str());
+    if (mapped && *mapped) continue;
+    warnings.push_back(std::string("quillet: warning: drive ") + letter +
+                       ": has no mapping (set QUILLET_DRIVE_" + letter + " to its host directory)");
+    warned = letter;
+  }
+  return warnings;
+}
+
+int run_convert(const ConvertOptions& o) {
+  std::string problem;
+  const std::string list = field_value(o.list, "LIST", FieldKind::kList, &problem);
+  if (!problem.empty()) return usage_error(problem, "convert");
+  const std::string dir = field_value(o.dir, "DIR", FieldKind::kDirectory, &problem);
+  if (!problem.empty()) return usage_error(problem, "convert");
+  if (const int failed = errors::startup_checks(); failed != 0) return failed;
+
+  RunFacts facts;
+  facts.list = trimmed(list);
+  facts.dir = trimmed(dir);
+  facts.output = o.output;
+  facts.keep_all_not_found = !o.report.empty();
+  const auto write_report = [&](int code) {
+    if (o.report.empty()) return code;
+    if (const std::string failed = write_whole_file(o.report, report_json(facts));
+        !failed.empty()) {
+      say("quillet: --report " + failed);
+      return code == 0 ? 4 : code;
+    }
+    return code;
+  };
+
+  std::string error;
+  const auto work = PrivateDir::create(private_dir_parent(o.work_dir), &error);
+  if (!work) {
+    facts.exit_code = 1;
+    facts.message = "quillet: cannot make the private work directory: " + error;
+    say(facts.message);
+    return write_report(1);
+  }
+  for (const std::string& warning : conversion_warnings(list, dir)) say(warning);
+  platform::install_signal_handlers();
+
+  ConversionJob job;
+  job.list = list;
+  job.dir = dir;
+  job.list_shown = o.list;
+  job.work_dir = work->path();
+  job.listing = o.output == "-" ? "" : listing_path(o.output, current_directory());
+  job.facts = &facts;
+  ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
+  job.progress = &progress;
+  job.notice = [&progress](std::string_view text) {
+    progress.finish();
+    std::string line(text);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    say(line);
+  };
+  const ConversionEnd end = run_conversion(job);
+  progress.finish();
+  if (!end.message.empty()) say("quillet: " + end.message);
+  if (!o.quiet && end.exit_code == 0)
+    say(summary_line(o.output == "-" ? "standard output" : o.output, facts));
+  return write_report(end.exit_code);
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,24 @@
+// `quillet convert` and `quillet batch`: conversions for scripts, without a screen or keys.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/report.h"
+
+namespace quillet::app {
+
+// Runs one conversion as the command line asks; returns the exit code.
+int run_convert(const ConvertOptions& options);
+
+// Runs every area of a manifest; returns 0 when all completed, else the highest exit code.
+int run_batch(const BatchOptions& options);
+
+// What a conversion warns about before it starts, each a line for standard error: a drive
+// letter without a mapping (the screen run shows no sign of it; every name on that drive is
+// simply not found). Both values are field values (code page 437). A directory of files that
+// cannot be read is said by the conversion itself, through its notice sink.
+std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir);
+
+}  // namespace quillet::app

@@ -1,0 +1,46 @@
+// The manifest of `quillet batch`: one TOML table per file area, with an optional [drives]
+// table that maps drive letters for this manifest only. The whole manifest is checked before
+// any area runs; every problem is named by its manifest line.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillet::app {
+
+struct ManifestArea {
+  int line = 0;        // the line of its [[area]] header
+  std::string name;    // as written (UTF-8); "" when not given
+  std::string list;    // the list field's value, code page 437, relative to the base directory
+  std::string dir;     // the directory field's value, likewise
+  std::string output;  // absolute host path of the listing (a directory given as output ends
+                       // in its FILES.LST)
+};
+
+struct Manifest {
+  std::string path;      // as given on the command line
+  std::string base_dir;  // absolute host directory holding the manifest
+  // Drive letter (upper case) -> absolute host directory, from [drives] only; the letters it
+  // does not name still come from QUILLET_DRIVE_X.
+  std::map<char, std::string> drives;
+  std::vector<ManifestArea> areas;
+};
+
+// Reads and checks `path`. False with "PATH line N: reason" in *error on any problem: a TOML
+// syntax error, an unknown key, a missing list, dir or output, an output of "-", two areas with
+// the same output after resolving, an output that is one of the lists, a value that would not
+// fit its field.
+bool load_manifest(const std::string& path, Manifest* out, std::string* error);
+
+// Where a listing given as the host path `output` goes: relative to `base_dir`; an existing
+// directory means its FILES.LST.
+std::string listing_path(const std::string& output, const std::string& base_dir);
+
+// The host path a list value names, for comparing it with outputs: a drive letter through
+// `drives` then QUILLET_DRIVE_X, "\" as "/", a relative name against `base_dir`;
+// "" for a drive letter without a mapping.
+std::string host_path_of_list(const std::string& cp437_value, const std::string& base_dir,
+                              const std::map<char, std::string>& drives);
+
+}  // namespace quillet::app

@@ -1,0 +1,198 @@
+#include "app/report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/cp437.h"
+#include "platform/write_all.h"
+
+namespace quillet::app {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr std::size_t kNamesInSummary = 5;
+
+std::string plural(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string utf8(const std::string& cp437) {
+  return platform::cp437_to_utf8(cp437);
+}
+
+nlohmann::json facts_json(const RunFacts& f) {
+  nlohmann::json j;
+  if (!f.area.empty()) j["area"] = f.area;
+  j["list"] = utf8(f.list);
+  j["dir"] = utf8(f.dir);
+  j["output"] = f.output;
+  j["ran"] = f.started;
+  j["exit_code"] = f.exit_code;
+  j["message"] = f.message;
+  j["list_lines"] = f.list_lines;
+  j["files_listed"] = f.files_listed;
+  j["left_out"] = f.left_out;
+  nlohmann::json missing = nlohmann::json::array();
+  for (const auto& m : f.not_found) missing.push_back({{"name", utf8(m.name)}, {"line", m.line}});
+  j["not_found"] = std::move(missing);
+  j["not_found_count"] =
+      std::max<std::int64_t>(f.not_found_count, static_cast<std::int64_t>(f.not_found.size()));
+  j["seconds"] = f.seconds;
+  return j;
+}
+
+std::int64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+std::string summary_line(const std::string& label, const RunFacts& f) {
+  const std::int64_t missing =
+      std::max<std::int64_t>(f.not_found_count, static_cast<std::int64_t>(f.not_found.size()));
+  std::string line = label + ": " + plural(f.files_listed, "file listed", "files listed") + ", " +
+                     std::to_string(missing) + " not found";
+  if (!f.not_found.empty()) {
+    line += " (";
+    for (std::size_t i = 0; i < f.not_found.size() && i < kNamesInSummary; ++i) {
+      if (i > 0) line += ", ";
+      line += utf8(f.not_found[i].name);
+    }
+    if (missing > static_cast<std::int64_t>(kNamesInSummary))
+      line +=
+          " and " + std::to_string(missing - static_cast<std::int64_t>(kNamesInSummary)) + " more";
+    line += ")";
+  }
+  line += ", " + plural(f.list_lines, "list line", "list lines") + ", " +
+          std::to_string(f.left_out) + " left out";
+  return line;
+}
+
+std::string report_json(const RunFacts& facts) {
+  nlohmann::json j = facts_json(facts);
+  j["schema_version"] = kSchemaVersion;
+  return j.dump(2) + "\n";
+}
+
+bool facts_from_json(const std::string& json, RunFacts* f) {
+  const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return false;
+  try {
+    // Names come back in UTF-8; the code page 437 form is what the facts hold.
+    const auto cp437 = [](const std::string& text) {
+      std::string out;
+      return platform::utf8_to_cp437(text, &out) ? out : text;
+    };
+    f->area = j.value("area", "");
+    f->list = cp437(j.at("list").get<std::string>());
+    f->dir = cp437(j.at("dir").get<std::string>());
+    f->output = j.at("output").get<std::string>();
+    f->started = j.at("ran").get<bool>();
+    f->exit_code = j.at("exit_code").get<int>();
+    f->message = j.at("message").get<std::string>();
+    f->list_lines = j.at("list_lines").get<std::int64_t>();
+    f->files_listed = j.at("files_listed").get<std::int64_t>();
+    f->left_out = j.at("left_out").get<std::int64_t>();
+    f->not_found.clear();
+    f->not_found_count = j.at("not_found_count").get<std::int64_t>();
+    for (const auto& m : j.at("not_found"))
+      f->not_found.push_back(
+          {cp437(m.at("name").get<std::string>()), m.at("line").get<std::int64_t>()});
+    f->seconds = j.at("seconds").get<double>();
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::string batch_report_json(const std::string& manifest, const std::vector<RunFacts>& areas,
+                              int exit_code, double seconds) {
+  nlohmann::json j;
+  j["schema_version"] = kSchemaVersion;
+  j["manifest"] = manifest;
+  j["exit_code"] = exit_code;
+  j["seconds"] = seconds;
+  nlohmann::json list = nlohmann::json::array();
+  for (const RunFacts& f : areas) list.push_back(facts_json(f));
+  j["areas"] = std::move(list);
+  return j.dump(2) + "\n";
+}
+
+std::string write_whole_file(const std::string& path, const std::string& text) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string temp = dir + (slash == std::string::npos ? "/" : "") + ".quillet-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  std::string_view rest = text;
+  int failed = 0;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!failed && ::fsync(fd) != 0) failed = errno;
+  if (::close(fd) != 0 && !failed) failed = errno;
+  if (!failed && ::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
+  if (failed) {
+    ::unlink(temp.c_str());
+    return path + ": " + std::strerror(failed);
+  }
+  return {};
+}
+
+ProgressLine::ProgressLine(int fd, bool enabled) : fd_(fd), enabled_(enabled) {}
+
+ProgressLine::~ProgressLine() {
+  finish();
+}
+
+void ProgressLine::imported(std::uint64_t bytes, std::uint64_t total) {
+  if (!enabled_) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "quillet: imported %.1f of %.1f MB", bytes / 1048576.0,
+                total / 1048576.0);
+  draw(text, false);
+}
+
+void ProgressLine::listed(std::uint64_t records, std::uint64_t total) {
+  if (!enabled_) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "quillet: listed %llu of %llu records",
+                static_cast<unsigned long long>(records), static_cast<unsigned long long>(total));
+  draw(text, false);
+}
+
+void ProgressLine::finish() {
+  if (!shown_) return;
+  platform::write_all(fd_, "\r\x1b[K");
+  shown_ = false;
+}
+
+void ProgressLine::draw(const std::string& text, bool force) {
+  // At most ten redraws a second: a terminal that is slow to draw must not slow the run.
+  const std::int64_t now = now_ns();
+  if (!force && draws_ > 0 && now - last_draw_ns_ < 100000000) return;
+  last_draw_ns_ = now;
+  ++draws_;
+  platform::write_all(fd_, "\r" + text + "\x1b[K");
+  shown_ = true;
+}
+
+}  // namespace quillet::app

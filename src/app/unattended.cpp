@@ -1,0 +1,448 @@
+// The conversion run without screen or keys. Three stand-ins put it together from the parts
+// the screen run uses:
+//   PresetKeys    types the two field values (Ctrl-Y blanks the field first, Enter accepts) and
+//                 answers every later question with N, keeping the message row 0 showed;
+//   SilentDisplay shows nothing (standard output stays free);
+//   RoutedFiles   sends the work tables to the private directory and the listing to a
+//                 temporary file beside its target (or to standard output), keeps the host's
+//                 reason of the last failed file call, and reads the facts of the run off the
+//                 tables as they are written and read.
+#include "app/unattended.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "app/app.h"
+#include "app/session.h"
+#include "console/screen.h"
+#include "platform/cp437.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "platform/key_source.h"
+#include "platform/screen_image.h"
+#include "platform/signals.h"
+
+namespace quillet::app {
+namespace {
+
+constexpr int kCtrlY = 25;
+constexpr int kEnter = 13;
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string row_text(const platform::ScreenImage& image, int row) {
+  std::string text;
+  for (int col = 0; col < platform::ScreenImage::kCols; ++col)
+    text.push_back(static_cast<char>(image.at(row, col).ch));
+  return trimmed(text);
+}
+
+// The message of a question on row 0, without the question itself.
+std::string question_message(std::string row) {
+  for (const char* prompt : {"Retry? (Y/N)", "Continue?"}) {
+    if (const auto at = row.find(prompt); at != std::string::npos) row.erase(at);
+  }
+  return trimmed(row);
+}
+
+class PresetKeys final : public platform::KeySource {
+ public:
+  PresetKeys(const std::string& list, const std::string& dir) {
+    for (const std::string* value : {&list, &dir}) {
+      keys_.push_back(kCtrlY);
+      for (unsigned char c : *value) keys_.push_back(c);
+      keys_.push_back(kEnter);
+    }
+  }
+  // Nothing is typed ahead: the keys are only handed over to the field reads.
+  std::optional<int> poll_key() override {
+    if (platform::pending_termination_signal() != 0) return platform::kKeyTerminated;
+    return std::nullopt;
+  }
+  std::optional<int> wait_key() override {
+    if (platform::pending_termination_signal() != 0) return platform::kKeyTerminated;
+    if (!keys_.empty()) {
+      const int key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    // A question: row 0 holds its message. N ends the run.
+    if (!asked_ && screen != nullptr) message_ = question_message(row_text(screen->image(), 0));
+    asked_ = true;
+    return 'N';
+  }
+  bool discards_typeahead() const override { return false; }
+
+  bool asked() const { return asked_; }
+  const std::string& message() const { return message_; }
+  const console::Screen* screen = nullptr;  // the run's, where the question stands
+
+ private:
+  std::deque<int> keys_;
+  bool asked_ = false;
+  std::string message_;
+};
+
+class SilentDisplay final : public platform::Display {
+ public:
+  void present(const platform::ScreenImage&) override {}
+  void bell() override {}
+  void finish(const platform::ScreenImage&) override {}
+};
+
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The bare name when `dos_name` names a file of the current directory, else "".
+std::string bare_upper_name(std::string_view dos_name) {
+  std::string name = trimmed(std::string(dos_name));
+  if (name.find_first_of("\\/:") != std::string::npos) return {};
+  for (char& c : name) c = ascii_upper(c);
+  return name;
+}
+
+std::uint16_t u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+class RoutedFiles final : public platform::FileSystem {
+ public:
+  RoutedFiles(platform::FileSystem& host, const ConversionJob& job) : host_(host), job_(job) {}
+  ~RoutedFiles() override { discard_listing(); }
+
+  int create(std::string_view dos_name, platform::Handle* out) override {
+    const std::string bare = bare_upper_name(dos_name);
+    if (bare == "FILES.LST") return create_listing(out);
+    const int rc = host_.create(route(dos_name), out);
+    note(rc);
+    if (rc == platform::kOk) opened(bare, *out);
+    return rc;
+  }
+  int open(std::string_view dos_name, platform::Access access, platform::Share share,
+           platform::Handle* out) override {
+    const std::string bare = bare_upper_name(dos_name);
+    const int rc = host_.open(route(dos_name), access, share, out);
+    note(rc);
+    if (rc != platform::kOk) return rc;
+    if (is_work_table(bare)) {
+      opened(bare, *out);
+    } else if (access == platform::Access::kRead) {  // the list, imported
+      list_handle_ = *out;
+      struct stat st {};
+      list_size_ = ::fstat(*out, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+      list_read_ = 0;
+    }
+    return rc;
+  }
+  int read(platform::Handle h, void* buf, std::size_t n, std::size_t* got) override {
+    const int rc = host_.read(h, buf, n, got);
+    note(rc);
+    if (rc == platform::kOk && h == list_handle_) {
+      list_read_ += *got;
+      if (job_.progress && list_size_ > kProgressMinimumBytes)
+        job_.progress->imported(list_read_, list_size_);
+    }
+    return rc;
+  }
+  int write(platform::Handle h, const void* buf, std::size_t n, std::size_t* written) override {
+    const int rc = host_.write(h, buf, n, written);
+    note(rc);
+    return rc;
+  }
+  int read_at(platform::Handle h, std::int64_t offset, void* buf, std::size_t n,
+              std::size_t* got) override {
+    const int rc = host_.read_at(h, offset, buf, n, got);
+    note(rc);
+    if (rc == platform::kOk) seen(h, offset, static_cast<const std::uint8_t*>(buf), *got, false);
+    return rc;
+  }
+  int write_at(platform::Handle h, std::int64_t offset, const void* buf, std::size_t n,
+               std::size_t* written) override {
+    if (h == listing_ && job_.listing.empty()) {  // standard output is written in order
+      return write(h, buf, n, written);
+    }
+    const int rc = host_.write_at(h, offset, buf, n, written);
+    note(rc);
+    if (rc == platform::kOk) seen(h, offset, static_cast<const std::uint8_t*>(buf), *written, true);
+    return rc;
+  }
+  int truncate(platform::Handle h, std::int64_t length) override {
+    if (h == listing_ && !listing_regular_) return platform::kOk;  // a pipe has no length
+    const int rc = host_.truncate(h, length);
+    note(rc);
+    return rc;
+  }
+  int close(platform::Handle h) override {
+    if (h == list_handle_) list_handle_ = -1;
+    tables_.erase(h);
+    if (h == listing_) {
+      listing_open_ = false;
+      if (listing_regular_ && ::fsync(h) != 0) {
+        listing_failed_ = errno;
+      }
+    }
+    const int rc = host_.close(h);
+    note(rc);
+    return rc;
+  }
+  int remove(std::string_view dos_name) override {
+    const int rc = host_.remove(route(dos_name));
+    note(rc);
+    return rc;
+  }
+  bool is_char_device(platform::Handle h) override { return host_.is_char_device(h); }
+  int find_first(std::string_view pattern, std::uint8_t mask, platform::FindRecord* rec) override {
+    return host_.find_first(pattern, mask, rec);
+  }
+  int find_next(platform::FindRecord* rec) override { return host_.find_next(rec); }
+
+  // The host's reason for the last file call that failed, "" when none did.
+  const std::string& reason() const { return reason_; }
+
+  // Puts the finished listing in place of its target; "" or the reason it failed.
+  std::string commit_listing();
+  // Removes an unfinished temporary listing.
+  void discard_listing() {
+    if (listing_ >= 0 && listing_open_) ::close(listing_);
+    listing_open_ = false;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+ private:
+  static bool is_work_table(const std::string& bare) {
+    return bare == "$$TEMP.DBF" || bare == "FILES.DBF" || bare == "FILES2.DBF";
+  }
+
+  std::string route(std::string_view dos_name) const {
+    const std::string bare = bare_upper_name(dos_name);
+    if (is_work_table(bare)) return job_.work_dir + "/" + bare;
+    return std::string(dos_name);
+  }
+
+  void note(int rc) {
+    if (rc != platform::kOk) reason_ = std::strerror(errno);
+  }
+
+  int create_listing(platform::Handle* out);
+
+  struct TableView {
+    bool files2 = false;  // FILES2.DBF (the listing's source) rather than FILES.DBF
+    std::uint16_t header = 0;
+    std::uint16_t record = 0;
+    std::int64_t next = 0;  // FILES2.DBF: the first record not yet counted
+  };
+
+  void opened(const std::string& bare, platform::Handle h) {
+    if (bare == "FILES.DBF" || bare == "FILES2.DBF") tables_[h] = {bare == "FILES2.DBF"};
+  }
+
+  // Records as they go by: FILES.DBF's writes count the list lines, FILES2.DBF's reads in
+  // the listing phase give each record's name, first block and size text once, in order.
+  void seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data, std::size_t n,
+            bool writing);
+
+  platform::FileSystem& host_;
+  const ConversionJob& job_;
+  std::string reason_;
+  std::map<platform::Handle, TableView> tables_;
+  platform::Handle list_handle_ = -1;
+  std::uint64_t list_size_ = 0;
+  std::uint64_t list_read_ = 0;
+  platform::Handle listing_ = -1;
+  bool listing_open_ = false;
+  bool listing_regular_ = false;
+  int listing_failed_ = 0;
+  std::string temp_;  // the temporary listing beside its target
+};
+
+void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
+                       std::size_t n, bool writing) {
+  const auto it = tables_.find(h);
+  if (it == tables_.end()) return;
+  TableView& t = it->second;
+  if (offset == 0 && n >= 12) {  // the header: its length and the record length
+    t.header = u16(data + 8);
+    t.record = u16(data + 10);
+    return;
+  }
+  if (t.record == 0 || offset < t.header) return;
+  RunFacts& facts = *job_.facts;
+  std::int64_t index = (offset - t.header) / t.record;
+  for (std::size_t at = 0; at + t.record <= n; at += t.record, ++index) {
+    if (!t.files2) {
+      if (writing) facts.list_lines = std::max(facts.list_lines, index + 1);
+      continue;
+    }
+    if (writing || index < t.next || t.record < 285) continue;
+    t.next = index + 1;
+    const std::uint8_t* r = data + at;
+    const std::string name = trimmed(std::string(reinterpret_cast<const char*>(r + 1), 12));
+    const bool described = !trimmed(std::string(reinterpret_cast<const char*>(r + 13), 44)).empty();
+    const std::string size(reinterpret_cast<const char*>(r + 277), 8);
+    if (!name.empty() && described) {
+      ++facts.files_listed;
+      if (size == "NotFound") {
+        ++facts.not_found_count;
+        if (facts.keep_all_not_found || facts.not_found.size() < 5)
+          facts.not_found.push_back({name, index + 1});
+      }
+    } else if (!name.empty()) {
+      ++facts.left_out;
+    }
+    if (job_.progress && list_size_ > kProgressMinimumBytes)
+      job_.progress->listed(static_cast<std::uint64_t>(index + 1),
+                            static_cast<std::uint64_t>(facts.list_lines));
+  }
+}
+
+int RoutedFiles::create_listing(platform::Handle* out) {
+  discard_listing();
+  if (job_.listing.empty()) {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+      reason_ = std::strerror(errno);
+      return platform::dos_error_from_errno(errno);
+    }
+    listing_ = *out = fd;
+    listing_open_ = true;
+    listing_regular_ = false;
+    return platform::kOk;
+  }
+  struct stat st {};
+  if (::stat(job_.listing.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    // A FIFO or a device (a printer) is written in place; a FIFO nobody reads is refused.
+    const int fd = ::open(job_.listing.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      reason_ = std::strerror(errno);
+      return platform::kAccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    listing_ = *out = fd;
+    listing_open_ = true;
+    listing_regular_ = false;
+    return platform::kOk;
+  }
+  if (::stat(job_.listing.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    reason_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(EACCES);
+    return platform::kAccessDenied;
+  }
+  // An existing listing the user may not write is refused as the screen run refuses it.
+  if (::access(job_.listing.c_str(), F_OK) == 0 && ::access(job_.listing.c_str(), W_OK) != 0) {
+    reason_ = std::strerror(errno);
+    return platform::kAccessDenied;
+  }
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = job_.listing.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : job_.listing.substr(0, slash);
+  temp_ =
+      dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
+  const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    temp_.clear();
+    reason_ = std::strerror(err);
+    return platform::dos_error_from_errno(err);
+  }
+  listing_ = *out = fd;
+  listing_open_ = true;
+  listing_regular_ = true;
+  listing_failed_ = 0;
+  return platform::kOk;
+}
+
+std::string RoutedFiles::commit_listing() {
+  if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
+  if (listing_open_) {
+    if (::fsync(listing_) != 0) listing_failed_ = errno;
+    ::close(listing_);
+    listing_open_ = false;
+  }
+  int err = listing_failed_;
+  struct stat old {};
+  if (!err && ::stat(job_.listing.c_str(), &old) == 0) {
+    // The listing keeps its permission bits, and its owner when root may give it back.
+    ::chmod(temp_.c_str(), old.st_mode & 07777);
+    if (::geteuid() == 0) {
+      const int ignored = ::chown(temp_.c_str(), old.st_uid, old.st_gid);
+      (void)ignored;
+    }
+  }
+  if (!err && ::rename(temp_.c_str(), job_.listing.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return std::strerror(err);
+  }
+  temp_.clear();
+  const std::size_t slash = job_.listing.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : job_.listing.substr(0, slash);
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace
+
+ConversionEnd run_conversion(const ConversionJob& job) {
+  const auto start = std::chrono::steady_clock::now();
+  RunFacts& facts = *job.facts;
+  facts.started = true;
+  PresetKeys keys(job.list, job.dir);
+  SilentDisplay display;
+  SessionConfig config;
+  config.drives = platform::DriveMap::from_environment();
+  platform::HostFiles host(AT_FDCWD, config.drives);
+  RoutedFiles files(host, job);
+  config.display = &display;
+  config.keys = &keys;
+  config.work_files = config.base_files = &files;
+  config.notice = job.notice;
+  Session session(config);
+  keys.screen = &session.screen();
+  int code = session.run().exit_code;
+
+  ConversionEnd end;
+  const platform::ScreenImage& screen = session.screen().image();
+  const bool not_found = row_text(screen, 11) == "     not found !";
+  if (code == 0 && keys.asked()) code = 4;  // a question answered N ended the run early
+  if (code == 0 && not_found) code = 3;
+  if (code == 3 || (not_found && code == 0)) {
+    end.message = job.list_shown + ": not found";
+  } else if (keys.asked()) {
+    end.message = platform::cp437_to_utf8(keys.message());
+    if (!files.reason().empty()) end.message += ": " + files.reason();
+  } else if (code >= 128) {
+    end.message = std::string("ended by signal ") + std::to_string(code - 128);
+  }
+  if (code == 0) {
+    if (const std::string failed = files.commit_listing(); !failed.empty()) {
+      code = 4;
+      end.message = job.listing + ": " + failed;
+    }
+  }
+  files.discard_listing();
+  end.exit_code = code;
+  facts.exit_code = code;
+  facts.message = end.message.empty() ? "" : "quillet: " + end.message;
+  facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return end;
+}
+
+}  // namespace quillet::app

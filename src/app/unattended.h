@@ -1,0 +1,36 @@
+// One conversion without a screen and without keys: the procedure runs as on the screen, with
+// the two field values typed and accepted with Enter, and every question it would ask answered
+// N. The work tables go to a private directory, the listing to the chosen place, replaced whole
+// when the run completes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/report.h"
+
+namespace quillet::app {
+
+struct ConversionJob {
+  std::string list;        // the list field's value, code page 437
+  std::string dir;         // the directory field's value, code page 437
+  std::string list_shown;  // the list as given (UTF-8), for the not-found message
+  std::string work_dir;    // host path of the private work directory
+  std::string listing;     // host path of the listing; "" for standard output
+  RunFacts* facts = nullptr;
+  ProgressLine* progress = nullptr;  // null: no progress line
+  // What the screen cannot show (an unreadable directory of files): a line for standard error.
+  std::function<void(std::string_view)> notice;
+};
+
+struct ConversionEnd {
+  int exit_code = 0;
+  std::string message;  // UTF-8, "" after a completed run: what ended it early
+};
+
+// Runs the conversion in this process: list, directory and relative names are taken against
+// the current directory, drive letters through QUILLET_DRIVE_X.
+ConversionEnd run_conversion(const ConversionJob& job);
+
+}  // namespace quillet::app

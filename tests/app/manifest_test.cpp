@@ -1,0 +1,119 @@
+#include "app/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/process.h"
+
+namespace quillet::app {
+namespace {
+
+using quillet::testing::TempDir;
+
+TEST(Manifest, AreasWithDrivesAndPathsTakenAgainstTheManifest) {
+  TempDir d;
+  std::filesystem::create_directory(d.file("lists"));
+  d.write("areas.toml",
+          "[drives]\n"
+          "F = \"/srv/bbs\"\n"
+          "g = \"rel\"\n"
+          "\n"
+          "[[area]]\n"
+          "name = \"tools95\"\n"
+          "list = 'f:\\kestrel\\files.bbs'\n"
+          "dir = 'f:\\kestrel\\'\n"
+          "output = \"lists/tools95.lst\"\n"
+          "\n"
+          "[[area]]\n"
+          "list = 'one/files.bbs'\n"
+          "dir = 'one/'\n"
+          "output = \"lists\"\n");
+  Manifest m;
+  std::string error;
+  ASSERT_TRUE(load_manifest(d.file("areas.toml"), &m, &error)) << error;
+  EXPECT_EQ(m.base_dir, d.path());
+  EXPECT_EQ(m.drives.at('F'), "/srv/bbs");
+  EXPECT_EQ(m.drives.at('G'), d.path() + "/rel");  // relative to the manifest, upper-cased
+  ASSERT_EQ(m.areas.size(), 2u);
+  EXPECT_EQ(m.areas[0].line, 5);
+  EXPECT_EQ(m.areas[0].name, "tools95");
+  EXPECT_EQ(m.areas[0].list, "f:\\kestrel\\files.bbs");
+  EXPECT_EQ(m.areas[0].output, d.path() + "/lists/tools95.lst");
+  EXPECT_EQ(m.areas[1].line, 11);
+  EXPECT_EQ(m.areas[1].list, "one/files.bbs");  // keeps its short form for the field
+  EXPECT_EQ(m.areas[1].output, d.path() + "/lists/FILES.LST");  // a directory: its FILES.LST
+}
+
+TEST(Manifest, EveryProblemIsNamedByItsLine) {
+  const std::string area = "[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = 'a.lst'\n";
+  const struct {
+    std::string text;
+    std::string error;  // after "<path> "
+  } cases[] = {
+      {"[[area]]\nlist = 'a.bbs'\ndir = 'a/'\nouput = 'a.lst'\n",
+       "line 4: unknown key \"ouput\" in [[area]]"},
+      {"title = 'x'\n" + area, "line 1: unknown key \"title\""},
+      {"[[area]]\ndir = 'a/'\noutput = 'a.lst'\n", "line 1: [[area]] has no list = ..."},
+      {area + "\n[[area]]\nlist = 'b.bbs'\noutput = 'b.lst'\n",
+       "line 6: [[area]] has no dir = ..."},
+      {"[[area]]\nlist = 'a.bbs'\ndir = 'a/'\n", "line 1: [[area]] has no output = ..."},
+      {"[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = '-'\n",
+       "line 4: output cannot be - (standard output) in a manifest"},
+      {area + "[[area]]\nlist = 'b.bbs'\ndir = 'b/'\noutput = './x/../a.lst'\n",
+       "line 8: output %D/a.lst is also the output of the area on line 1"},
+      {area + "[[area]]\nlist = 'b.bbs'\ndir = 'b/'\noutput = 'A.BBS'\n",
+       "line 8: output %D/A.BBS is the list of the area on line 1"},
+      {"[[area]]\nlist = '" + std::string(64, 'x') + "'\ndir = 'a/'\noutput = 'a.lst'\n",
+       "line 2: list is 64 characters long; a list name is cut at 63"},
+      {"[[area]]\nlist = 'a.bbs'\ndir = '" + std::string(78, 'x') + "'\noutput = 'a.lst'\n",
+       "line 3: dir is 78 characters long in code page 437; the field holds 77"},
+      {"[[area]]\nlist = 'a\xe2\x82\xac.bbs'\ndir = 'a/'\noutput = 'a.lst'\n",
+       "line 2: list: \"\xe2\x82\xac\" has no code page 437 form"},
+      {"[[area]]\nlist = 3\ndir = 'a/'\noutput = 'a.lst'\n", "line 2: list must be a string"},
+      {"[drives]\nFF = '/x'\n" + area, "line 2: unknown key \"FF\" in [drives]"},
+      {"[area]\nlist = 'a.bbs'\n", "line 1: area must be a table written [[area]]"},
+      {area + "list = 'again'\n", "line 5: "},    // TOML: key defined twice
+      {"[[area]\nlist = 'a.bbs'\n", "line 1: "},  // TOML syntax
+      {"[[area]]\nlist = 'a.bbs\ndir = 'a/'\noutput = 'a.lst'\n", "line 2: "},  // unclosed
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    d.write("m.toml", c.text);
+    Manifest m;
+    std::string error;
+    EXPECT_FALSE(load_manifest(d.file("m.toml"), &m, &error)) << c.text;
+    std::string expected = d.file("m.toml") + " " + c.error;
+    if (const auto at = expected.find("%D"); at != std::string::npos)
+      expected.replace(at, 2, d.path());
+    EXPECT_EQ(error.substr(0, expected.size()), expected) << c.text;
+  }
+}
+
+TEST(Manifest, OutputThatIsAListThroughADrive) {
+  TempDir d;
+  d.write("bbs/FILES.BBS", "x");
+  d.write("m.toml",
+          "[drives]\nF = 'bbs'\n[[area]]\nlist = 'f:\\files.bbs'\ndir = 'f:\\'\n"
+          "output = 'bbs/FILES.BBS'\n");
+  Manifest m;
+  std::string error;
+  EXPECT_FALSE(load_manifest(d.file("m.toml"), &m, &error));
+  EXPECT_EQ(error, d.file("m.toml") + " line 6: output " + d.path() +
+                       "/bbs/FILES.BBS is the list of the area on line 3");
+}
+
+TEST(Manifest, UnreadableOrEmpty) {
+  TempDir d;
+  Manifest m;
+  std::string error;
+  EXPECT_FALSE(load_manifest(d.file("none.toml"), &m, &error));
+  EXPECT_EQ(error.rfind(d.file("none.toml") + ": ", 0), 0u) << error;
+  d.write("empty.toml", "# nothing\n");
+  EXPECT_FALSE(load_manifest(d.file("empty.toml"), &m, &error));
+  EXPECT_EQ(error, d.file("empty.toml") + ": no [[area]] in the manifest");
+}
+
+}  // namespace
+}  // namespace quillet::app
