@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A count at the 32-bit limit has no room for one more record; a header length below 32 puts
-    // the records over the header itself, as the DOS program did with such a file; and a record
+    // the records over the header itself, where quillet reads them as the header says; and a record
     // far beyond what the file system holds meets "disk full".
     if (count == 0xFFFFFFFF || header_length < 32 || fuzz().runtime.questions > 0) {
       return 0;

@@ -2,7 +2,6 @@
 // line into the file name and six 44-character description blocks, looks the file up in the
 // typed directory and appends one record per line to FILES2.DBF. The listing phase writes every
 // record with a non-blank first block to FILES.LST by positioned output on the print device.
-#include <array>
 #include <string>
 
 #include "app/app.h"
@@ -28,29 +27,6 @@ namespace {
 
 using values::Value;
 
-struct StructureRecord {
-  std::string_view name;
-  std::string_view type;
-  int len;
-  int dec;
-};
-
-constexpr StructureRecord kFiles2[] = {
-    {"feld", "c", 12, 0},  {"feld2", "c", 44, 0}, {"feld3", "c", 44, 0}, {"feld4", "c", 44, 0},
-    {"feld5", "c", 44, 0}, {"feld6", "c", 44, 0}, {"feld7", "c", 44, 0}, {"groesse", "c", 8, 0},
-};
-
-// The four replaces of one structure record, one source line each.
-void fill_structure_record(Session& s, int first_line, const StructureRecord& r) {
-  auto& areas = s.work_areas();
-  auto& run = s.runner();
-  run(first_line, [&] { areas.append_blank(); });
-  run(first_line + 1, [&] { areas.replace("FIELD_NAME", Value::character(r.name)); });
-  run(first_line + 2, [&] { areas.replace("FIELD_TYPE", Value::character(r.type)); });
-  run(first_line + 3, [&] { areas.replace("FIELD_LEN", Value::whole(r.len)); });
-  run(first_line + 4, [&] { areas.replace("FIELD_DEC", Value::whole(r.dec)); });
-}
-
 }  // namespace
 
 void import_phase(Session& s) {
@@ -58,6 +34,32 @@ void import_phase(Session& s) {
   auto& areas = s.work_areas();
   auto& vars = s.variables();
   auto& lookup = s.lookup();
+
+  // Set up once, beside the commands, so that the loop costs no more per list line than its
+  // commands: the variables resolved to slots; the directory as the operator typed it
+  // substituted once ("&pfad", with the rescanning of the operator's own references), since
+  // nothing in the loop changes it; the lookup's parameter and the search text reused from line
+  // to line; and the plain-name decision: a listed name that would leave the typed directory is
+  // not looked up at all. The directory as typed and the listed name are data from outside:
+  // their values are inserted without scanning them again for "&" references.
+  const auto var_alles = vars.slot("VAR_ALLES");
+  const auto var_datei = vars.slot("VAR_DATEI");
+  const auto var_bez_1 = vars.slot("VAR_BEZ_1");
+  const auto var_bez_2 = vars.slot("VAR_BEZ_2");
+  const auto var_bez_3 = vars.slot("VAR_BEZ_3");
+  const auto var_bez_4 = vars.slot("VAR_BEZ_4");
+  const auto var_bez_5 = vars.slot("VAR_BEZ_5");
+  const auto var_bez_6 = vars.slot("VAR_BEZ_6");
+  const auto var_such = vars.slot("VAR_SUCH");
+  const auto var_file = vars.slot("VAR_FILE");
+  const auto var_groe = vars.slot("VAR_GROE");
+  const std::string pfad_text = values::substitute(vars, "&pfad");
+  ListedFileLookup listed_lookup(lookup);
+  std::string such;
+  bool found = false;
+  auto alles = [&] { return vars.get(var_alles).text(); };
+  auto datei = [&] { return values::trim_view(vars.get(var_datei).text()); };
+  auto plain = [&] { return listed_name_is_plain(datei()); };
 
   run(41, [&] { areas.select('A'); });
   run(42, [&] { areas.create_structure("$$TEMP"); });
@@ -76,51 +78,70 @@ void import_phase(Session& s) {
 
   run(55, [&] { areas.select('B'); });
   run(56, [&] { areas.create_structure("$$TEMP"); });
-  for (int i = 0; i < 8; ++i) fill_structure_record(s, 57 + 5 * i, kFiles2[i]);
+  run(57, [&] { areas.append_blank(); });
+  run(58, [&] { areas.replace("FIELD_NAME", Value::character("feld")); });
+  run(59, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
+  run(60, [&] { areas.replace("FIELD_LEN", Value::whole(12)); });
+  run(61, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
+  run(62, [&] { areas.append_blank(); });
+  run(63, [&] { areas.replace("FIELD_NAME", Value::character("feld2")); });
+  run(64, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
+  run(65, [&] { areas.replace("FIELD_LEN", Value::whole(44)); });
+  run(66, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
+  run(67, [&] { areas.append_blank(); });
+  run(68, [&] { areas.replace("FIELD_NAME", Value::character("feld3")); });
+  run(69, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
+  run(70, [&] { areas.replace("FIELD_LEN", Value::whole(44)); });
+  run(71, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
+  run(72, [&] { areas.append_blank(); });
+  run(73, [&] { areas.replace("FIELD_NAME", Value::character("feld4")); });
+  run(74, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
+  run(75, [&] { areas.replace("FIELD_LEN", Value::whole(44)); });
+  run(76, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
+  run(77, [&] { areas.append_blank(); });
+  run(78, [&] { areas.replace("FIELD_NAME", Value::character("feld5")); });
+  run(79, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
+  run(80, [&] { areas.replace("FIELD_LEN", Value::whole(44)); });
+  run(81, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
+  run(82, [&] { areas.append_blank(); });
+  run(83, [&] { areas.replace("FIELD_NAME", Value::character("feld6")); });
+  run(84, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
+  run(85, [&] { areas.replace("FIELD_LEN", Value::whole(44)); });
+  run(86, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
+  run(87, [&] { areas.append_blank(); });
+  run(88, [&] { areas.replace("FIELD_NAME", Value::character("feld7")); });
+  run(89, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
+  run(90, [&] { areas.replace("FIELD_LEN", Value::whole(44)); });
+  run(91, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
+  run(92, [&] { areas.append_blank(); });
+  run(93, [&] { areas.replace("FIELD_NAME", Value::character("groesse")); });
+  run(94, [&] { areas.replace("FIELD_TYPE", Value::character("c")); });
+  run(95, [&] { areas.replace("FIELD_LEN", Value::whole(8)); });
+  run(96, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
   run(97, [&] { areas.create_from("FILES2", "$$TEMP"); });
   run(98, [&] { areas.erase("$$TEMP.DBF"); });
   run(99, [&] { areas.open("FILES2.DBF"); });
   run(100, [&] { areas.delete_all(); });
   run(101, [&] { areas.pack(); });
 
-  // Names are resolved once; the loop below runs once per list line.
-  const auto var_alles = vars.slot("VAR_ALLES");
-  const auto var_datei = vars.slot("VAR_DATEI");
-  const std::array<values::Variables::Slot, 6> var_bez = {
-      vars.slot("VAR_BEZ_1"), vars.slot("VAR_BEZ_2"), vars.slot("VAR_BEZ_3"),
-      vars.slot("VAR_BEZ_4"), vars.slot("VAR_BEZ_5"), vars.slot("VAR_BEZ_6")};
-  const auto var_such = vars.slot("VAR_SUCH");
-  const auto var_file = vars.slot("VAR_FILE");
-  const auto var_groe = vars.slot("VAR_GROE");
-  static constexpr std::string_view kFiles2Fields[8] = {"FELD",  "FELD2", "FELD3", "FELD4",
-                                                        "FELD5", "FELD6", "FELD7", "GROESSE"};
-  ListedFileLookup listed_lookup(lookup);
-  std::string such;
-  // The directory as the operator typed it ("&pfad", with the rescanning of the operator's own
-  // references); nothing in the loop changes it, so it is substituted once.
-  const std::string pfad_text = values::substitute(vars, "&pfad");
-
   run(104, [&] { areas.select('A'); });
   run(105, [&] { areas.go_top(); });
   while (run.test(107, [&] { return !areas.eof(); })) {
     run(108, [&] { vars.assign(var_alles, values::read_name(&areas, vars, "FELD")); });
-    const std::string_view alles = vars.get(var_alles).text();
-    run(109, [&] { vars.assign_text(var_datei, listed_name(alles)); });
-    for (int i = 0; i < 6; ++i) {
-      run(110 + i, [&] { vars.assign_text(var_bez[i], description_block(alles, i + 1)); });
-    }
-    // The directory as typed and the listed name are data from outside: their values are
-    // inserted without scanning them again for "&" references.
-    const std::string_view datei = values::trim_view(vars.get(var_datei).text());
+    run(109, [&] { vars.assign_text(var_datei, listed_name(alles())); });
+    run(110, [&] { vars.assign_text(var_bez_1, description_block(alles(), 1)); });
+    run(111, [&] { vars.assign_text(var_bez_2, description_block(alles(), 2)); });
+    run(112, [&] { vars.assign_text(var_bez_3, description_block(alles(), 3)); });
+    run(113, [&] { vars.assign_text(var_bez_4, description_block(alles(), 4)); });
+    run(114, [&] { vars.assign_text(var_bez_5, description_block(alles(), 5)); });
+    run(115, [&] { vars.assign_text(var_bez_6, description_block(alles(), 6)); });
     run(116, [&] {
-      such = search_text(values::trim_view(pfad_text), datei);
+      such = search_text(values::trim_view(pfad_text), datei());
       vars.assign_text(var_such, such);
     });
-    // A name that would leave the typed directory is not looked up at all.
-    const bool plain = listed_name_is_plain(datei);
-    run(117, [&] { vars.assign(var_file, listed_lookup.find(vars.get(var_such).text(), plain)); });
-    bool found = false;
-    run(118, [&] { found = listed_file_found(vars.get(var_file), datei, plain); });
+    run(117,
+        [&] { vars.assign(var_file, listed_lookup.find(vars.get(var_such).text(), plain())); });
+    run(118, [&] { found = listed_file_found(vars.get(var_file), datei(), plain()); });
     if (found) {
       run(119, [&] {
         const Value size = lookup.FILE_SIZE({});
@@ -131,11 +152,14 @@ void import_phase(Session& s) {
     }
     run(129, [&] { areas.select('B'); });
     run(130, [&] { areas.append_blank(); });
-    run(131, [&] { areas.replace(kFiles2Fields[0], vars.get(var_datei)); });
-    for (int i = 0; i < 6; ++i) {
-      run(132 + i, [&] { areas.replace(kFiles2Fields[1 + i], vars.get(var_bez[i])); });
-    }
-    run(138, [&] { areas.replace(kFiles2Fields[7], vars.get(var_groe)); });
+    run(131, [&] { areas.replace("FELD", vars.get(var_datei)); });
+    run(132, [&] { areas.replace("FELD2", vars.get(var_bez_1)); });
+    run(133, [&] { areas.replace("FELD3", vars.get(var_bez_2)); });
+    run(134, [&] { areas.replace("FELD4", vars.get(var_bez_3)); });
+    run(135, [&] { areas.replace("FELD5", vars.get(var_bez_4)); });
+    run(136, [&] { areas.replace("FELD6", vars.get(var_bez_5)); });
+    run(137, [&] { areas.replace("FELD7", vars.get(var_bez_6)); });
+    run(138, [&] { areas.replace("GROESSE", vars.get(var_groe)); });
     run(139, [&] { areas.select('A'); });
     run(140, [&] { areas.skip(1); });
   }
@@ -156,10 +180,27 @@ void listing_phase(Session& s) {
   auto& vars = s.variables();
   auto& set = s.settings();
 
+  // Set up once, beside the commands: the variables resolved to slots and the fields of
+  // FILES2.DBF (area B, where the loop reads) resolved to indexes, so that a listed record costs
+  // no name look-up.
   const auto datum = vars.slot("DATUM");
   const auto monat = vars.slot("MONAT");
   const auto tag = vars.slot("TAG");
   const auto jahr = vars.slot("JAHR");
+  const tables::Table* files2 = areas.table(2);
+  auto field = [&](std::string_view name) { return files2 ? files2->field_index(name) : -1; };
+  const int feld = field("FELD");
+  const int feld2 = field("FELD2");
+  const int feld3 = field("FELD3");
+  const int feld4 = field("FELD4");
+  const int feld5 = field("FELD5");
+  const int feld6 = field("FELD6");
+  const int feld7 = field("FELD7");
+  const int groesse = field("GROESSE");
+  auto text = [&](int index) { return areas.field_text(index); };
+  auto blank = [&](int index) {
+    return text(index).find_first_not_of(' ') == std::string_view::npos;
+  };
   // Z, the print row of the next line: wider than 16 bits, so no listing wraps into a page eject.
   std::int64_t z = 0;
 
@@ -178,21 +219,10 @@ void listing_phase(Session& s) {
   run(155, [&] { vars.assign_text(monat, values::substr_view(vars.get(datum).text(), 1, 2)); });
   run(156, [&] { vars.assign_text(tag, values::substr_view(vars.get(datum).text(), 4, 2)); });
   run(157, [&] { vars.assign_text(jahr, values::substr_view(vars.get(datum).text(), 7, 2)); });
-
-  const int feld = areas.field_index("FELD");
-  const int groesse = areas.field_index("GROESSE");
-  const int feld_n[6] = {areas.field_index("FELD2"), areas.field_index("FELD3"),
-                         areas.field_index("FELD4"), areas.field_index("FELD5"),
-                         areas.field_index("FELD6"), areas.field_index("FELD7")};
-  auto text = [&](int index) { return areas.field_text(index); };
-  auto blank = [](std::string_view t) {
-    return t.find_first_not_of(' ') == std::string_view::npos;
-  };
-
   while (run.test(159, [&] { return !areas.eof(); })) {
-    while (run.test(160, [&] { return !blank(text(feld_n[0])); })) {
+    while (run.test(160, [&] { return !blank(feld2); })) {
       run(161, [&] { at_say(z, 0, text(feld)); });
-      if (!blank(text(feld))) {  // line 162
+      if (!blank(feld)) {  // line 162
         run(163, [&] { at_say(z, 13, text(groesse)); });
         run(164, [&] { at_say(z, 22, vars.get(monat).text()); });
         run(165, [&] { at_say(z, 24, "-"); });
@@ -200,13 +230,26 @@ void listing_phase(Session& s) {
         run(167, [&] { at_say(z, 27, "-"); });
         run(168, [&] { at_say(z, 28, vars.get(jahr).text()); });
       }
-      run(170, [&] { at_say(z, 31, text(feld_n[0])); });
-      // Continuation blocks, nested: the first blank block ends the chain.
-      for (int block = 1; block < 6; ++block) {
-        if (blank(text(feld_n[block]))) break;  // lines 171, 174, 177, 180, 183
-        const int line = 172 + 3 * (block - 1);
-        run(line, [&] { ++z; });
-        run(line + 1, [&] { at_say(z, 31, text(feld_n[block])); });
+      run(170, [&] { at_say(z, 31, text(feld2)); });
+      if (!blank(feld3)) {  // line 171
+        run(172, [&] { ++z; });
+        run(173, [&] { at_say(z, 31, text(feld3)); });
+        if (!blank(feld4)) {  // line 174
+          run(175, [&] { ++z; });
+          run(176, [&] { at_say(z, 31, text(feld4)); });
+          if (!blank(feld5)) {  // line 177
+            run(178, [&] { ++z; });
+            run(179, [&] { at_say(z, 31, text(feld5)); });
+            if (!blank(feld6)) {  // line 180
+              run(181, [&] { ++z; });
+              run(182, [&] { at_say(z, 31, text(feld6)); });
+              if (!blank(feld7)) {  // line 183
+                run(184, [&] { ++z; });
+                run(185, [&] { at_say(z, 31, text(feld7)); });
+              }
+            }
+          }
+        }
       }
       run(191, [&] { ++z; });
       run(192, [&] { areas.skip(1); });

@@ -65,6 +65,7 @@ void QUILLET(Session& s) {
   run(25, [&] { at_say(10, 5, "Please insert the path and name of the file:"); });
   run(26, [&] { place_field(s, 11, 5, files_bbs, "FILES_BBS"); });
   run(27, [&] { fields.read(); });
+  // Line 28 holds two commands, so a message about either names line 28; the next is line 29.
   run(28, [&] { fields.clear_fields(); });
   run(28, [&] { at_say(13, 5, "Please insert the path from the files:"); });
   run(29, [&] { place_field(s, 14, 5, pfad, "PFAD"); });

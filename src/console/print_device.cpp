@@ -7,8 +7,8 @@
 #include "values/runtime.h"
 
 namespace quillet::console {
-// The staging area is a ring in the DOS runtime; since it is always handed over whole before
-// it is filled again, it never wraps, and a flat buffer gives the same pieces in the same order.
+// Bytes wait in the staging area until a piece is full; a piece is always handed over whole
+// before the area fills again, so the area never wraps and a flat buffer serves.
 void PrintDevice::put(char c) {
   if (in_error_ || dropping_) return;  // the handler's own output must not recurse into the device
   ring_[pending_++] = c;

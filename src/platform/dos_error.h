@@ -1,5 +1,5 @@
 // DOS error codes: the platform layer reports every failure as one of these values and never
-// throws; the runtime above decides what the operator sees.
+// throws; the layers above decide what the operator sees.
 #pragma once
 
 namespace quillet::platform {

@@ -4,6 +4,15 @@
 
 namespace quillet::platform {
 
+void FaultyFiles::inject(const Fault& fault) {
+  const FaultFilter only{fault.file, fault.write_size};
+  if (fault.missing > 0) {
+    short_write(fault.call, fault.missing, fault.from_then_on, only);
+  } else {
+    fail(fault.op, fault.call, fault.dos_code, fault.from_then_on, only);
+  }
+}
+
 void FaultyFiles::fail(Op op, int nth, int dos_code, bool from_then_on, FaultFilter only) {
   rules_.push_back({op, nth, from_then_on, dos_code, 0, std::move(only), 0});
 }

@@ -39,6 +39,19 @@ class FaultyFiles : public FileSystem {
 
   explicit FaultyFiles(FileSystem& inner) : inner_(inner) {}
 
+  // One fault, written out in full, e.g.
+  //   {.op = Op::kWrite, .call = 1, .dos_code = kDiskFull, .file = "FILES.LST"}
+  struct Fault {
+    Op op;
+    int call = 1;                // which call of `op` is hit, counted from 1
+    int dos_code = 0;            // the DOS code it fails with (0 for a short write)
+    bool from_then_on = false;   // every call from that one on
+    std::string file = {};       // only calls on files whose DOS name holds this; "" for any
+    std::size_t write_size = 0;  // only writes of exactly this many bytes; 0 for any
+    std::size_t missing = 0;     // a short write: the bytes left unwritten, reported as success
+  };
+  void inject(const Fault& fault);
+
   // The `nth` call of `op` (counted from 1) fails with `dos_code`; with `from_then_on`, every
   // call from the nth on. A failed close still closes the handle underneath, so nothing leaks.
   void fail(Op op, int nth, int dos_code, bool from_then_on = false, FaultFilter only = {});

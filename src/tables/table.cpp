@@ -430,7 +430,7 @@ void Table::replace(int index, const values::Value& value) {
       store(value.logical_value() ? "T" : "F");
       return;
     default:
-      // Memo fields need the memo file, which this runtime does not keep; U fields hold nothing.
+      // Memo fields need a memo file, which quillet does not keep; U fields hold nothing.
       if (f.type == 'M') values::raise(values::kTypeMismatch, "REPLACE", {value});
       return;
   }

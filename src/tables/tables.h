@@ -7,8 +7,8 @@
 //   file_name.h  completing a supplied name into the 8.3 name handed to DOS
 //
 // Failures are raised through values::raise (open error, database required, undefined
-// identifier, type mismatch, field numeric overflow) or stay silent where DOS programs of this
-// kind stayed silent (a failed create, a bad header, a failed erase).
+// identifier, type mismatch, field numeric overflow) or stay silent (a failed create, a bad
+// header, a failed erase): the procedure goes on, and its later commands meet the empty area.
 //
 // The work tables go through the work directory's file functions; the text file of the import
 // goes through those of the base directory, where every other relative name is taken.
@@ -29,7 +29,7 @@
 namespace quillet::tables {
 
 inline constexpr int kAreaCount = 255;
-inline constexpr int kLastProcedureArea = 250;  // areas above are the runtime's own
+inline constexpr int kLastProcedureArea = 250;  // areas above are quillet's own
 inline constexpr int kScratchArea = 251;        // compound operations open their second file here
 
 // What the work areas are given.

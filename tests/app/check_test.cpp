@@ -254,7 +254,8 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
   EXPECT_EQ(r.error, area() + "nosuch/: the directory cannot be read (path not found)");
   // A list that exists but cannot be opened: exit 4.
-  faults_.fail(Op::kOpen, 1, platform::kAccessDenied, false, {"files.bbs"});
+  faults_.inject(
+      {.op = Op::kOpen, .call = 1, .dos_code = platform::kAccessDenied, .file = "files.bbs"});
   use_faults();
   r = check();
   EXPECT_EQ(faults_.faults(), 1);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/keyboard.h"
+#include "platform/dos_error.h"
 #include "platform/key_codes.h"
 #include "support/app_fixture.h"
 
@@ -67,7 +68,11 @@ class Faults : public AppTest {
 };
 
 TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
-  faults_.fail(Op::kCreate, 1, 5, true, {"FILES.LST"});
+  faults_.inject({.op = Op::kCreate,
+                  .call = 1,
+                  .dos_code = platform::kAccessDenied,
+                  .from_then_on = true,
+                  .file = "FILES.LST"});
   use_faults();
   AppKeys keys(typed_paths() + "xq\rn");  // keys other than Y and N are ignored
   EXPECT_EQ(run(keys), 0);
@@ -81,7 +86,8 @@ TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
 
 TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
   const std::string expected = clean_listing();
-  faults_.fail(Op::kCreate, 1, 5, false, {"FILES.LST"});
+  faults_.inject(
+      {.op = Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied, .file = "FILES.LST"});
   use_faults();
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
@@ -94,7 +100,8 @@ TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
 
 TEST_F(Faults, FailedListingWriteIsRetriedAndTheListingStaysWhole) {
   const std::string expected = clean_listing();
-  faults_.fail(Op::kWrite, 1, 29, false, {"FILES.LST"});
+  faults_.inject(
+      {.op = Op::kWrite, .call = 1, .dos_code = platform::kWriteFault, .file = "FILES.LST"});
   use_faults();
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
@@ -105,7 +112,11 @@ TEST_F(Faults, FailedListingWriteIsRetriedAndTheListingStaysWhole) {
 }
 
 TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
-  faults_.fail(Op::kWrite, 1, 29, true, {"FILES.LST"});
+  faults_.inject({.op = Op::kWrite,
+                  .call = 1,
+                  .dos_code = platform::kWriteFault,
+                  .from_then_on = true,
+                  .file = "FILES.LST"});
   use_faults();
   AppKeys keys(typed_paths() + "n");
   EXPECT_EQ(run(keys), 0);
@@ -125,7 +136,8 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
     faults_.clear();
     display_.row0_shown.clear();
     std::filesystem::remove(dir_.file("FILES.LST"));
-    faults_.short_write(1, 100, false, {"FILES.DBF", 255});
+    faults_.inject(
+        {.op = Op::kWrite, .call = 1, .file = "FILES.DBF", .write_size = 255, .missing = 100});
     use_faults();
     AppKeys keys(typed_paths() + answer);
     EXPECT_EQ(run(keys), 0);
@@ -154,7 +166,8 @@ TEST_F(Faults, ReadFailureOfTheListIsTheLine53OpenErrorWithRetry) {
     reset_program();
     faults_.clear();
     display_.row0_shown.clear();
-    faults_.fail(Op::kRead, 1, 30, false, {"files.bbs"});
+    faults_.inject(
+        {.op = Op::kRead, .call = 1, .dos_code = platform::kReadFault, .file = "files.bbs"});
     use_faults();
     AppKeys keys(typed_paths() + answer);
     const int code = run(keys);
@@ -175,7 +188,8 @@ TEST_F(Faults, ReadFailureOfTheListIsTheLine53OpenErrorWithRetry) {
 }
 
 TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
-  faults_.fail(Op::kCreate, 1, 5, false, {"FILES.DBF"});
+  faults_.inject(
+      {.op = Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied, .file = "FILES.DBF"});
   use_faults();
   AppKeys keys(typed_paths() + "n");
   EXPECT_EQ(run(keys), 0);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/listing.h"
 #include "support/process.h"
 
 namespace quillet::testing {
@@ -78,10 +79,11 @@ TEST(Conversion, TwoRecordExampleByteForByte) {
   const RunResult r = run_keys(work, typed(work.file("files/files.bbs"), work.path() + "/files/"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string d = today_mmddyy();
-  const std::string expected =
-      "ALPHA.ZIP         512 " + d + " " + pad("First line of the description", 44) + "\r\n" +
-      std::string(31, ' ') + pad("continued on a second line", 44) + "\r\n" +
-      "BETA.TXT     NotFound " + d + " " + pad("Only one line", 44);
+  const std::string expected = listing_of({
+      "ALPHA.ZIP         512 " + d + " " + pad("First line of the description", 44),
+      std::string(31, ' ') + pad("continued on a second line", 44),
+      "BETA.TXT     NotFound " + d + " " + pad("Only one line", 44),
+  });
   const std::string listing = work.read("FILES.LST");
   EXPECT_EQ(listing.size(), 229u);
   EXPECT_EQ(listing, expected);
@@ -109,12 +111,16 @@ TEST(Conversion, ContinuationChainsAndLeftOutRecords) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string d = today_mmddyy();
   const std::string cont(31, ' ');
-  const std::string expected = "A.ZIP        NotFound " + d + " " + b1 + "\r\n" +  //
-                               std::string(12, ' ') + std::string(19, ' ') + pad("goes on", 44) +
-                               "\r\n" +                                            //
-                               "C.ZIP        NotFound " + d + " " + b1 + "\r\n" +  //
-                               cont + b2 + "\r\n" + cont + b1 + "\r\n" + cont + b2 + "\r\n" + cont +
-                               b1 + "\r\n" + cont + pad("last 21 characters!!!", 44);
+  const std::string expected = listing_of({
+      "A.ZIP        NotFound " + d + " " + b1,
+      std::string(12, ' ') + std::string(19, ' ') + pad("goes on", 44),
+      "C.ZIP        NotFound " + d + " " + b1,
+      cont + b2,
+      cont + b1,
+      cont + b2,
+      cont + b1,
+      cont + pad("last 21 characters!!!", 44),
+  });
   EXPECT_EQ(work.read("FILES.LST"), expected);
 }
 
@@ -141,11 +147,12 @@ TEST(Conversion, SizesCaseAndDirectoryWithoutSeparator) {
   const RunResult r = run_keys(work, typed(work.file("files.bbs"), work.path() + "/files"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string d = today_mmddyy();
-  EXPECT_EQ(work.read("FILES.LST"), "BIG.ISO       120564K " + d + " " + pad("big", 44) + "\r\n" +
-                                        "HUGE.IMG     2929688K " + d + " " + pad("huge", 44) +
-                                        "\r\n" + "EXACT.ZIP    99999999 " + d + " " +
-                                        pad("exact", 44) + "\r\n" + "lower.arj           7 " + d +
-                                        " " + pad("lower", 44));
+  EXPECT_EQ(work.read("FILES.LST"), listing_of({
+                                        "BIG.ISO       120564K " + d + " " + pad("big", 44),
+                                        "HUGE.IMG     2929688K " + d + " " + pad("huge", 44),
+                                        "EXACT.ZIP    99999999 " + d + " " + pad("exact", 44),
+                                        "lower.arj           7 " + d + " " + pad("lower", 44),
+                                    }));
 }
 
 // The list file is outside input: its names never leave the typed directory and are never
@@ -159,10 +166,11 @@ TEST(Conversion, ListedNamesStayData) {
   const RunResult r = run_keys(work, typed(work.file("files/files.bbs"), work.path() + "/files/"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string d = today_mmddyy();
-  EXPECT_EQ(work.read("FILES.LST"), "..\\S.TXT     NotFound " + d + " " + pad("up", 44) + "\r\n" +
-                                        "../S.TXT     NotFound " + d + " " + pad("up", 44) +
-                                        "\r\n" + "&pfad              77 " + d + " " +
-                                        pad("amp", 44));
+  EXPECT_EQ(work.read("FILES.LST"), listing_of({
+                                        "..\\S.TXT     NotFound " + d + " " + pad("up", 44),
+                                        "../S.TXT     NotFound " + d + " " + pad("up", 44),
+                                        "&pfad              77 " + d + " " + pad("amp", 44),
+                                    }));
 }
 
 TEST(Conversion, ShippedDemoRunsWithTheDefaults) {

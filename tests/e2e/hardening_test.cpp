@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/listing.h"
 #include "support/process.h"
 #include "support/pty.h"
 
@@ -107,10 +108,13 @@ TEST(LineEnds, ListEditedOnLinuxGivesOneListingLinePerLine) {
   const RunResult r = run_keys(work, typed(work.file("files.bbs"), work.path() + "/"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // The blank line is a record with a blank name and blank blocks: left out of the listing.
-  EXPECT_EQ(work.read("FILES.LST"),
-            not_found("A.ZIP", "lf only") + "\r\n" + not_found("B.ZIP", "crlf") + "\r\n" +
-                not_found("C.ZIP", "lone cr") + "\r\n" + not_found("D.ZIP", "after a nul") +
-                "\r\n" + not_found("E.ZIP", "after a blank line"));
+  EXPECT_EQ(work.read("FILES.LST"), listing_of({
+                                        not_found("A.ZIP", "lf only"),
+                                        not_found("B.ZIP", "crlf"),
+                                        not_found("C.ZIP", "lone cr"),
+                                        not_found("D.ZIP", "after a nul"),
+                                        not_found("E.ZIP", "after a blank line"),
+                                    }));
 }
 
 // ---- Mapped drives -------------------------------------------------------------------------

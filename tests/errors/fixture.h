@@ -86,7 +86,7 @@ class ScriptedKeys final : public platform::KeySource {
 // A session on the current directory (or on the file functions a test puts in `files_` before
 // SetUp), with the recording display and the scripted keys; the handlers are its own.
 class HandlerTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     session_.reset();
     app::SessionConfig config;

@@ -12,7 +12,9 @@
 #include "console/output.h"
 #include "console/print_device.h"
 #include "errors/fixture.h"
+#include "platform/dos_error.h"
 #include "platform/fault_files.h"
+#include "support/listing.h"
 #include "tables/tables.h"
 
 namespace quillet::errors {
@@ -62,7 +64,7 @@ class OnDisk : public testing::HandlerTest {
 };
 
 TEST_F(OnDisk, RetriedWriteGoesOnIntoTheFile) {
-  faulty_->fail(FaultyFiles::Op::kWrite, 1, 29);
+  faulty_->inject({.op = FaultyFiles::Op::kWrite, .call = 1, .dos_code = platform::kWriteFault});
   type({'x', 'Y'});
   write_listing();
   EXPECT_EQ(faulty_->faults(), 1);
@@ -70,29 +72,32 @@ TEST_F(OnDisk, RetriedWriteGoesOnIntoTheFile) {
       row_with({{0, "Proc QUILLET line 161, printer not ready"}, {65, "Retry? (Y/N)"}})));
   EXPECT_EQ(row0(), std::string(80, ' '));
   // The rest of the listing reaches the file, not the screen.
-  EXPECT_EQ(listing(), "  ALPHA.ZIP\r\nBETA.TXT");
+  EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP", "BETA.TXT"}));
   EXPECT_EQ(settings().device, values::Device::kPrinter);
 }
 
 TEST_F(OnDisk, DeclinedWriteEndsWithTheBytesSoFar) {
-  faulty_->fail(FaultyFiles::Op::kWrite, 2, 29, true);
+  faulty_->inject({.op = FaultyFiles::Op::kWrite,
+                   .call = 2,
+                   .dos_code = platform::kWriteFault,
+                   .from_then_on = true});
   type({'N'});
   EXPECT_EQ(exit_code_of([&] { write_listing(); }), 0);
   EXPECT_EQ(faulty_->faults(), 1);
   EXPECT_EQ(row0(),
             row_with({{0, "Proc QUILLET line 162, printer not ready"}, {65, "Retry? (Y/N)"}}));
-  EXPECT_EQ(listing(), "  ALPHA.ZIP");
+  EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP"}));
   EXPECT_FALSE(printer().redirected());
 }
 
 TEST_F(OnDisk, RefusedListingFileIsTriedAgain) {
-  faulty_->fail(FaultyFiles::Op::kCreate, 1, 5);
+  faulty_->inject({.op = FaultyFiles::Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied});
   type({'Y'});
   write_listing();
   EXPECT_EQ(faulty_->calls(FaultyFiles::Op::kCreate), 2);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 149, open error FILES.LST (5)"}, {65, "Retry? (Y/N)"}})));
-  EXPECT_EQ(listing(), "  ALPHA.ZIP\r\nBETA.TXT");
+  EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP", "BETA.TXT"}));
 }
 
 TEST_F(OnDisk, TerminationInTheMiddleOfAWriteEndsWithItsSignal) {
@@ -112,31 +117,37 @@ TEST_F(OnDisk, TerminationInTheMiddleOfAWriteEndsWithItsSignal) {
   EXPECT_EXIT(body(), ::testing::ExitedWithCode(143), "");
 }
 
-TEST_F(OnDisk, ShortRecordWriteAsksWhetherToGoOn) {
-  const struct {
-    int key;
-    int exit_code;
-  } cases[] = {{'t', -1}, {'n', 0}};
-  for (const auto& c : cases) {
-    SetUp();
-    auto& areas = work_areas();
-    areas.create_structure("$$TEMP");
-    faulty_->short_write(faulty_->calls(FaultyFiles::Op::kWrite) + 1, 5);
-    type({c.key});
-    const int code = exit_code_of([&] {
-      run(43, [&] { areas.append_blank(); });
-      run(44, [&] { areas.replace("FIELD_NAME", testing::chars("FELD")); });
-      run(45, [&] { areas.append_blank(); });
-    });
-    EXPECT_EQ(faulty_->faults(), 1);
-    EXPECT_EQ(code, c.exit_code);
-    EXPECT_TRUE(
-        display_.showed(row_with({{0, "proc QUILLET line 45, disk full"}, {61, "  Continue? "}})));
-    EXPECT_EQ(row0(), std::string(80, ' '));
-    areas.close_all();
-    TearDown();
-  }
+struct ShortWriteCase {
+  int key;
+  int exit_code;
+};
+
+const ShortWriteCase kShortWriteCases[] = {{'t', -1}, {'n', 0}};
+
+class ShortRecordWrite : public OnDisk, public ::testing::WithParamInterface<ShortWriteCase> {};
+
+TEST_P(ShortRecordWrite, AsksWhetherToGoOn) {
+  const ShortWriteCase& c = GetParam();
+  auto& areas = work_areas();
+  areas.create_structure("$$TEMP");
+  faulty_->inject({.op = FaultyFiles::Op::kWrite,
+                   .call = faulty_->calls(FaultyFiles::Op::kWrite) + 1,
+                   .missing = 5});
+  type({c.key});
+  const int code = exit_code_of([&] {
+    run(43, [&] { areas.append_blank(); });
+    run(44, [&] { areas.replace("FIELD_NAME", testing::chars("FELD")); });
+    run(45, [&] { areas.append_blank(); });
+  });
+  EXPECT_EQ(faulty_->faults(), 1);
+  EXPECT_EQ(code, c.exit_code);
+  EXPECT_TRUE(
+      display_.showed(row_with({{0, "proc QUILLET line 45, disk full"}, {61, "  Continue? "}})));
+  EXPECT_EQ(row0(), std::string(80, ' '));
+  areas.close_all();
 }
+
+INSTANTIATE_TEST_SUITE_P(OnDisk, ShortRecordWrite, ::testing::ValuesIn(kShortWriteCases));
 
 TEST_F(OnDisk, QuitClosesEveryWorkAreaWithItsHeader) {
   auto& areas = work_areas();

@@ -20,37 +20,42 @@ using testing::row_with;
 
 class Questions : public HandlerTest {};
 
-TEST_F(Questions, ContinueQuestionGoesOnOnlyForYesOrTrue) {
-  const struct {
-    int key;
-    bool goes_on;
-  } cases[] = {
-      {'Y', true},
-      {'y', true},
-      {'T', true},
-      {'t', true},
-      {'N', false},
-      {platform::kKeyEnter, false},
-      {' ', false},
-      {platform::kKeyShiftF1 + 5, false},  // Shift-F6: no character key, though its low byte
-                                           // is 'Y'
-  };
-  for (const auto& c : cases) {
-    SetUp();
-    at("QUILLET", 27);
-    screen().place_cursor(11, 9);
-    type({c.key});
-    const int code = exit_code_of([&] { runtime().interrupt(); });
-    EXPECT_EQ(code, c.goes_on ? -1 : 0) << c.key;
-    EXPECT_TRUE(
-        display_.showed(row_with({{0, "proc QUILLET line 27, paused..."}, {61, "  Continue? "}})))
-        << c.key;
-    // Row 0 is cleared and the cursor comes back, whichever the answer.
-    EXPECT_EQ(row0(), std::string(80, ' ')) << c.key;
-    EXPECT_EQ(screen().image().cursor_row, 11) << c.key;
-    EXPECT_EQ(screen().image().cursor_col, 9) << c.key;
-  }
+struct ContinueCase {
+  int key;
+  bool goes_on;
+};
+
+const ContinueCase kContinueCases[] = {
+    {'Y', true},
+    {'y', true},
+    {'T', true},
+    {'t', true},
+    {'N', false},
+    {platform::kKeyEnter, false},
+    {' ', false},
+    {platform::kKeyShiftF1 + 5, false},  // Shift-F6: no character key, though its low byte
+                                         // is 'Y'
+};
+
+class ContinueAnswer : public Questions, public ::testing::WithParamInterface<ContinueCase> {};
+
+TEST_P(ContinueAnswer, GoesOnOnlyForYesOrTrue) {
+  const ContinueCase& c = GetParam();
+  at("QUILLET", 27);
+  screen().place_cursor(11, 9);
+  type({c.key});
+  const int code = exit_code_of([&] { runtime().interrupt(); });
+  EXPECT_EQ(code, c.goes_on ? -1 : 0) << c.key;
+  EXPECT_TRUE(
+      display_.showed(row_with({{0, "proc QUILLET line 27, paused..."}, {61, "  Continue? "}})))
+      << c.key;
+  // Row 0 is cleared and the cursor comes back, whichever the answer.
+  EXPECT_EQ(row0(), std::string(80, ' ')) << c.key;
+  EXPECT_EQ(screen().image().cursor_row, 11) << c.key;
+  EXPECT_EQ(screen().image().cursor_col, 9) << c.key;
 }
+
+INSTANTIATE_TEST_SUITE_P(Questions, ContinueAnswer, ::testing::ValuesIn(kContinueCases));
 
 TEST_F(Questions, ContinueQuestionLeavesLineZeroOut) {
   at("<startup>", 0);
@@ -59,7 +64,7 @@ TEST_F(Questions, ContinueQuestionLeavesLineZeroOut) {
   EXPECT_TRUE(display_.showed(row_with({{0, "proc <startup>, disk full"}, {61, "  Continue? "}})));
 }
 
-TEST_F(Questions, ContinueQuestionDiscardsTypeAheadOnATerminalOnly) {
+TEST_F(Questions, ContinueQuestionDiscardsTypeAheadOnATerminal) {
   at("QUILLET", 161);
   type({'Y'});
   keys_.terminal = true;  // the Y was typed before the question: it is thrown away
@@ -67,8 +72,9 @@ TEST_F(Questions, ContinueQuestionDiscardsTypeAheadOnATerminalOnly) {
   const int code = exit_code_of([&] { runtime().continue_question("disk full"); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "keyboard input ended\n");
   EXPECT_EQ(code, 2);
+}
 
-  SetUp();
+TEST_F(Questions, ContinueQuestionKeepsTypeAheadOnAPipe) {
   type({'Y'});
   keys_.terminal = false;  // on a pipe the Y is the script's answer
   EXPECT_EQ(exit_code_of([&] { runtime().continue_question("disk full"); }), -1);
@@ -84,30 +90,35 @@ TEST_F(Questions, FatalMessageQuitsWhateverTheKey) {
   EXPECT_EQ(released_, 1);
 }
 
-TEST_F(Questions, PrinterErrorRetryGoesBackToThePrinter) {
-  const struct {
-    values::Device device;
-    int key;
-    int exit_code;
-  } cases[] = {
-      {values::Device::kPrinter, 'Y', -1},
-      {values::Device::kScreen, 'y', -1},
-      {values::Device::kPrinter, 'N', 0},
-  };
-  for (const auto& c : cases) {
-    SetUp();
-    at("QUILLET", 161);
-    settings().device = c.device;
-    type({'q', c.key});
-    bool retry = false;
-    const int code = exit_code_of([&] { retry = runtime().printer_error(); });
-    EXPECT_EQ(code, c.exit_code);
-    EXPECT_EQ(retry, c.exit_code == -1);
-    EXPECT_TRUE(display_.showed(
-        row_with({{0, "Proc QUILLET line 161, printer not ready"}, {65, "Retry? (Y/N)"}})));
-    EXPECT_EQ(settings().device, c.exit_code == -1 ? c.device : values::Device::kScreen);
-  }
+struct PrinterCase {
+  values::Device device;
+  int key;
+  int exit_code;
+};
+
+const PrinterCase kPrinterCases[] = {
+    {values::Device::kPrinter, 'Y', -1},
+    {values::Device::kScreen, 'y', -1},
+    {values::Device::kPrinter, 'N', 0},
+};
+
+class PrinterErrorAnswer : public Questions, public ::testing::WithParamInterface<PrinterCase> {};
+
+TEST_P(PrinterErrorAnswer, RetryGoesBackToThePrinter) {
+  const PrinterCase& c = GetParam();
+  at("QUILLET", 161);
+  settings().device = c.device;
+  type({'q', c.key});
+  bool retry = false;
+  const int code = exit_code_of([&] { retry = runtime().printer_error(); });
+  EXPECT_EQ(code, c.exit_code);
+  EXPECT_EQ(retry, c.exit_code == -1);
+  EXPECT_TRUE(display_.showed(
+      row_with({{0, "Proc QUILLET line 161, printer not ready"}, {65, "Retry? (Y/N)"}})));
+  EXPECT_EQ(settings().device, c.exit_code == -1 ? c.device : values::Device::kScreen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Questions, PrinterErrorAnswer, ::testing::ValuesIn(kPrinterCases));
 
 TEST_F(Questions, PrinterErrorMarksNoErrorInProgress) {
   // An open error raised while the printer error waits is an error of its own, not "multiple".
@@ -130,9 +141,13 @@ TEST_F(Questions, QuitEndsWithItsExitCode) {
   EXPECT_EQ(exit_code_of([&] { runtime().quit(); }), 0);
   EXPECT_EQ(released_, 1);
   EXPECT_EQ(quit_count(), 20);
-  SetUp();
+}
+
+TEST_F(Questions, TerminationEndsWith128AndTheSignal) {
   EXPECT_EQ(exit_code_of([&] { runtime().terminate(15); }), 143);
-  SetUp();
+}
+
+TEST_F(Questions, EndedKeyInputEndsWithTwoAndSaysSo) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(exit_code_of([&] { input_ended(); }), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "keyboard input ended\n");

@@ -237,7 +237,9 @@ TEST_F(Lookup, ExistenceTestHasARecordOfItsOwn) {
   EXPECT_TRUE(FILE(text(dir() + "upper.txt")));
   EXPECT_EQ(size(), 10);
   platform::FaultyFiles faulty(host_);
-  faulty.fail(platform::FaultyFiles::Op::kFindFirst, 1, platform::kPathNotFound);
+  faulty.inject({.op = platform::FaultyFiles::Op::kFindFirst,
+                 .call = 1,
+                 .dos_code = platform::kPathNotFound});
   files_.target = &faulty;
   EXPECT_FALSE(FILE(text(dir() + "upper.txt")));  // searches go through the file table
   EXPECT_TRUE(FILE(text(dir() + "upper.txt")));

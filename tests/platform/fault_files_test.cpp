@@ -18,7 +18,7 @@ TEST(FaultyFiles, FailsTheChosenCallAndPassesTheRestOn) {
   const DriveMap drives;
   HostFiles host(AT_FDCWD, drives);
   FaultyFiles fs(host);
-  fs.fail(Op::kWrite, 2, kDiskFull);
+  fs.inject({.op = Op::kWrite, .call = 2, .dos_code = kDiskFull});
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "OUT.TXT", &h), kOk);
   std::size_t n = 99;
@@ -38,7 +38,7 @@ TEST(FaultyFiles, ANarrowedRuleCountsOnlyTheCallsItMatches) {
   const DriveMap drives;
   HostFiles host(AT_FDCWD, drives);
   FaultyFiles fs(host);
-  fs.short_write(2, 2, false, {"B.TXT", 4});  // the second 4-byte write to B.TXT
+  fs.inject({.op = Op::kWrite, .call = 2, .file = "B.TXT", .write_size = 4, .missing = 2});
   Handle a = -1, b = -1;
   ASSERT_EQ(fs.create(root / "A.TXT", &a), kOk);
   ASSERT_EQ(fs.create(root / "B.TXT", &b), kOk);
@@ -62,7 +62,7 @@ TEST(FaultyFiles, ARuleCanHoldFromTheNthCallOn) {
   const DriveMap drives;
   HostFiles host(AT_FDCWD, drives);
   FaultyFiles fs(host);
-  fs.fail(Op::kOpen, 2, kAccessDenied, true);
+  fs.inject({.op = Op::kOpen, .call = 2, .dos_code = kAccessDenied, .from_then_on = true});
   Handle h = -1;
   ASSERT_EQ(fs.open(root / "A.TXT", Access::kRead, Share::kDenyNone, &h), kOk);
   EXPECT_EQ(fs.close(h), kOk);
@@ -71,7 +71,7 @@ TEST(FaultyFiles, ARuleCanHoldFromTheNthCallOn) {
   }
   EXPECT_EQ(fs.faults(), 3);
   FindRecord rec;
-  fs.fail(Op::kFindFirst, 1, kPathNotFound);
+  fs.inject({.op = Op::kFindFirst, .call = 1, .dos_code = kPathNotFound});
   EXPECT_EQ(fs.find_first(root / "A.TXT", 0, &rec), kPathNotFound);
   EXPECT_EQ(fs.find_first(root / "A.TXT", 0, &rec), kOk);
   EXPECT_STREQ(rec.name, "A.TXT");
@@ -82,7 +82,7 @@ TEST(FaultyFiles, AShortWriteWritesOnlyPartAndReportsIt) {
   const DriveMap drives;
   HostFiles host(AT_FDCWD, drives);
   FaultyFiles fs(host);
-  fs.short_write(1, 4);
+  fs.inject({.op = Op::kWrite, .call = 1, .missing = 4});
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "SHORT.DBF", &h), kOk);
   std::size_t n = 0;
@@ -98,7 +98,7 @@ TEST(FaultyFiles, AFailedCloseStillReleasesTheHandle) {
   const DriveMap drives;
   HostFiles host(AT_FDCWD, drives);
   FaultyFiles fs(host);
-  fs.fail(Op::kClose, 1, kInvalidHandle);
+  fs.inject({.op = Op::kClose, .call = 1, .dos_code = kInvalidHandle});
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "C.DBF", &h), kOk);
   EXPECT_EQ(fs.close(h), kInvalidHandle);

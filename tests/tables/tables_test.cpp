@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/dos_error.h"
 #include "platform/fault_files.h"
 #include "tables/table_fixture.h"
 #include "values/runtime.h"
@@ -417,7 +418,8 @@ TEST_F(TablesTest, EraseIsSilentAndDoesNotCompleteTheName) {
 
 TEST_F(TablesTest, FailedCreationIsSilentAndLeavesTheAreaEmpty) {
   auto& faulty = install_files();
-  faulty.fail(platform::FaultyFiles::Op::kCreate, 1, 5);
+  faulty.inject(
+      {.op = platform::FaultyFiles::Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied});
   auto& wa = work_areas();
   EXPECT_EQ(raised_state([&] { wa.create_structure("$$TEMP"); }), 0);
   EXPECT_EQ(faulty.faults(), 1);
@@ -436,7 +438,7 @@ TEST_F(TablesTest, ShortRecordWriteAsksTheContinueQuestion) {
   auto& wa = work_areas();
   wa.append_blank();
   wa.replace("FELD", Value::character("abc"));
-  faulty.short_write(1, 100);
+  faulty.inject({.op = platform::FaultyFiles::Op::kWrite, .call = 1, .missing = 100});
   wa.go_top();  // writes the record: 155 of its 255 bytes reach the disk
   EXPECT_EQ(faulty.faults(), 1);
   EXPECT_EQ(runtime_.questions, std::vector<std::string>{"disk full"});

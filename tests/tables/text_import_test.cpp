@@ -194,7 +194,7 @@ TEST_F(TablesTest, ImportOfAListThatCannotBeOpenedRaisesTheOpenError) {
 
   write("LOCKED.BBS", "x\r\n");
   auto& faulty = install_files();
-  faulty.fail(Op::kOpen, 1, 5);
+  faulty.inject({.op = Op::kOpen, .call = 1, .dos_code = platform::kAccessDenied});
   try {
     wa.append_from_text("LOCKED.BBS");
     ADD_FAILURE() << "no error raised";
@@ -230,7 +230,8 @@ TEST_F(TablesTest, ReadFailureMidListRaisesTheOpenErrorAndDropsTheImportedRecord
   } cases[] = {{30, 30}, {31, 31}, {5, 5}};
   for (const auto& c : cases) {
     auto& faulty = install_files();
-    faulty.fail(Op::kRead, 2, c.dos_code, false, {"BIG.BBS"});  // the second block read fails
+    faulty.inject(
+        {.op = Op::kRead, .call = 2, .dos_code = c.dos_code, .file = "BIG.BBS"});  // block 2
     try {
       wa.append_from_text("BIG.BBS");
       ADD_FAILURE() << "no error raised";
@@ -281,7 +282,7 @@ TEST_F(TablesTest, ShortBlockWriteDuringImportAsksOnce) {
   for (int i = 0; i < 300; ++i) list += "z\r\n";
   write("LIST.BBS", list);
   auto& faulty = install_files();
-  faulty.short_write(1, 10);
+  faulty.inject({.op = Op::kWrite, .call = 1, .missing = 10});
   work_areas().append_from_text("LIST.BBS");
   EXPECT_EQ(faulty.faults(), 1);
   EXPECT_EQ(runtime_.questions, std::vector<std::string>{"disk full"});
