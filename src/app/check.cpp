@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
@@ -157,6 +158,9 @@ class Checker {
     if (platform::resolve_file(io_.dir_fd, io_.drives, completed, false, &list_host_) !=
         platform::kOk) {
       list_host_ = utf8(completed);
+    }
+    if (!area_.base_dir.empty() && !list_host_.empty() && list_host_.front() != '/') {
+      list_host_ = (std::filesystem::path(area_.base_dir) / list_host_).lexically_normal();
     }
     result_.list_path = list_host_;
     sink_.begin(list_host_);

@@ -55,6 +55,9 @@ struct CheckArea {
   std::string dir;
   // The host path of the area's listing: a file there is part of the area, not one to list.
   std::string output;
+  // Where relative names are taken from, when not the current directory: a relative path of
+  // the list is given against it in the report, so editors find the list from anywhere.
+  std::string base_dir;
 };
 
 // Exit codes of a check.

@@ -80,6 +80,24 @@ constexpr char kBatchFooter[] =
     "else the highest of the areas' codes.\n"
     "\n";
 
+constexpr char kCheckText[] =
+    "Tells what the listing of LIST will show, and why, before anything is written: reads the\n"
+    "list and the directory DIR as a conversion does (the same line reading, the same cut into\n"
+    "name and description blocks, the same 8.3 view of the directory and the same lookup) and\n"
+    "reports every line the listing will get wrong or leave out and every file it will never\n"
+    "mention. Writes nothing: no work table, no listing, no temporary file.\n";
+
+constexpr char kCheckFooter[] =
+    "\n"
+    "One finding per line, PATH:LINE: kind: message (PATH: kind: message for the directory's\n"
+    "files), then the count of every kind. Kinds: not-found, not-listed, invisible, duplicate,\n"
+    "left-out, orphan-continuation, cut, long-name, not-looked-up, line-ends, encoding.\n"
+    "--json gives one JSON document (UTF-8) with the findings and the counts instead.\n"
+    "\n"
+    "Exit codes: 0 no findings; 5 findings reported; 3 the list file was not found; 4 the\n"
+    "directory or the list could not be read; 64 a command-line usage error; 128+N ended by\n"
+    "signal N.\n";
+
 struct HelpText {
   const char* usage;  // the usage lines, the first lines of the command's help
   const char* text;   // what the command does, below them
@@ -90,14 +108,18 @@ const std::map<std::string, HelpText>& help_texts() {
       {"quillet",
        {"usage: quillet [--help | --version]\n"
         "       quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE] [-q]\n"
-        "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE] [-q]\n",
+        "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE] [-q]\n"
+        "       quillet check LIST DIR [--json]\n"
+        "       quillet batch MANIFEST --check [--json]\n",
         kScreenText}},
       {"convert",
        {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE] [-q]\n",
         kConvertText}},
       {"batch",
-       {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE] [-q]\n",
+       {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE] [-q]\n"
+        "       quillet batch MANIFEST --check [--json]\n",
         kBatchText}},
+      {"check", {"usage: quillet check LIST DIR [--json]\n", kCheckText}},
   };
   return texts;
 }
@@ -139,7 +161,21 @@ CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
       ->type_name("N")
       ->check(CLI::Range(1, 64));
   add_common(sub, &o->work_dir, &o->report, &o->quiet);
-  sub->footer(std::string(kBatchFooter) + kExitCodes);
+  sub->add_flag("--check", o->check, "check every area as `quillet check` does; convert none");
+  sub->add_flag("--json", o->json, "with --check: the report as one JSON document");
+  sub->footer(std::string(kBatchFooter) +
+              "With --check every area is checked instead, and the exit code is the highest of\n"
+              "the areas' check codes (see `quillet check --help`).\n\n" +
+              kExitCodes);
+  return sub;
+}
+
+CLI::App* add_check_command(CLI::App& app, CheckOptions* o) {
+  CLI::App* sub = app.add_subcommand("check", "tell what the listing will show, writing nothing");
+  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
+  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  sub->add_flag("--json", o->json, "the report as one JSON document");
+  sub->footer(kCheckFooter);
   return sub;
 }
 
@@ -175,12 +211,14 @@ Command parse_command_line(int argc, const char* const* argv) {
   BatchOptions batch;
   CLI::App* convert_command = add_convert_command(app, &convert);
   CLI::App* batch_command = add_batch_command(app, &batch);
+  CheckOptions check;
+  CLI::App* check_command = add_check_command(app, &check);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     // The help of the command that was named, else the program's.
     const CLI::App* shown = &app;
-    for (const CLI::App* sub : {convert_command, batch_command}) {
+    for (const CLI::App* sub : {convert_command, batch_command, check_command}) {
       if (sub->parsed()) shown = sub;
     }
     platform::write_all(STDOUT_FILENO, shown->help());
@@ -190,13 +228,23 @@ Command parse_command_line(int argc, const char* const* argv) {
     return Finished{0};
   } catch (const CLI::ParseError& e) {
     std::string command;
-    for (const CLI::App* sub : {convert_command, batch_command}) {
+    for (const CLI::App* sub : {convert_command, batch_command, check_command}) {
       if (sub->parsed()) command = sub->get_name();
     }
     return Finished{usage_error(one_line(e.what()), command)};
   }
   if (convert_command->parsed()) return convert;
-  if (batch_command->parsed()) return batch;
+  if (batch_command->parsed()) {
+    if (batch.json && !batch.check) return Finished{usage_error("--json needs --check", "batch")};
+    for (const char* option : {"--jobs", "--work-dir", "--report", "--quiet"}) {
+      if (batch.check && batch_command->count(option) > 0) {
+        return Finished{usage_error(
+            std::string("--check converts nothing, so it takes no ") + option, "batch")};
+      }
+    }
+    return batch;
+  }
+  if (check_command->parsed()) return check;
   return ScreenRun{};
 }
 

@@ -1,13 +1,12 @@
 // The command line: `quillet` alone runs the screen; `quillet convert` and `quillet batch` run
-// conversions without a screen or keys, for scripts and cron jobs.
+// conversions without a screen or keys, for scripts and cron jobs; `quillet check` (and
+// `quillet batch --check`) tells what a conversion's listing will show, writing nothing.
 //
 // Parsing is CLI11's. Each subcommand is three pieces:
 //   1. an options struct below (what its arguments hold once parsed),
 //   2. an alternative of that struct in `Command`,
 //   3. one add_<name>_command() in command_line.cpp registering its arguments and help text,
-// and main.cpp runs it from one branch of its dispatch. Adding `quillet check` means adding a
-// CheckOptions struct, `CheckOptions` to the variant, add_check_command() beside the others, and
-// a branch calling the check engine in main.cpp; nothing else changes.
+// and main.cpp runs it from one branch of its dispatch.
 #pragma once
 
 #include <string>
@@ -48,9 +47,17 @@ struct BatchOptions {
   std::string work_dir;
   std::string report;
   bool quiet = false;
+  bool check = false;  // check every area instead of converting it
+  bool json = false;   // with `check`: the report as one JSON document
 };
 
-using Command = std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions>;
+struct CheckOptions {
+  std::string list;  // as given (UTF-8), like ConvertOptions
+  std::string dir;
+  bool json = false;
+};
+
+using Command = std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions, CheckOptions>;
 
 // Parses argv. Help and version are printed on standard output; a usage error is one line on
 // standard error and a hint to --help, and gives Finished{kUsageError}.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/convert.h"
 #include "errors/errors.h"
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
   if (const auto* convert = std::get_if<quillet::app::ConvertOptions>(&command))
     return quillet::app::run_convert(*convert);
   if (const auto* batch = std::get_if<quillet::app::BatchOptions>(&command))
-    return quillet::app::run_batch(*batch);
+    return batch->check ? quillet::app::run_batch_check(*batch) : quillet::app::run_batch(*batch);
+  if (const auto* check = std::get_if<quillet::app::CheckOptions>(&command))
+    return quillet::app::run_check(*check);
 
   if (const int failed = quillet::errors::startup_checks(); failed != 0) return failed;
 

@@ -49,7 +49,7 @@ class Check : public AppTest {
     return app::check_area(a, app::CheckIo{files, drives_, dir_fd_, stops_});
   }
   app::CheckResult check(const std::string& output = "") {
-    return check_area({list(), area(), output});
+    return check_area({list(), area(), output, ""});
   }
   FakeStops stops_;
   // The kind and line of each finding, in order.
@@ -78,7 +78,7 @@ TEST_F(Check, EveryKindAtItsLineInJson) {
   const app::CheckResult r = check();
   // Compared as documents (key order included), so the layout of the literal does not matter.
   const auto want = nlohmann::ordered_json::parse(every_kind_json(list(), list(), area()));
-  EXPECT_EQ(app::check_json({list(), area(), ""}, r).dump(2), want.dump(2));
+  EXPECT_EQ(app::check_json({list(), area(), "", ""}, r).dump(2), want.dump(2));
 }
 
 // The listing of the same area shows what each finding says, at the same place.
@@ -112,7 +112,7 @@ TEST_F(Check, FindingsHandedOnInOrder) {
     }
     std::vector<std::string> events;
   } recorder;
-  const app::CheckResult handed = app::check_area({list(), area(), ""}, recorder);
+  const app::CheckResult handed = app::check_area({list(), area(), "", ""}, recorder);
   EXPECT_TRUE(handed.findings.empty());
   const app::CheckResult collected = check();
   std::vector<std::string> want = {"begin " + list()};
@@ -235,7 +235,7 @@ TEST_F(Check, NamesFromCodePage437BecomeUtf8) {
   const app::CheckResult r = check();
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(r.findings[0].name, "CAF\xC3\x89.ZIP");  // 0x90 is É
-  const auto j = app::check_json({list(), area(), ""}, r);
+  const auto j = app::check_json({list(), area(), "", ""}, r);
   EXPECT_EQ(j["findings"][0]["name"], "CAF\xC3\x89.ZIP");
   EXPECT_EQ(j["findings"][0]["message"].get<std::string>().rfind("CAF\xC3\x89.ZIP is not in", 0),
             0u);
@@ -250,7 +250,7 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   EXPECT_TRUE(r.findings.empty());
   // A directory that does not exist: exit 4.
   make_list(entry("A.ZIP", "a") + "\r\n");
-  r = check_area({list(), area() + "nosuch/", ""});
+  r = check_area({list(), area() + "nosuch/", "", ""});
   EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
   EXPECT_EQ(r.error, area() + "nosuch/: the directory cannot be read (path not found)");
   // A list that exists but cannot be opened: exit 4.
@@ -261,7 +261,7 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
   EXPECT_EQ(r.error, list() + ": cannot be read (access denied)");
-  const auto j = app::check_json({list(), area(), ""}, r);
+  const auto j = app::check_json({list(), area(), "", ""}, r);
   EXPECT_EQ(j["exit_code"], 4);
   EXPECT_EQ(j["message"], list() + ": cannot be read (access denied)");
   // A read that fails on the way is no list either: its findings so far are not reported.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/listing.h"
 #include "support/process.h"
 #include "support/tmux.h"
 
@@ -188,8 +189,10 @@ TEST_F(RealTerminal, ClosingScreenAfterARealConversion) {
 
   const std::string d = today_mmddyy();
   EXPECT_EQ(work.read("FILES.LST"),
-            "ALPHA.ZIP         512 " + d + " " + pad("The first archive", 44) + "\r\n" +
-                "BETA.TXT     NotFound " + d + " " + pad("Not on the disk", 44));
+            listing_of({
+                "ALPHA.ZIP         512 " + d + " " + pad("The first archive", 44),
+                "BETA.TXT     NotFound " + d + " " + pad("Not on the disk", 44),
+            }));
   EXPECT_FALSE(work.exists("FILES.DBF"));
   EXPECT_FALSE(work.exists("FILES2.DBF"));
   EXPECT_FALSE(work.exists("$$TEMP.DBF"));

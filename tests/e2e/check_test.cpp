@@ -1,0 +1,275 @@
+// Whole runs of `quillet check` and `quillet batch --check`: the fixture area compared whole in
+// text and JSON, a clean area, the demo tree, two areas of a manifest, every exit code, nothing
+// written anywhere, and `convert` of the same fixture showing what the check said.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/check_area.h"
+#include "support/process.h"
+
+namespace quillet::testing {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+RunResult run_args(const TempDir& work, const std::vector<std::string>& args, const Env& env = {}) {
+  RunOptions options;
+  options.cwd = work.path();
+  options.args = args;
+  options.env = env;
+  return run_quillet(options);
+}
+
+constexpr char kNoFindings[] =
+    ": 0 findings: not-found 0, not-listed 0, invisible 0, duplicate 0, left-out 0, "
+    "orphan-continuation 0, cut 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0\n";
+
+// A clean area: every listed file there, every file listed.
+void make_clean_area(const TempDir& work, const std::string& sub) {
+  work.write(sub + "/ALPHA.ZIP", "alpha");
+  work.write(sub + "/beta.txt", "beta");
+  work.write(sub + "/files.bbs", list_entry("ALPHA.ZIP", "Alpha") + "\r\n" +
+                                     list_entry("", "and more of it") + "\r\n" +
+                                     list_entry("BETA.TXT", "Beta") + "\r\n\x1A");
+}
+
+// Every file below `root`: its bytes and its modification time.
+std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(const std::string& root) {
+  std::map<std::string, std::pair<std::string, std::int64_t>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    std::string bytes;
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    files[e.path().string()] = {
+        bytes, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+TEST(CheckCommand, EveryKindInText) {
+  TempDir work;
+  const std::string area = work.path() + "/area/";
+  make_every_kind_area(area);
+  const RunResult r = run_args(work, {"check", area + "files.bbs", area});
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.out, every_kind_text(area + "files.bbs", area));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CheckCommand, EveryKindInJson) {
+  TempDir work;
+  const std::string area = work.path() + "/area/";
+  make_every_kind_area(area);
+  const RunResult r = run_args(work, {"check", area + "files.bbs", area, "--json"});
+  EXPECT_EQ(r.exit_code, 5);
+  nlohmann::ordered_json want = {{"schema_version", 1}};
+  want.update(
+      nlohmann::ordered_json::parse(every_kind_json(area + "files.bbs", area + "files.bbs", area)));
+  EXPECT_EQ(r.out, want.dump(2) + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CheckCommand, CleanAreaGivesExitZeroAndOnlyTheCounts) {
+  TempDir work;
+  make_clean_area(work, "area");
+  const RunResult r = run_args(work, {"check", work.file("area/files.bbs"), work.file("area/")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, work.file("area/files.bbs") + kNoFindings);
+  EXPECT_EQ(r.err, "");
+}
+
+// Nothing is created or changed: not in the area, not in the current directory, not in $TMPDIR.
+TEST(CheckCommand, WritesNothingAnywhere) {
+  TempDir work, tmp;
+  const std::string area = work.path() + "/area/";
+  make_every_kind_area(area);
+  work.write("FILES.DBF", "a user's own table");
+  const auto before = snapshot(work.path());
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = {"check", area + "files.bbs", area};
+    if (json) args.push_back("--json");
+    const RunResult r = run_args(work, args, {{"TMPDIR", tmp.path()}});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(snapshot(work.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  }
+}
+
+// The shipped demo: one line names a file that is not there.
+TEST(CheckCommand, DemoTree) {
+  TempDir work;
+  const std::string drive = std::string(QUILLET_SOURCE_DIR) + "/examples/drive-f";
+  const RunResult r = run_args(
+      work,
+      {"check", "f:\\kestrel\\software\\tools95\\files.bbs", "f:\\kestrel\\software\\tools95\\"},
+      {{"QUILLET_DRIVE_F", drive}});
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  const std::string list = drive + "/kestrel/software/tools95/files.bbs";
+  EXPECT_EQ(r.out, list +
+                       ":5: not-found: MISSING.ZIP is not in f:\\kestrel\\software\\tools95\\: the "
+                       "listing shows NotFound for its size (add the file, or correct or remove "
+                       "the line)\n" +
+                       list +
+                       ": 1 finding: not-found 1, not-listed 0, invisible 0, duplicate 0, "
+                       "left-out 0, orphan-continuation 0, cut 0, long-name 0, not-looked-up 0, "
+                       "line-ends 0, encoding 0\n");
+}
+
+void write_two_area_manifest(const TempDir& work) {
+  make_clean_area(work, "clean");
+  make_every_kind_area(work.path() + "/every/");
+  work.write("areas.toml",
+             "[[area]]\n"
+             "name = \"clean\"\n"
+             "list = 'clean\\files.bbs'\n"
+             "dir = 'clean\\'\n"
+             "output = \"lists/clean.lst\"\n"
+             "\n"
+             "[[area]]\n"
+             "list = 'every/files.bbs'\n"
+             "dir = 'every/'\n"
+             "output = \"lists/every.lst\"\n");
+}
+
+TEST(BatchCheck, TwoAreasInText) {
+  TempDir work, elsewhere;
+  write_two_area_manifest(work);
+  // Relative names are the manifest's, wherever it is run from.
+  const RunResult r = run_args(elsewhere, {"batch", work.file("areas.toml"), "--check"});
+  EXPECT_EQ(r.exit_code, 5);  // the highest of 0 and 5
+  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings +
+                       every_kind_text(work.file("every/files.bbs"), "every/"));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(BatchCheck, TwoAreasInJson) {
+  TempDir work, elsewhere;
+  write_two_area_manifest(work);
+  const RunResult r = run_args(elsewhere, {"batch", work.file("areas.toml"), "--check", "--json"});
+  EXPECT_EQ(r.exit_code, 5);
+  nlohmann::ordered_json clean = nlohmann::ordered_json::parse(R"json({
+    "area": "clean",
+    "list": "clean\\files.bbs",
+    "list_path": "{L}",
+    "dir": "clean\\",
+    "findings": [],
+    "counts": {"not-found": 0, "not-listed": 0, "invisible": 0, "duplicate": 0, "left-out": 0,
+               "orphan-continuation": 0, "cut": 0, "long-name": 0, "not-looked-up": 0,
+               "line-ends": 0, "encoding": 0},
+    "exit_code": 0
+  })json");
+  clean["list_path"] = work.file("clean/files.bbs");
+  const nlohmann::ordered_json want = {
+      {"schema_version", 1},
+      {"manifest", work.file("areas.toml")},
+      {"areas",
+       {clean, nlohmann::ordered_json::parse(
+                   every_kind_json("every/files.bbs", work.file("every/files.bbs"), "every/"))}},
+      {"exit_code", 5}};
+  EXPECT_EQ(r.out, want.dump(2) + "\n");
+}
+
+// An area that cannot be checked says so on standard error; the exit code is the highest.
+TEST(BatchCheck, AnAreaWithoutItsListGivesThree) {
+  TempDir work;
+  make_clean_area(work, "clean");
+  work.write("areas.toml",
+             "[[area]]\nname = \"lost\"\nlist = 'gone/files.bbs'\ndir = 'gone/'\n"
+             "output = \"lost.lst\"\n"
+             "[[area]]\nname = \"clean\"\nlist = 'clean/files.bbs'\ndir = 'clean/'\n"
+             "output = \"clean.lst\"\n");
+  const RunResult r = run_args(work, {"batch", "areas.toml", "--check"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "quillet: lost: list not found\n");
+  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings);
+}
+
+TEST(CheckCommand, ExitCodes) {
+  TempDir work;
+  make_clean_area(work, "area");
+  const std::string list = work.file("area/files.bbs"), dir = work.file("area/");
+  const std::string hint = "Run 'quillet check --help' for more.\n";
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"check", work.file("area/nosuch.bbs"), dir},
+       3,
+       "quillet: " + work.file("area/nosuch.bbs") + ": not found\n"},
+      {{"check", list, work.file("nosuch/")},
+       4,
+       "quillet: " + work.file("nosuch/") + ": the directory cannot be read (path not found)\n"},
+      {{"check", list}, 64, "quillet: DIR is required\n" + hint},
+      {{"check", list, dir, "--frobnicate"},
+       64,
+       "quillet: The following argument was not expected: --frobnicate\n" + hint},
+      {{"check", list, dir, "extra"},
+       64,
+       "quillet: The following argument was not expected: extra\n" + hint},
+      {{"check", list, std::string(80, 'x') + "/"},
+       64,
+       "quillet: DIR is 81 characters long in code page 437; the field holds 77; give a "
+       "relative path or map a drive (QUILLET_DRIVE_X=/host/dir, then X:\\...)\n" +
+           hint},
+      {{"batch", "areas.toml", "--json"},
+       64,
+       "quillet: --json needs --check\nRun 'quillet batch --help' for more.\n"},
+      {{"batch", "areas.toml", "--check", "-j", "2"},
+       64,
+       "quillet: --check converts nothing, so it takes no --jobs\nRun 'quillet batch --help' for "
+       "more.\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_args(work, c.args);
+    EXPECT_EQ(r.exit_code, c.code) << c.args.back() << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A list that never ends (a FIFO whose writer stays open): a signal ends the check as 128+N.
+TEST(CheckCommand, ASignalEndsItWith128PlusN) {
+  TempDir work;
+  std::filesystem::create_directories(work.file("area"));
+  ASSERT_EQ(::mkfifo(work.file("area/files.bbs").c_str(), 0600), 0);
+  const int writer = ::open(work.file("area/files.bbs").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "A.ZIP        a\r\n", 16), 16);
+  RunOptions options;
+  options.cwd = work.path();
+  options.args = {"check", work.file("area/files.bbs"), work.file("area/")};
+  options.signal_after_ms = 300;
+  options.signal_number = SIGTERM;
+  const RunResult r = run_quillet(options);
+  ::close(writer);
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM);
+  EXPECT_EQ(r.out, "");
+}
+
+// `convert` of the fixture: the listing shows what each finding of the check said.
+TEST(CheckCommand, ConvertShowsWhatTheCheckSaid) {
+  TempDir work;
+  const std::string area = work.path() + "/area/";
+  make_every_kind_area(area);
+  const RunResult r =
+      run_args(work, {"convert", area + "files.bbs", area, "-o", work.file("FILES.LST"), "-q"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(work.read("FILES.LST"), every_kind_listing(today_mmddyy()));
+}
+
+}  // namespace
+}  // namespace quillet::testing
