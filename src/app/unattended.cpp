@@ -4,7 +4,8 @@
 //                 answers every later question with N, keeping the message row 0 showed;
 //   SilentDisplay shows nothing (standard output stays free);
 //   RoutedFiles   sends the work tables to the private directory and the listing to a
-//                 temporary file beside its target (or to standard output), keeps the host's
+//                 temporary file beside its target (or to standard output), gathers the writes
+//                 of those private files into large blocks (GatheredFiles), keeps the host's
 //                 reason of the last failed file call, and reads the facts of the run off the
 //                 tables as they are written and read.
 #include "app/unattended.h"
@@ -22,6 +23,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/gathered_files.h"
 #include "app/session.h"
 #include "console/screen.h"
 #include "platform/cp437.h"
@@ -121,7 +123,8 @@ std::uint16_t u16(const std::uint8_t* p) {
 
 class RoutedFiles final : public platform::FileSystem {
  public:
-  RoutedFiles(platform::FileSystem& host, const ConversionJob& job) : host_(host), job_(job) {}
+  RoutedFiles(platform::FileSystem& host, const ConversionJob& job)
+      : gathered_(host), host_(gathered_), job_(job) {}
   ~RoutedFiles() override { discard_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
@@ -191,8 +194,13 @@ class RoutedFiles final : public platform::FileSystem {
     tables_.erase(h);
     if (h == listing_) {
       listing_open_ = false;
-      if (listing_regular_ && ::fsync(h) != 0) {
-        listing_failed_ = errno;
+      if (listing_regular_) {
+        if (const int rc = gathered_.flush(h); rc != platform::kOk) {
+          listing_failed_ = errno ? errno : EIO;
+          reason_ = std::strerror(listing_failed_);
+        } else if (::fsync(h) != 0) {
+          listing_failed_ = errno;
+        }
       }
     }
     const int rc = host_.close(h);
@@ -217,7 +225,10 @@ class RoutedFiles final : public platform::FileSystem {
   std::string commit_listing();
   // Removes an unfinished temporary listing.
   void discard_listing() {
-    if (listing_ >= 0 && listing_open_) ::close(listing_);
+    if (listing_ >= 0 && listing_open_) {
+      gathered_.forget(listing_);
+      ::close(listing_);
+    }
     listing_open_ = false;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
@@ -248,6 +259,8 @@ class RoutedFiles final : public platform::FileSystem {
   };
 
   void opened(const std::string& bare, platform::Handle h) {
+    if (!is_work_table(bare)) return;
+    gathered_.gather(h);
     if (bare == "FILES.DBF" || bare == "FILES2.DBF") tables_[h] = {bare == "FILES2.DBF"};
   }
 
@@ -256,6 +269,7 @@ class RoutedFiles final : public platform::FileSystem {
   void seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data, std::size_t n,
             bool writing);
 
+  GatheredFiles gathered_;  // the private files' writes in large blocks
   platform::FileSystem& host_;
   const ConversionJob& job_;
   std::string reason_;
@@ -362,14 +376,16 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   listing_open_ = true;
   listing_regular_ = true;
   listing_failed_ = 0;
+  gathered_.gather(fd);  // nobody sees the temporary listing before the commit
   return platform::kOk;
 }
 
 std::string RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
   if (listing_open_) {
-    if (::fsync(listing_) != 0) listing_failed_ = errno;
-    ::close(listing_);
+    if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = errno ? errno : EIO;
+    if (!listing_failed_ && ::fsync(listing_) != 0) listing_failed_ = errno;
+    gathered_.close(listing_);
     listing_open_ = false;
   }
   int err = listing_failed_;

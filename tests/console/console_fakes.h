@@ -52,6 +52,7 @@ class FakeKeys : public platform::KeySource {
       const auto& img = screen->image();
       cursors.emplace_back(img.cursor_row, img.cursor_col);
       cursor_attrs.push_back(img.at(img.cursor_row, img.cursor_col).attr);
+      screens.push_back(img);
     }
     return take();
   }
@@ -62,6 +63,8 @@ class FakeKeys : public platform::KeySource {
   // The screen cursor at each wait_key(), and the attribute of the cell under it.
   std::vector<std::pair<int, int>> cursors;
   std::vector<int> cursor_attrs;
+  // The whole screen at each wait_key(): what the operator saw before pressing the key.
+  std::vector<platform::ScreenImage> screens;
   const Screen* screen = nullptr;  // where the cursor is read
 
  private:

@@ -143,17 +143,19 @@ class FieldEntryTest : public ConsoleTest {
   }
 
   // The field's 77 characters as shown: 75 on its row from column 5, 2 on the next.
-  std::string shown(int row) {
+  static std::string shown(const platform::ScreenImage& image, int row) {
     std::string s;
-    for (int c = 5; c < 80; ++c) s += static_cast<char>(screen().image().at(row, c).ch);
-    for (int c = 5; c < 7; ++c) s += static_cast<char>(screen().image().at(row + 1, c).ch);
+    for (int c = 5; c < 80; ++c) s += static_cast<char>(image.at(row, c).ch);
+    for (int c = 5; c < 7; ++c) s += static_cast<char>(image.at(row + 1, c).ch);
     return s;
   }
+  std::string shown(int row) { return shown(screen().image(), row); }
 
   struct Outcome {
     std::string stored;
     std::string shown;
     std::pair<int, int> cursor;  // when the last key was asked for
+    std::string shown_then;      // the field when the last key was asked for
     int bells;
     int stores;
   };
@@ -173,7 +175,8 @@ class FieldEntryTest : public ConsoleTest {
     fields().clear_fields();
     keyboard().set_source(nullptr);
     const auto cursor = source.cursors.empty() ? std::make_pair(-1, -1) : source.cursors.back();
-    return {std::string(var.value.text()), shown(row), cursor, display.bells, var.stores};
+    const std::string then = source.screens.empty() ? "" : shown(source.screens.back(), row);
+    return {std::string(var.value.text()), shown(row), cursor, then, display.bells, var.stores};
   }
 };
 
@@ -443,6 +446,11 @@ TEST_F(FieldEntryTest, KeysGiveTextPositionAndExit) {
     // The cursor when the last key was asked for; typing past the end asks at the last position.
     const int at = undo ? 0 : std::min(c.pos, static_cast<int>(c.initial.size()) - 1);
     EXPECT_EQ(read.cursor, std::make_pair(11 + at / 75, 5 + at % 75)) << c.what;
+    // While it is edited the field shows each change at once: when the key that ends the row is
+    // asked for, the screen already holds the row's text (a typed last key changes it after).
+    if (edit_action(c.keys.back()) != EditAction::kType) {
+      EXPECT_EQ(read.shown_then, undo ? c.initial : c.text) << c.what;
+    }
     EXPECT_EQ(read.bells, c.bells) << c.what;
     const int stores = undo ? 0 : (c.changed ? 1 : 0) + (c.exit == E::kCancel ? 1 : 0);
     EXPECT_EQ(read.stores, stores) << c.what;
