@@ -2,8 +2,9 @@
 
 namespace quillet::errors {
 
-void Services::continue_question(std::string_view message) {
-  questions_.continue_question(message);
+// Going on after the question writes the missing bytes again.
+void Services::disk_full() {
+  questions_.continue_question("disk full");
 }
 
 // Not an error in progress: an open error raised while its question waits is one of its own.
@@ -20,9 +21,8 @@ void Services::fatal(std::string_view message) {
   questions_.fatal(message);
 }
 
-// The end of the main procedure: the conversion completed (the listing committed).
-void Services::quit() {
-  quit_.quit(kExitCompleted);
+void Services::input_ended() {
+  quit_.input_ended();
 }
 
 void Services::terminate(int signal_number) {

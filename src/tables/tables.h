@@ -9,16 +9,23 @@
 // Failures are raised through values::raise (open error, database required, undefined
 // identifier, type mismatch, field numeric overflow) or stay silent (a failed create, a bad
 // header, a failed erase): the procedure goes on, and its later commands meet the empty area.
+//
+// The work tables go through the work directory's file functions; the text file of the import
+// goes through those of the base directory, where every other relative name is taken.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/host_files.h"
 #include "tables/table.h"
 #include "values/names.h"
+#include "values/runtime.h"
+#include "values/settings.h"
 #include "values/value.h"
 
 namespace quillet::tables {
@@ -27,8 +34,24 @@ inline constexpr int kAreaCount = 255;
 inline constexpr int kLastProcedureArea = 250;  // areas above are quillet's own
 inline constexpr int kScratchArea = 251;        // compound operations open their second file here
 
+// What the work areas are given.
+struct TableIo {
+  platform::FileSystem& work_files;  // the work tables
+  platform::FileSystem& base_files;  // the text file of the import
+  DiskFullPolicy& disk_full;
+  values::Termination& termination;  // a termination signal met in a file call
+  const platform::Clock& clock;
+  const values::Settings& settings;  // the exclusive switch of an open
+  values::RunState& state;           // notes each open and create, for DOSERROR() and NETERR()
+  values::FatalStop& stop;           // an import without a table is an internal error
+};
+
 class WorkAreas : public values::FieldReader {
  public:
+  explicit WorkAreas(const TableIo& io);
+  WorkAreas(const WorkAreas&) = delete;
+  WorkAreas& operator=(const WorkAreas&) = delete;
+
   // The current area, 1 to 255; 1 at start.
   int current() const { return current_; }
   // Areas 1 to 255; anything else is ignored.
@@ -75,8 +98,9 @@ class WorkAreas : public values::FieldReader {
   // Appends one record per line of a text file to the table in the current area.
   void append_from_text(std::string_view name);
 
-  // Hands the name to DOS's delete unchanged; a missing or undeletable file is not reported,
-  // and a file this run created is removed only while the name still stands for it.
+  // ERASE: hands the name to DOS's delete in the work directory unchanged; a missing or
+  // undeletable file is not reported, and a file this run created is removed only while the
+  // name still stands for it.
   void erase(std::string_view name);
 
  private:
@@ -86,24 +110,18 @@ class WorkAreas : public values::FieldReader {
   };
 
   const Table* current_table() const;
-  // Creates the file of a new table in `t`. A failure leaves `t` closed without a word, except
-  // when something other than a regular file holds the name (the open error, model CREATE).
-  void create_table(Table& t, int area, std::string_view name, std::vector<Field> fields);
+  Table& area(int n) { return areas_[static_cast<std::size_t>(n - 1)]; }
+  // Creates the file of a new table in area `area`. A failure leaves it empty without a word,
+  // except when something other than a regular file holds the name (the open error, CREATE).
+  void create_table(int area, std::string_view name, std::vector<Field> fields);
   void remember_created(std::string_view name, const platform::FileId& id);
   void forget_created(std::string_view name);
   const platform::FileId* created_id(std::string_view name) const;
 
-  std::array<Table, kAreaCount> areas_;
+  TableIo io_;
+  std::deque<Table> areas_;  // kAreaCount tables, built in place (a table does not move)
   int current_ = 1;
   std::vector<Created> created_;  // the work files this run made, by name
 };
-
-WorkAreas& work_areas();
-
-// Hands the name to DOS's delete unchanged; a missing or undeletable file is not reported.
-void erase(std::string_view name);
-
-// Installs the work areas as the field look-up of name reading (fields before variables).
-void install_field_reader();
 
 }  // namespace quillet::tables

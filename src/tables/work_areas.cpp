@@ -8,7 +8,6 @@
 #include "tables/file_name.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
-#include "values/settings.h"
 
 namespace quillet::tables {
 namespace {
@@ -91,18 +90,10 @@ class KeepArea {
 
 }  // namespace
 
-WorkAreas& work_areas() {
-  // Installed with the first table operation: before it no table can hold a field.
-  static WorkAreas* areas = [] {
-    auto* a = new WorkAreas();
-    values::set_field_reader(a);
-    return a;
-  }();
-  return *areas;
-}
-
-void install_field_reader() {
-  values::set_field_reader(&work_areas());
+WorkAreas::WorkAreas(const TableIo& io) : io_(io) {
+  for (int n = 0; n < kAreaCount; ++n) {
+    areas_.emplace_back(io.work_files, io.disk_full, io.termination, io.clock);
+  }
 }
 
 void WorkAreas::select(int area) {
@@ -120,7 +111,7 @@ Table* WorkAreas::table() {
 
 Table* WorkAreas::table(int area) {
   if (area < 1 || area > kAreaCount) return nullptr;
-  Table& t = areas_[static_cast<std::size_t>(area - 1)];
+  Table& t = this->area(area);
   return t.is_open() ? &t : nullptr;
 }
 
@@ -143,25 +134,22 @@ void WorkAreas::close_all() {
   created_.clear();  // a run starts and ends with every area closed
 }
 
-namespace {
-
-// Creates the file for a new table in `t`; a failure leaves `t` closed without a word.
-}  // namespace
-
-void WorkAreas::create_table(Table& t, int area, std::string_view name, std::vector<Field> fields) {
+// Creates the file for a new table in `area`; a failure leaves the area empty without a word,
+// except when something other than a regular file holds the name.
+void WorkAreas::create_table(int area, std::string_view name, std::vector<Field> fields) {
   const CompletedName completed = complete_file_name(name, ".DBF");
   platform::Handle h = -1;
   platform::FileId id;
   bool in_the_way = false;
-  const int code = platform::files().create_work_file(completed.name, &h, &id, &in_the_way);
-  auto& state = values::run_state();
-  state.note_open(completed.name, code);
-  if (code == platform::kAccessDenied) state.net_error = true;
+  const int code = io_.work_files.create_work_file(completed.name, &h, &id, &in_the_way);
+  io_.state.note_open(completed.name, code);
+  if (code == platform::kAccessDenied) io_.state.net_error = true;
   // A link, a directory, a device or a FIFO under a work table's name is never written
   // through: the open error says so (model CREATE, which is never passed over).
   if (in_the_way) values::raise_open_error("CREATE", completed.name, platform::kAccessDenied);
   if (code != platform::kOk) return;
   remember_created(completed.name, id);
+  Table& t = this->area(area);
   t.attach_new(h, std::move(fields));
   if (area <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }
@@ -185,7 +173,7 @@ const platform::FileId* WorkAreas::created_id(std::string_view name) const {
 
 void WorkAreas::create_structure(std::string_view name) {
   close_area();
-  create_table(areas_[static_cast<std::size_t>(current_ - 1)], current_, name, structure_fields());
+  create_table(current_, name, structure_fields());
 }
 
 void WorkAreas::create_from(std::string_view new_name, std::string_view structure_name) {
@@ -207,8 +195,7 @@ void WorkAreas::create_from(std::string_view new_name, std::string_view structur
       fields.push_back(field_from_structure(*s, name_at, type_at, len_at, dec_at));
     }
   }
-  create_table(areas_[static_cast<std::size_t>(current_ - 1)], current_, new_name,
-               std::move(fields));
+  create_table(current_, new_name, std::move(fields));
   close_area(kScratchArea);
 }
 
@@ -216,25 +203,24 @@ void WorkAreas::open(std::string_view name) {
   close_area();
   const CompletedName completed = complete_file_name(name, ".DBF");
   const auto share =
-      values::settings().exclusive ? platform::Share::kDenyAll : platform::Share::kDenyNone;
+      io_.settings.exclusive ? platform::Share::kDenyAll : platform::Share::kDenyNone;
   platform::Handle h = -1;
-  const int code = platform::files().open(completed.name, platform::Access::kReadWrite, share, &h);
-  auto& state = values::run_state();
-  state.note_open(completed.name, code);
-  state.net_error = code == platform::kAccessDenied;
+  const int code = io_.work_files.open(completed.name, platform::Access::kReadWrite, share, &h);
+  io_.state.note_open(completed.name, code);
+  io_.state.net_error = code == platform::kAccessDenied;
   if (code != platform::kOk) values::raise_open_error("USE", completed.name, code);
   // A table this run created must still be that file: a name swapped for another file (or a
   // link) since the create is refused as the create would have refused it.
   if (const platform::FileId* made = created_id(completed.name)) {
     platform::FileId now;
-    platform::files().identify(h, &now);
+    io_.work_files.identify(h, &now);
     if (now.known && !(now == *made)) {
-      platform::files().close(h);
-      state.net_error = true;
+      io_.work_files.close(h);
+      io_.state.net_error = true;
       values::raise_open_error("CREATE", completed.name, platform::kAccessDenied);
     }
   }
-  Table& t = areas_[static_cast<std::size_t>(current_ - 1)];
+  Table& t = area(current_);
   if (t.attach(h) && current_ <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }
 
@@ -334,16 +320,12 @@ void WorkAreas::erase(std::string_view name) {
   // another file put in its place stays as it is.
   if (const platform::FileId* made = created_id(name)) {
     platform::FileId now;
-    platform::files().identify_name(name, &now);
+    io_.work_files.identify_name(name, &now);
     const bool same = !now.known || now == *made;
     forget_created(name);
     if (!same) return;
   }
-  platform::files().remove(name);
-}
-
-void erase(std::string_view name) {
-  work_areas().erase(name);
+  io_.work_files.remove(name);
 }
 
 }  // namespace quillet::tables
