@@ -4,7 +4,8 @@
 //                 answers every later question with N, keeping the message row 0 showed;
 //   SilentDisplay shows nothing (standard output stays free);
 //   RoutedFiles   sends the work tables to the private directory and the listing to a
-//                 temporary file beside its target (or to standard output), keeps the host's
+//                 temporary file beside its target (or to standard output), gathers the writes
+//                 of those private files into large blocks (GatheredFiles), keeps the host's
 //                 reason of the last failed file call, and reads the facts of the run off the
 //                 tables as they are written and read.
 #include "app/unattended.h"
@@ -22,9 +23,12 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/gathered_files.h"
+#include "app/session.h"
 #include "console/screen.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
@@ -78,7 +82,7 @@ class PresetKeys final : public platform::KeySource {
       return key;
     }
     // A question: row 0 holds its message. N ends the run.
-    if (!asked_) message_ = question_message(row_text(console::screen().image(), 0));
+    if (!asked_ && screen != nullptr) message_ = question_message(row_text(screen->image(), 0));
     asked_ = true;
     return 'N';
   }
@@ -86,6 +90,7 @@ class PresetKeys final : public platform::KeySource {
 
   bool asked() const { return asked_; }
   const std::string& message() const { return message_; }
+  const console::Screen* screen = nullptr;  // the run's, where the question stands
 
  private:
   std::deque<int> keys_;
@@ -118,7 +123,8 @@ std::uint16_t u16(const std::uint8_t* p) {
 
 class RoutedFiles final : public platform::FileSystem {
  public:
-  RoutedFiles(platform::FileSystem& host, const ConversionJob& job) : host_(host), job_(job) {}
+  RoutedFiles(platform::FileSystem& host, const ConversionJob& job)
+      : gathered_(host), host_(gathered_), job_(job) {}
   ~RoutedFiles() override { discard_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
@@ -188,8 +194,13 @@ class RoutedFiles final : public platform::FileSystem {
     tables_.erase(h);
     if (h == listing_) {
       listing_open_ = false;
-      if (listing_regular_ && ::fsync(h) != 0) {
-        listing_failed_ = errno;
+      if (listing_regular_) {
+        if (const int rc = gathered_.flush(h); rc != platform::kOk) {
+          listing_failed_ = errno ? errno : EIO;
+          reason_ = std::strerror(listing_failed_);
+        } else if (::fsync(h) != 0) {
+          listing_failed_ = errno;
+        }
       }
     }
     const int rc = host_.close(h);
@@ -214,7 +225,10 @@ class RoutedFiles final : public platform::FileSystem {
   std::string commit_listing();
   // Removes an unfinished temporary listing.
   void discard_listing() {
-    if (listing_ >= 0 && listing_open_) ::close(listing_);
+    if (listing_ >= 0 && listing_open_) {
+      gathered_.forget(listing_);
+      ::close(listing_);
+    }
     listing_open_ = false;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
@@ -245,6 +259,8 @@ class RoutedFiles final : public platform::FileSystem {
   };
 
   void opened(const std::string& bare, platform::Handle h) {
+    if (!is_work_table(bare)) return;
+    gathered_.gather(h);
     if (bare == "FILES.DBF" || bare == "FILES2.DBF") tables_[h] = {bare == "FILES2.DBF"};
   }
 
@@ -253,6 +269,7 @@ class RoutedFiles final : public platform::FileSystem {
   void seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data, std::size_t n,
             bool writing);
 
+  GatheredFiles gathered_;  // the private files' writes in large blocks
   platform::FileSystem& host_;
   const ConversionJob& job_;
   std::string reason_;
@@ -359,14 +376,16 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   listing_open_ = true;
   listing_regular_ = true;
   listing_failed_ = 0;
+  gathered_.gather(fd);  // nobody sees the temporary listing before the commit
   return platform::kOk;
 }
 
 std::string RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
   if (listing_open_) {
-    if (::fsync(listing_) != 0) listing_failed_ = errno;
-    ::close(listing_);
+    if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = errno ? errno : EIO;
+    if (!listing_failed_ && ::fsync(listing_) != 0) listing_failed_ = errno;
+    gathered_.close(listing_);
     listing_open_ = false;
   }
   int err = listing_failed_;
@@ -403,14 +422,20 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   facts.started = true;
   PresetKeys keys(job.list, job.dir);
   SilentDisplay display;
-  RoutedFiles files(platform::files(), job);
-  platform::FileSystem* previous = &platform::files();
-  platform::set_files(&files);
-  int code = run_program({&display, &keys, job.notice});
-  platform::set_files(previous == &platform::host_files() ? nullptr : previous);
+  SessionConfig config;
+  config.drives = platform::DriveMap::from_environment();
+  platform::HostFiles host(AT_FDCWD, config.drives);
+  RoutedFiles files(host, job);
+  config.display = &display;
+  config.keys = &keys;
+  config.work_files = config.base_files = &files;
+  config.notice = job.notice;
+  Session session(config);
+  keys.screen = &session.screen();
+  int code = session.run().exit_code;
 
   ConversionEnd end;
-  const platform::ScreenImage& screen = console::screen().image();
+  const platform::ScreenImage& screen = session.screen().image();
   const bool not_found = row_text(screen, 11) == "     not found !";
   if (code == 0 && keys.asked()) code = 4;  // a question answered N ended the run early
   if (code == 0 && not_found) code = 3;

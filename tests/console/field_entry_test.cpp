@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,7 +70,146 @@ Edited edit_keys(const std::string& initial, const std::vector<int>& keys,
   return {state.text, state.pos, step.exit, bells, state.changed, keys.size() - next};
 }
 
-TEST(EditStep, KeysGiveTextPositionAndExit) {
+TEST(EditStep, EachExitKeyEndsTheEditWithItsExit) {
+  using E = FieldExit;
+  const struct {
+    int key;
+    FieldExit exit;
+  } cases[] = {
+      {kEnter, E::kNext},        {kDown, E::kNextNoWrap},  {kCtrlX, E::kNextNoWrap},
+      {kCtrlJ, E::kNextNoWrap},  {kUp, E::kPrevious},      {kCtrlE, E::kPrevious},
+      {kCtrlHome, E::kFirst},    {kCtrlEnd, E::kLast},     {kPgUp, E::kEnd},
+      {kPgDn, E::kEnd},          {kCtrlW, E::kEnd},        {kCtrlR, E::kEnd},
+      {kCtrlC, E::kEnd},         {kEsc, E::kCancel},       {kCtrlU, E::kUndo},
+      {kKeyAltC, E::kInterrupt}, {kKeyAltD, E::kDebugger},
+  };
+  for (const auto& c : cases) {
+    const Edited out = edit_keys(kFilesBbs, {'x', c.key, 'y'});
+    EXPECT_EQ(out.exit, c.exit) << c.key;
+    EXPECT_EQ(out.text, "x" + kFilesBbs.substr(1)) << c.key;
+    EXPECT_EQ(out.keys_left, 1u) << c.key;  // the exit key is the last one taken
+  }
+}
+
+TEST(EditStep, StepsNameTheCellsToPaintAndTheScoreboard) {
+  EditState state;
+  state.text = "abcd";
+  ASSERT_FALSE(begin_edit(state, kInputScreen).exit);
+  EditStep step = edit_step(state, 'x', kInputScreen);  // overwrite: one cell
+  EXPECT_EQ(step.paint_from, 0u);
+  EXPECT_EQ(step.paint_to, 1u);
+  step = edit_step(state, kIns, kInputScreen);
+  EXPECT_TRUE(step.insert_toggled);
+  EXPECT_EQ(step.paint_from, step.paint_to);   // nothing to paint
+  step = edit_step(state, 'y', kInputScreen);  // insert: the rest of the field moves
+  EXPECT_EQ(step.paint_from, 1u);
+  EXPECT_EQ(step.paint_to, 4u);
+  EXPECT_EQ(state.text, "xybc");
+  step = edit_step(state, kBackspace, kInputScreen);  // the delete waits for the cursor
+  EXPECT_TRUE(state.pending_delete);
+  EXPECT_EQ(step.paint_from, step.paint_to);
+  step = edit_step(state, std::nullopt, kInputScreen);
+  EXPECT_FALSE(state.pending_delete);
+  EXPECT_EQ(state.text, "xbc ");
+  EXPECT_EQ(step.paint_from, 1u);
+  EXPECT_EQ(step.paint_to, 4u);
+}
+
+// A memory variable as field entry sees it, counting the stores.
+struct Variable {
+  values::Value value;
+  int stores = 0;
+  FieldTarget target(std::string name) {
+    return {[this] { return value; },
+            [this](const values::Value& v) {
+              value = v;
+              ++stores;
+            },
+            std::move(name)};
+  }
+};
+
+class FieldEntryTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    // The input screen's settings.
+    auto& s = settings();
+    s.escape = true;
+    s.scoreboard = false;
+    s.bell = true;
+    s.intensity = false;
+    s.confirm = true;
+  }
+
+  // The field's 77 characters as shown: 75 on its row from column 5, 2 on the next.
+  static std::string shown(const platform::ScreenImage& image, int row) {
+    std::string s;
+    for (int c = 5; c < 80; ++c) s += static_cast<char>(image.at(row, c).ch);
+    for (int c = 5; c < 7; ++c) s += static_cast<char>(image.at(row + 1, c).ch);
+    return s;
+  }
+  std::string shown(int row) { return shown(screen().image(), row); }
+
+  struct Outcome {
+    std::string stored;
+    std::string shown;
+    std::pair<int, int> cursor;  // when the last key was asked for
+    std::string shown_then;      // the field when the last key was asked for
+    int bells;
+    int stores;
+  };
+
+  // Places one field at (row, 5) holding `initial`, reads it with `keys` then `last`.
+  Outcome edit(int row, const std::string& initial, std::vector<int> keys, int last) {
+    Variable var{values::Value::character(std::string_view(initial))};
+    if (last != kNoKey) keys.push_back(last);
+    FakeKeys source(keys, false);
+    use_keys(&source);
+    screen().position(row, 5);
+    fields().place(var.target("FILES_BBS"));
+    fields().read();
+    EXPECT_EQ(source.left(), 0u) << "the read ended before its last key";
+    EXPECT_EQ(screen().image().cursor_row, 23);
+    EXPECT_EQ(screen().image().cursor_col, 0);
+    fields().clear_fields();
+    keyboard().set_source(nullptr);
+    const auto cursor = source.cursors.empty() ? std::make_pair(-1, -1) : source.cursors.back();
+    const std::string then = source.screens.empty() ? "" : shown(source.screens.back(), row);
+    return {std::string(var.value.text()), shown(row), cursor, then, display.bells, var.stores};
+  }
+};
+
+TEST_F(FieldEntryTest, PlacingShowsTheFieldWithContinuationAtItsColumn) {
+  Variable var{values::Value::character(std::string_view(kFilesBbs))};
+  screen().position(12, 0);
+  screen().write(std::string(80, '#'));
+  screen().position(11, 5);
+  fields().place(var.target("FILES_BBS"));
+  EXPECT_EQ(fields().pending(), 1u);
+  EXPECT_EQ(shown(11), kFilesBbs);
+  EXPECT_EQ(screen().image().at(12, 4).ch, '#');  // the continuation row keeps its start
+  EXPECT_EQ(screen().image().at(12, 7).ch, '#');
+  EXPECT_EQ(screen().image().cursor_row, 12);
+  EXPECT_EQ(screen().image().cursor_col, 7);
+  fields().clear_fields();
+  EXPECT_EQ(fields().pending(), 0u);
+  EXPECT_EQ(shown(11), kFilesBbs);  // clearing the fields leaves the screen alone
+}
+
+TEST_F(FieldEntryTest, NothingIsPlacedWhileTheDeviceIsThePrinter) {
+  Variable var{values::Value::character(std::string_view(kFilesBbs))};
+  settings().device = values::Device::kPrinter;
+  screen().position(11, 5);
+  fields().place(var.target("FILES_BBS"));
+  EXPECT_EQ(fields().pending(), 0u);
+  EXPECT_EQ(screen().image().at(11, 5).ch, ' ');
+}
+
+// Each row is one field's edit: the keys up to the exit, the text, the position and the exit
+// the pure step gives. The same keys are then typed into a real read of the field at row 11,
+// which must store, show and place the cursor to match.
+TEST_F(FieldEntryTest, KeysGiveTextPositionAndExit) {
   const std::string typed_past_end = kFilesBbs.substr(0, 76) + "c";
   const std::string lead_blanks = pad77("   abc def");
   const std::string words = pad77("ab cd  ef");
@@ -287,240 +427,33 @@ TEST(EditStep, KeysGiveTextPositionAndExit) {
     EXPECT_EQ(out.bells, c.bells) << c.what;
     EXPECT_EQ(out.changed, c.changed) << c.what;
     EXPECT_EQ(out.keys_left, 0u) << c.what;
-  }
-}
+    if (c.initial.empty()) continue;  // no key is asked for; see FieldLengthStopsAtAZeroByte...
 
-TEST(EditStep, EachExitKeyEndsTheEditWithItsExit) {
-  using E = FieldExit;
-  const struct {
-    int key;
-    FieldExit exit;
-  } cases[] = {
-      {kEnter, E::kNext},        {kDown, E::kNextNoWrap},  {kCtrlX, E::kNextNoWrap},
-      {kCtrlJ, E::kNextNoWrap},  {kUp, E::kPrevious},      {kCtrlE, E::kPrevious},
-      {kCtrlHome, E::kFirst},    {kCtrlEnd, E::kLast},     {kPgUp, E::kEnd},
-      {kPgDn, E::kEnd},          {kCtrlW, E::kEnd},        {kCtrlR, E::kEnd},
-      {kCtrlC, E::kEnd},         {kEsc, E::kCancel},       {kCtrlU, E::kUndo},
-      {kKeyAltC, E::kInterrupt}, {kKeyAltD, E::kDebugger},
-  };
-  for (const auto& c : cases) {
-    const Edited out = edit_keys(kFilesBbs, {'x', c.key, 'y'});
-    EXPECT_EQ(out.exit, c.exit) << c.key;
-    EXPECT_EQ(out.text, "x" + kFilesBbs.substr(1)) << c.key;
-    EXPECT_EQ(out.keys_left, 1u) << c.key;  // the exit key is the last one taken
-  }
-}
-
-TEST(EditStep, StepsNameTheCellsToPaintAndTheScoreboard) {
-  EditState state;
-  state.text = "abcd";
-  ASSERT_FALSE(begin_edit(state, kInputScreen).exit);
-  EditStep step = edit_step(state, 'x', kInputScreen);  // overwrite: one cell
-  EXPECT_EQ(step.paint_from, 0u);
-  EXPECT_EQ(step.paint_to, 1u);
-  step = edit_step(state, kIns, kInputScreen);
-  EXPECT_TRUE(step.insert_toggled);
-  EXPECT_EQ(step.paint_from, step.paint_to);   // nothing to paint
-  step = edit_step(state, 'y', kInputScreen);  // insert: the rest of the field moves
-  EXPECT_EQ(step.paint_from, 1u);
-  EXPECT_EQ(step.paint_to, 4u);
-  EXPECT_EQ(state.text, "xybc");
-  step = edit_step(state, kBackspace, kInputScreen);  // the delete waits for the cursor
-  EXPECT_TRUE(state.pending_delete);
-  EXPECT_EQ(step.paint_from, step.paint_to);
-  step = edit_step(state, std::nullopt, kInputScreen);
-  EXPECT_FALSE(state.pending_delete);
-  EXPECT_EQ(state.text, "xbc ");
-  EXPECT_EQ(step.paint_from, 1u);
-  EXPECT_EQ(step.paint_to, 4u);
-}
-
-// A memory variable as field entry sees it, counting the stores.
-struct Variable {
-  values::Value value;
-  int stores = 0;
-  FieldTarget target(std::string name) {
-    return {[this] { return value; },
-            [this](const values::Value& v) {
-              value = v;
-              ++stores;
-            },
-            std::move(name)};
-  }
-};
-
-class FieldEntryTest : public ConsoleTest {
- protected:
-  void SetUp() override {
-    ConsoleTest::SetUp();
-    // The input screen's settings.
-    auto& s = values::settings();
-    s.escape = true;
-    s.scoreboard = false;
-    s.bell = true;
-    s.intensity = false;
-    s.confirm = true;
-  }
-
-  // The field's 77 characters as shown: 75 on its row from column 5, 2 on the next.
-  std::string shown(int row) const {
-    std::string s;
-    for (int c = 5; c < 80; ++c) s += static_cast<char>(screen().image().at(row, c).ch);
-    for (int c = 5; c < 7; ++c) s += static_cast<char>(screen().image().at(row + 1, c).ch);
-    return s;
-  }
-
-  struct Outcome {
-    std::string stored;
-    std::string shown;
-    std::pair<int, int> cursor;  // when the last key was asked for
-    int bells;
-    int stores;
-  };
-
-  // Places one field at (row, 5) holding `initial`, reads it with `keys` then `last`.
-  Outcome edit(int row, const std::string& initial, std::vector<int> keys, int last) {
-    Variable var{values::Value::character(std::string_view(initial))};
-    if (last != kNoKey) keys.push_back(last);
-    FakeKeys source(keys, false);
-    keyboard().set_source(&source);
-    screen().position(row, 5);
-    fields().place(var.target("FILES_BBS"));
-    fields().read();
-    EXPECT_EQ(source.left(), 0u) << "the read ended before its last key";
-    EXPECT_EQ(screen().image().cursor_row, 23);
-    EXPECT_EQ(screen().image().cursor_col, 0);
-    fields().clear_fields();
-    keyboard().set_source(nullptr);
-    const auto cursor = source.cursors.empty() ? std::make_pair(-1, -1) : source.cursors.back();
-    return {std::string(var.value.text()), shown(row), cursor, display.bells, var.stores};
-  }
-};
-
-TEST_F(FieldEntryTest, PlacingShowsTheFieldWithContinuationAtItsColumn) {
-  Variable var{values::Value::character(std::string_view(kFilesBbs))};
-  screen().position(12, 0);
-  screen().write(std::string(80, '#'));
-  screen().position(11, 5);
-  fields().place(var.target("FILES_BBS"));
-  EXPECT_EQ(fields().pending(), 1u);
-  EXPECT_EQ(shown(11), kFilesBbs);
-  EXPECT_EQ(screen().image().at(12, 4).ch, '#');  // the continuation row keeps its start
-  EXPECT_EQ(screen().image().at(12, 7).ch, '#');
-  EXPECT_EQ(screen().image().cursor_row, 12);
-  EXPECT_EQ(screen().image().cursor_col, 7);
-  fields().clear_fields();
-  EXPECT_EQ(fields().pending(), 0u);
-  EXPECT_EQ(shown(11), kFilesBbs);  // clearing the fields leaves the screen alone
-}
-
-TEST_F(FieldEntryTest, NothingIsPlacedWhileTheDeviceIsThePrinter) {
-  Variable var{values::Value::character(std::string_view(kFilesBbs))};
-  values::settings().device = values::Device::kPrinter;
-  screen().position(11, 5);
-  fields().place(var.target("FILES_BBS"));
-  EXPECT_EQ(fields().pending(), 0u);
-  EXPECT_EQ(screen().image().at(11, 5).ch, ' ');
-}
-
-TEST_F(FieldEntryTest, KeySequencesOnTheListField) {
-  const std::string typed_past_end = kFilesBbs.substr(0, 76) + "c";
-  const struct {
-    const char* what;
-    std::vector<int> keys;
-    int last;
-    std::string stored;
-    std::string shown;
-    std::pair<int, int> cursor;
-    int bells;
-  } cases[] = {
-      {"enter first", {}, kEnter, kFilesBbs, kFilesBbs, {11, 5}, 0},
-      {"overwrite at 0",
-       {'x'},
-       kEnter,
-       "x" + kFilesBbs.substr(1),
-       "x" + kFilesBbs.substr(1),
-       {11, 6},
-       0},
-      {"insert at 0",
-       {kIns, 'x'},
-       kEnter,
-       "x" + kFilesBbs.substr(0, 76),
-       "x" + kFilesBbs.substr(0, 76),
-       {11, 6},
-       0},
-      {"del at 0",
-       {kDel},
-       kEnter,
-       kFilesBbs.substr(1) + " ",
-       kFilesBbs.substr(1) + " ",
-       {11, 5},
-       0},
-      {"ctrl-g deletes too",
-       {kKeyCtrlG},
-       kEnter,
-       kFilesBbs.substr(1) + " ",
-       kFilesBbs.substr(1) + " ",
-       {11, 5},
-       0},
-      {"backspace at 0", {kBackspace}, kEnter, kFilesBbs, kFilesBbs, {11, 5}, 0},
-      {"backspace inside",
-       {kRight, kRight, kBackspace},
-       kEnter,
-       "f\\kestrel\\software\\tools95\\files.bbs" + std::string(41, ' '),
-       "f\\kestrel\\software\\tools95\\files.bbs" + std::string(41, ' '),
-       {11, 6},
-       0},
-      {"left at 0", {kLeft}, kEnter, kFilesBbs, kFilesBbs, {11, 5}, 0},
-      {"ctrl-s is cursor left", {kRight, kRight, kCtrlS}, kEnter, kFilesBbs, kFilesBbs, {11, 6}, 0},
-      {"right stops on the last position",
-       {kEnd, kEnd, kRight},
-       kEnter,
-       kFilesBbs,
-       kFilesBbs,
-       {12, 6},
-       0},
-      {"typing past the end",
-       {kEnd, kEnd, 'a', 'b', 'c'},
-       kEnter,
-       typed_past_end,
-       typed_past_end,
-       {12, 6},
-       3},
-      {"esc after editing", {'x', 'y'}, kEsc, kFilesBbs, "xy" + kFilesBbs.substr(2), {11, 7}, 0},
-      {"ctrl-u after editing", {'x', 'y', kCtrlU}, kEnter, kFilesBbs, kFilesBbs, {11, 5}, 0},
-      {"ctrl-y", {kRight, kRight, kCtrlY}, kEnter, pad77("f:"), pad77("f:"), {11, 7}, 0},
-      {"function keys swallowed",
-       {kF1, kF10, kShiftF1, kAltF10, kTab, kKeyCtrlB, kKeyCtrlPgUp, kKeyCtrlPgDn},
-       kEnter,
-       kFilesBbs,
-       kFilesBbs,
-       {11, 5},
-       0},
-      {"f-key then typing",
-       {kF1, 'x'},
-       kEnter,
-       "x" + kFilesBbs.substr(1),
-       "x" + kFilesBbs.substr(1),
-       {11, 6},
-       0},
-      {"character 255 and 127 are typed",
-       {255, 127},
-       kEnter,
-       "\xff\x7f" + kFilesBbs.substr(2),
-       "\xff\x7f" + kFilesBbs.substr(2),
-       {11, 7},
-       0},
-  };
-  for (const auto& c : cases) {
+    // The read: Esc puts the saved value back; Ctrl-U shows the variable again and edits it
+    // anew from position 0, where Enter then ends the read.
+    auto& set = settings();
+    set.bell = c.switches.bell;
+    set.confirm = c.switches.confirm;
+    set.escape = c.switches.escape;
     display.bells = 0;
     fields().reset();
-    const Outcome out = edit(11, kFilesBbs, c.keys, c.last);
-    EXPECT_EQ(out.stored, c.stored) << c.what;
-    EXPECT_EQ(out.stored.size(), 77u) << c.what;
-    EXPECT_EQ(out.shown, c.shown) << c.what;
-    EXPECT_EQ(out.cursor, c.cursor) << c.what;
-    EXPECT_EQ(out.bells, c.bells) << c.what;
+    const bool undo = c.exit == E::kUndo;
+    const Outcome read = edit(11, c.initial, c.keys, undo ? kEnter : kNoKey);
+    const bool restored = undo || c.exit == E::kCancel;
+    EXPECT_EQ(read.stored, restored ? c.initial : c.text) << c.what;
+    EXPECT_EQ(read.stored.size(), c.initial.size()) << c.what;
+    EXPECT_EQ(read.shown, undo ? c.initial : c.text) << c.what;
+    // The cursor when the last key was asked for; typing past the end asks at the last position.
+    const int at = undo ? 0 : std::min(c.pos, static_cast<int>(c.initial.size()) - 1);
+    EXPECT_EQ(read.cursor, std::make_pair(11 + at / 75, 5 + at % 75)) << c.what;
+    // While it is edited the field shows each change at once: when the key that ends the row is
+    // asked for, the screen already holds the row's text (a typed last key changes it after).
+    if (edit_action(c.keys.back()) != EditAction::kType) {
+      EXPECT_EQ(read.shown_then, undo ? c.initial : c.text) << c.what;
+    }
+    EXPECT_EQ(read.bells, c.bells) << c.what;
+    const int stores = undo ? 0 : (c.changed ? 1 : 0) + (c.exit == E::kCancel ? 1 : 0);
+    EXPECT_EQ(read.stores, stores) << c.what;
   }
 }
 
@@ -546,80 +479,6 @@ TEST_F(FieldEntryTest, ExitsThatEndTheRead) {
   for (int key : {kEnter, kPgUp, kPgDn, kCtrlW, kCtrlR, kCtrlC}) {
     const Outcome out = edit(11, kFilesBbs, {'x'}, key);
     EXPECT_EQ(out.stored, "x" + kFilesBbs.substr(1)) << key;
-  }
-}
-
-TEST_F(FieldEntryTest, EscWithTheEscapeSwitchOffIsIgnored) {
-  values::settings().escape = false;
-  const Outcome out = edit(11, kFilesBbs, {'x', kEsc, 'y'}, kEnter);
-  EXPECT_EQ(out.stored, "xy" + kFilesBbs.substr(2));
-}
-
-TEST_F(FieldEntryTest, TypingPastTheEndLeavesTheFieldWhenConfirmIsOff) {
-  values::settings().confirm = false;
-  const Outcome out = edit(11, kFilesBbs, {kEnd, kEnd, 'z'}, kNoKey);
-  EXPECT_EQ(out.stored, kFilesBbs.substr(0, 76) + "z");
-  EXPECT_EQ(out.bells, 1);
-}
-
-TEST_F(FieldEntryTest, BellSwitchOffKeepsTheEndOfFieldQuiet) {
-  values::settings().bell = false;
-  const Outcome out = edit(11, kFilesBbs, {kEnd, kEnd, 'a', 'b'}, kEnter);
-  EXPECT_EQ(out.stored, kFilesBbs.substr(0, 76) + "b");
-  EXPECT_EQ(out.bells, 0);
-}
-
-TEST_F(FieldEntryTest, EndAndHomePresses) {
-  const std::string lead_blanks = pad77("   abc def");
-  const std::string first_only = pad77("x");
-  const struct {
-    const char* what;
-    const std::string& initial;
-    std::vector<int> keys;
-    std::pair<int, int> cursor;  // PFAD's field at row 14
-  } cases[] = {
-      {"end", kPfad, {kEnd}, {14, 33}},
-      {"end end", kPfad, {kEnd, kEnd}, {15, 6}},
-      {"end end end", kPfad, {kEnd, kEnd, kEnd}, {14, 33}},
-      {"end, only the first is non-blank", first_only, {kEnd}, {15, 6}},
-      {"end on a blank field", std::string(77, ' '), {kEnd}, {15, 6}},
-      {"home", lead_blanks, {kEnd, kHome}, {14, 5}},
-      {"home home skips the leading blanks", lead_blanks, {kEnd, kHome, kHome}, {14, 8}},
-      {"a third home acts as a first", lead_blanks, {kEnd, kHome, kHome, kHome}, {14, 5}},
-      {"home home on a non-blank", kPfad, {kEnd, kHome, kHome}, {14, 5}},
-      {"an ignored key between the presses", kPfad, {kEnd, kF1, kEnd}, {14, 33}},
-  };
-  for (const auto& c : cases) {
-    const Outcome out = edit(14, c.initial, c.keys, kEnter);
-    EXPECT_EQ(out.cursor, c.cursor) << c.what;
-    EXPECT_EQ(out.stored, c.initial) << c.what;
-  }
-}
-
-TEST_F(FieldEntryTest, WordMovesAndDeleteWordRight) {
-  const std::string words = pad77("ab cd  ef");
-  const struct {
-    const char* what;
-    std::vector<int> keys;
-    std::string stored;
-    std::pair<int, int> cursor;
-  } cases[] = {
-      {"word right", {kCtrlRight}, words, {11, 8}},
-      {"word right twice", {kCtrlRight, kKeyCtrlF}, words, {11, 12}},
-      {"word right past the last word", {kCtrlRight, kCtrlRight, kCtrlRight}, words, {12, 6}},
-      {"word left from the end of text", {kEnd, kCtrlLeft}, words, {11, 12}},
-      {"word left twice", {kEnd, kCtrlLeft, kKeyCtrlA}, words, {11, 8}},
-      {"word left to 0", {kEnd, kCtrlLeft, kCtrlLeft, kCtrlLeft, kCtrlLeft}, words, {11, 5}},
-      {"delete word at 0", {kCtrlT}, pad77("cd  ef"), {11, 5}},
-      {"delete word from its middle", {kRight, kCtrlT}, pad77("acd  ef"), {11, 6}},
-      {"delete word on a blank", {kRight, kRight, kCtrlT}, pad77("abcd  ef"), {11, 7}},
-      {"delete the last word", {kCtrlRight, kCtrlRight, kCtrlT}, pad77("ab cd  "), {11, 12}},
-  };
-  for (const auto& c : cases) {
-    const Outcome out = edit(11, words, c.keys, kEnter);
-    EXPECT_EQ(out.stored, c.stored) << c.what;
-    EXPECT_EQ(out.shown, c.stored) << c.what;
-    EXPECT_EQ(out.cursor, c.cursor) << c.what;
   }
 }
 
@@ -667,7 +526,7 @@ TEST_F(FieldEntryTest, ExitsMoveBetweenSeveralFields) {
     Variable one{values::Value::character(std::string_view("11"))};
     Variable two{values::Value::character(std::string_view("22"))};
     FakeKeys source(c.keys, false);
-    keyboard().set_source(&source);
+    use_keys(&source);
     fields().clear_fields();
     screen().position(3, 10);
     fields().place(one.target("ONE"));
@@ -682,11 +541,11 @@ TEST_F(FieldEntryTest, ExitsMoveBetweenSeveralFields) {
 }
 
 TEST_F(FieldEntryTest, IntensityShowsTheEditedFieldEnhancedAndTheOthersUnselected) {
-  values::settings().intensity = true;
+  settings().intensity = true;
   screen().set_colour("w/n,gr+/b,n,n,r/w");
   Variable var{values::Value::character(std::string_view("abc"))};
   FakeKeys source({}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(2, 2);
   fields().place(var.target("V"));
   EXPECT_EQ(screen().image().at(2, 2).attr, 0x74);  // unselected
@@ -699,13 +558,13 @@ TEST_F(FieldEntryTest, IntensityShowsTheEditedFieldEnhancedAndTheOthersUnselecte
 }
 
 TEST_F(FieldEntryTest, DelimitersFrameTheFieldAndScoreboardShowsInsertMode) {
-  values::settings().delimiters = true;
-  values::settings().scoreboard = true;
-  values::settings().delimiter_left = '[';
-  values::settings().delimiter_right = ']';
+  settings().delimiters = true;
+  settings().scoreboard = true;
+  settings().delimiter_left = '[';
+  settings().delimiter_right = ']';
   Variable var{values::Value::character(std::string_view("abc"))};
   FakeKeys source({kIns}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(3, 10);
   fields().place(var.target("V"));
   std::string row3;
@@ -738,7 +597,7 @@ TEST_F(FieldEntryTest, ReadWithNoFieldsOnlyMovesTheCursor) {
 TEST_F(FieldEntryTest, FieldLengthStopsAtAZeroByteAndAnEmptyFieldEndsAtOnce) {
   Variable var{values::Value::character(std::string_view("ab\0cd", 5))};
   FakeKeys source({'x', kEnter}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(2, 2);
   fields().place(var.target("V"));
   fields().read();
@@ -746,7 +605,7 @@ TEST_F(FieldEntryTest, FieldLengthStopsAtAZeroByteAndAnEmptyFieldEndsAtOnce) {
 
   Variable empty{values::Value::character(std::string_view(""))};
   FakeKeys none({}, false);
-  keyboard().set_source(&none);
+  use_keys(&none);
   fields().clear_fields();
   fields().place(empty.target("E"));
   fields().read();  // no key is asked for: the first-key rule leaves at once

@@ -131,9 +131,11 @@ TEST(MappedDrive, DotDotAtItsRootStaysInside) {
 
   const RunResult r = run_keys(work, typed("f:\\..\\files.bbs", "f:\\..\\..\\"), env);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(work.read("FILES.LST"), not_found("SECRET.TXT", "above the drive") + "\r\n" +
+  EXPECT_EQ(work.read("FILES.LST"), listing_of({
+                                        not_found("SECRET.TXT", "above the drive"),
                                         pad("INSIDE.TXT", 13) + "       5 " + today_mmddyy() + " " +
-                                        pad("in the drive", 44));
+                                            pad("in the drive", 44),
+                                    }));
 
   std::filesystem::remove(work.file("FILES.LST"));
   const RunResult above = run_keys(work, typed("f:\\..\\outside.bbs", "f:\\"), env);
@@ -164,7 +166,8 @@ TEST(UnreadableDirectory, ListingUnchangedAndSaidOnceOnStandardError) {
   const RunResult r = run_quillet(options);
   chmod(work.file("files").c_str(), 0755);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(work.read("FILES.LST"), not_found("A.ZIP", "one") + "\r\n" + not_found("B.ZIP", "two"));
+  EXPECT_EQ(work.read("FILES.LST"),
+            listing_of({not_found("A.ZIP", "one"), not_found("B.ZIP", "two")}));
   EXPECT_EQ(r.err, "quillet: the directory of the files (" + work.path() +
                        "/files/) cannot be read; its files are listed as NotFound\n");
 }
