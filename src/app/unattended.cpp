@@ -62,7 +62,8 @@ std::string question_message(std::string row) {
 
 class PresetKeys final : public platform::KeySource {
  public:
-  PresetKeys(const std::string& list, const std::string& dir) {
+  PresetKeys(const std::string& list, const std::string& dir, const std::atomic<int>* stop)
+      : stop_(stop) {
     for (const std::string* value : {&list, &dir}) {
       keys_.push_back(kCtrlY);
       for (unsigned char c : *value) keys_.push_back(c);
@@ -71,11 +72,11 @@ class PresetKeys final : public platform::KeySource {
   }
   // Nothing is typed ahead: the keys are only handed over to the field reads.
   std::optional<int> poll_key() override {
-    if (platform::pending_termination_signal() != 0) return platform::kKeyTerminated;
+    if (terminated()) return platform::kKeyTerminated;
     return std::nullopt;
   }
   std::optional<int> wait_key() override {
-    if (platform::pending_termination_signal() != 0) return platform::kKeyTerminated;
+    if (terminated()) return platform::kKeyTerminated;
     if (!keys_.empty()) {
       const int key = keys_.front();
       keys_.pop_front();
@@ -93,6 +94,11 @@ class PresetKeys final : public platform::KeySource {
   const console::Screen* screen = nullptr;  // the run's, where the question stands
 
  private:
+  bool terminated() const {
+    return (stop_ ? stop_->load() : platform::pending_termination_signal()) != 0;
+  }
+
+  const std::atomic<int>* stop_;
   std::deque<int> keys_;
   bool asked_ = false;
   std::string message_;
@@ -420,11 +426,14 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   const auto start = std::chrono::steady_clock::now();
   RunFacts& facts = *job.facts;
   facts.started = true;
-  PresetKeys keys(job.list, job.dir);
+  PresetKeys keys(job.list, job.dir, job.stop);
   SilentDisplay display;
   SessionConfig config;
-  config.drives = platform::DriveMap::from_environment();
-  platform::HostFiles host(AT_FDCWD, config.drives);
+  config.drives = job.drives ? *job.drives : platform::DriveMap::from_environment();
+  // The work tables are routed to the private directory by their full path; every other name
+  // is the base directory's.
+  config.work_dir_fd = config.base_dir_fd = job.base_dir_fd;
+  platform::HostFiles host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
   RoutedFiles files(host, job);
   config.display = &display;
   config.keys = &keys;
@@ -432,6 +441,15 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   config.notice = job.notice;
   Session session(config);
   keys.screen = &session.screen();
+  if (job.stop) {
+    // This run's own signal, taken once, as the process's is taken once.
+    session.keyboard().set_signal_check([stop = job.stop, taken = false]() mutable {
+      if (taken) return 0;
+      const int sig = stop->load();
+      taken = sig != 0;
+      return sig;
+    });
+  }
   int code = session.run().exit_code;
 
   ConversionEnd end;

@@ -218,6 +218,26 @@ TEST(Convert, EveryExitCodeLeavesThePreviousListingAsItWas) {
   }
 }
 
+TEST(Convert, AClosedPipeOnStandardOutputIsAFailedWrite) {
+  Area a;
+  std::string list;
+  for (int i = 0; i < 20'000; ++i) list += list_line("F" + std::to_string(i) + ".ZIP", "x");
+  a.work.write("files.bbs", list);
+  // The reader takes 100 bytes and goes; the listing is far longer.
+  a.work.write("pipe.sh", "TMPDIR='" + a.tmp.path() + "' '" + QUILLET_BINARY +
+                              "' convert files.bbs ./ -o - 2>err.txt | head -c 100 >/dev/null\n"
+                              "exit ${PIPESTATUS[0]}\n");
+  const int status = std::system(("cd '" + a.work.path() + "' && bash pipe.sh").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(a.work.read("err.txt").find("quillet: Proc QUILLET line "), 0u)
+      << a.work.read("err.txt");
+  EXPECT_NE(a.work.read("err.txt").find("printer not ready: Broken pipe\n"), std::string::npos);
+  fs::remove(a.work.file("err.txt"));
+  fs::remove(a.work.file("pipe.sh"));
+  a.expect_clean("closed pipe");
+}
+
 TEST(Convert, SummaryAndReportWithCodePage437Names) {
   Area a;
   // "CAFÉ.ZIP" is missing; the description holds "é" (0x82); one line is left out.
