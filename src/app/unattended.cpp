@@ -287,7 +287,8 @@ class RoutedFiles final : public platform::FileSystem {
   bool listing_open_ = false;
   bool listing_regular_ = false;
   int listing_failed_ = 0;
-  std::string temp_;  // the temporary listing beside its target
+  std::string target_;  // the file the listing replaces (a link's target)
+  std::string temp_;    // the temporary listing beside it
 };
 
 void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
@@ -343,6 +344,26 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     listing_regular_ = false;
     return platform::kOk;
   }
+  // A link is followed to the file it names, which the listing replaces (the link stays); it
+  // is accepted only from the user running quillet or the owner of the directory holding it.
+  target_ = job_.listing;
+  for (int hops = 0;; ++hops) {
+    struct stat link {};
+    if (::lstat(target_.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    const std::size_t at = target_.rfind('/');
+    const std::string dir = at == std::string::npos ? "." : target_.substr(0, at);
+    struct stat holder {};
+    const bool trusted = ::stat(dir.c_str(), &holder) == 0 &&
+                         (link.st_uid == ::geteuid() || link.st_uid == holder.st_uid);
+    char text[4096];
+    const ssize_t n = trusted && hops < 40 ? ::readlink(target_.c_str(), text, sizeof text) : -1;
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) {
+      reason_ = std::strerror(hops < 40 ? EACCES : ELOOP);
+      return platform::kAccessDenied;
+    }
+    const std::string named(text, static_cast<std::size_t>(n));
+    target_ = named.front() == '/' ? named : dir + "/" + named;
+  }
   struct stat st {};
   if (::stat(job_.listing.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     // A FIFO or a device (a printer) is written in place; a FIFO nobody reads is refused.
@@ -357,18 +378,18 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     listing_regular_ = false;
     return platform::kOk;
   }
-  if (::stat(job_.listing.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     reason_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(EACCES);
     return platform::kAccessDenied;
   }
   // An existing listing the user may not write is refused as the screen run refuses it.
-  if (::access(job_.listing.c_str(), F_OK) == 0 && ::access(job_.listing.c_str(), W_OK) != 0) {
+  if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0) {
     reason_ = std::strerror(errno);
     return platform::kAccessDenied;
   }
   static std::atomic<unsigned> counter{0};
-  const std::size_t slash = job_.listing.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : job_.listing.substr(0, slash);
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
   temp_ =
       dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
   const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -396,7 +417,7 @@ std::string RoutedFiles::commit_listing() {
   }
   int err = listing_failed_;
   struct stat old {};
-  if (!err && ::stat(job_.listing.c_str(), &old) == 0) {
+  if (!err && ::stat(target_.c_str(), &old) == 0) {
     // The listing keeps its permission bits, and its owner when root may give it back.
     ::chmod(temp_.c_str(), old.st_mode & 07777);
     if (::geteuid() == 0) {
@@ -404,15 +425,15 @@ std::string RoutedFiles::commit_listing() {
       (void)ignored;
     }
   }
-  if (!err && ::rename(temp_.c_str(), job_.listing.c_str()) != 0) err = errno;
+  if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(temp_.c_str());
     temp_.clear();
     return std::strerror(err);
   }
   temp_.clear();
-  const std::size_t slash = job_.listing.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : job_.listing.substr(0, slash);
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
