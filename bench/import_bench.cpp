@@ -1,6 +1,7 @@
 // The import of a large list into FILES.DBF: time, peak memory and the number of write calls.
 // Memory must stay flat as the list grows; the writes come in blocks, not one per record.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/fault_files.h"
 #include "platform/host_files.h"
+#include "support/fakes.h"
 #include "tables/tables.h"
 #include "values/values.h"
 
@@ -37,8 +39,7 @@ void write_list(const std::string& path, long lines) {
   out << '\x1A';
 }
 
-void make_files_table() {
-  auto& wa = tables::work_areas();
+void make_files_table(tables::WorkAreas& wa) {
   wa.create_structure("$$TEMP");
   wa.append_blank();
   wa.replace("FIELD_NAME", values::Value::character("feld"));
@@ -46,7 +47,7 @@ void make_files_table() {
   wa.replace("FIELD_LEN", values::Value::whole(254));
   wa.replace("FIELD_DEC", values::Value::whole(0));
   wa.create_from("FILES", "$$TEMP");
-  tables::erase("$$TEMP.DBF");
+  wa.erase("$$TEMP.DBF");
 }
 
 void BM_ImportList(benchmark::State& state) {
@@ -56,31 +57,32 @@ void BM_ImportList(benchmark::State& state) {
     state.SkipWithError("mkdtemp failed");
     return;
   }
-  const auto old_dir = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
   write_list(dir + "/FILES.BBS", lines);
 
-  platform::FaultyFiles counting(platform::host_files());
-  platform::set_files(&counting);
+  const int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const platform::DriveMap drives;
+  platform::HostFiles host(dir_fd, drives);
+  platform::FaultyFiles counting(host);
+  testing::FakeStops stops;
+  testing::Parts parts(stops, &counting, dir_fd);
   const long rss_before = peak_rss_kib();
   int writes = 0;
   for (auto _ : state) {
-    make_files_table();
+    make_files_table(parts.areas);
     counting.clear();
-    tables::work_areas().append_from_text("FILES.BBS");
-    tables::work_areas().close_area();
+    parts.areas.append_from_text("FILES.BBS");
+    parts.areas.close_area();
     writes = counting.calls(platform::FaultyFiles::Op::kWrite);
   }
   const auto size = std::filesystem::file_size(dir + "/FILES.DBF");
   if (size != 66 + 255 * static_cast<std::uintmax_t>(lines) + 1) {
     state.SkipWithError("FILES.DBF has the wrong length");
   }
-  platform::set_files(nullptr);
   state.counters["write_calls"] = writes;
   state.counters["peak_rss_kib"] = static_cast<double>(peak_rss_kib());
   state.counters["rss_growth_kib"] = static_cast<double>(peak_rss_kib() - rss_before);
   state.SetItemsProcessed(state.iterations() * lines);
-  std::filesystem::current_path(old_dir);
+  ::close(dir_fd);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ImportList)

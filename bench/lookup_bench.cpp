@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lookup/lookup.h"
+#include "platform/dos_path.h"
 #include "values/value.h"
 
 namespace {
@@ -88,16 +89,19 @@ const Tree& tree(int files) {
 
 void BM_FileFind(benchmark::State& state) {
   const Tree& t = tree(static_cast<int>(state.range(0)));
+  const quillet::platform::DriveMap drives;
+  quillet::platform::HostFiles host(AT_FDCWD, drives);
+  quillet::lookup::Lookup lookup(host);
   using quillet::values::Value;
   Value params[1] = {Value::character("")};
   params[0].set_text(t.typed.front());  // the index is built once, outside the timing
-  benchmark::DoNotOptimize(quillet::lookup::FILE_FIND(params));
+  benchmark::DoNotOptimize(lookup.FILE_FIND(params));
   std::int64_t found = 0;
   for (auto _ : state) {
     for (const std::string& name : t.typed) {
       params[0].set_text(name);
-      const Value v = quillet::lookup::FILE_FIND(params);
-      if (!v.text().empty()) found += quillet::lookup::FILE_SIZE({}).whole_value() >= 0;
+      const Value v = lookup.FILE_FIND(params);
+      if (!v.text().empty()) found += lookup.FILE_SIZE({}).whole_value() >= 0;
     }
   }
   if (found != static_cast<std::int64_t>(t.present.size()) * state.iterations()) {

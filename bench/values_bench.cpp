@@ -6,6 +6,7 @@
 
 #include "console/print_device.h"
 #include "platform/host_files.h"
+#include "support/fakes.h"
 #include "values/functions.h"
 #include "values/operators.h"
 #include "values/substitution.h"
@@ -16,7 +17,8 @@ namespace {
 using namespace quillet;
 
 void BM_SplitLine(benchmark::State& state) {
-  auto& vars = values::variables();
+  testing::FakeStops stops;
+  values::Variables vars(stops);
   const auto alles = vars.slot("VAR_ALLES");
   const auto datei = vars.slot("VAR_DATEI");
   const values::Variables::Slot bez[6] = {vars.slot("VAR_BEZ_1"), vars.slot("VAR_BEZ_2"),
@@ -31,18 +33,19 @@ void BM_SplitLine(benchmark::State& state) {
     vars.assign_text(datei, values::substr_view(a, 1, 12));
     for (int i = 0; i < 6; ++i) vars.assign_text(bez[i], values::substr_view(a, kStart[i], 44));
     const std::string_view name = values::trim_view(vars.get(datei).text());
-    benchmark::DoNotOptimize(values::char_equal("ALPHA.ZIP", name));
+    benchmark::DoNotOptimize(values::char_equal("ALPHA.ZIP", name, false));
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SplitLine);
 
 void BM_SubstituteWholeReference(benchmark::State& state) {
-  auto& vars = values::variables();
+  testing::FakeStops stops;
+  values::Variables vars(stops);
   vars.assign_text(vars.slot("VAR_SUCH"), "F:\\KESTREL\\SOFTWARE\\TOOLS95\\ALPHA.ZIP");
   std::string out;
   for (auto _ : state) {
-    values::substitute_into("&var_such", false, &out);
+    values::substitute_into(vars, "&var_such", false, &out);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -81,9 +84,9 @@ class SinkFiles : public platform::FileSystem {
 
 void BM_ListingLine(benchmark::State& state) {
   SinkFiles sink;
-  platform::set_files(&sink);
-  auto& p = console::printer();
-  p.reset();
+  testing::FakeStops stops;
+  testing::Parts parts(stops, &sink);
+  auto& p = parts.printer;
   p.redirect("FILES.LST");
   const std::string block(44, 'x');
   std::int64_t row = 0;
@@ -100,8 +103,6 @@ void BM_ListingLine(benchmark::State& state) {
   }
   state.counters["writes_per_line"] =
       benchmark::Counter(static_cast<double>(sink.writes) / static_cast<double>(row));
-  p.reset();
-  platform::set_files(nullptr);
 }
 BENCHMARK(BM_ListingLine);
 

@@ -3,12 +3,18 @@
 // monochrome) are compared with the colour-string rule applied to the text directly: parts in
 // the order standard, enhanced, border, background, unselected; an empty part keeps the stored
 // one; a string of only empty parts brings back the start colours.
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "console/keyboard.h"
+#include "console/print_device.h"
 #include "console/screen.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
 
 namespace c = quillet::console;
 
@@ -110,11 +116,31 @@ void apply(std::string_view s, Attributes& a) {
   }
 }
 
+// A screen with what it needs around it; nothing here is ever asked.
+struct Unused final : c::KeyboardEvents, c::PrinterErrorPolicy {
+  void interrupt() override { std::abort(); }
+  [[noreturn]] void terminate(int) override { std::abort(); }
+  [[noreturn]] void input_ended() override { std::abort(); }
+  bool printer_error() override { std::abort(); }
+};
+
+struct ScreenParts {
+  Unused unused;
+  quillet::platform::DriveMap drives;
+  quillet::platform::HostFiles files{AT_FDCWD, drives};
+  quillet::values::Settings settings;
+  quillet::values::RunState state;
+  c::PrintDevice printer{files, unused, unused, state};
+  c::Keyboard keyboard{nullptr, unused};
+  c::Screen screen{settings, keyboard, printer};
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  c::Screen screen;
+  ScreenParts parts;
+  c::Screen& screen = parts.screen;
   Attributes want;
   for (;;) {
     const std::size_t eol = input.find('\n');

@@ -19,6 +19,11 @@ namespace v = quillet::values;
 
 namespace {
 
+quillet::fuzz::FuzzTables& fuzz() {
+  static quillet::fuzz::FuzzTables tables;
+  return tables;
+}
+
 // Enough records to reach past a short file; a header may claim four thousand million.
 constexpr int kRecordsWalked = 64;
 
@@ -85,9 +90,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quillet::fuzz::write_file("FUZZ.DBF",
                             std::string_view(reinterpret_cast<const char*>(data), size));
-  t::WorkAreas& areas = t::work_areas();
+  t::WorkAreas& areas = fuzz().areas;
   areas.select(1);
-  quillet::fuzz::fuzz_runtime().questions = 0;
+  fuzz().runtime.questions = 0;
   try {
     areas.open("FUZZ");
   } catch (const v::RaisedError&) {
@@ -120,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A count at the 32-bit limit has no room for one more record; a header length below 32 puts
     // the records over the header itself, where quillet reads them as the header says; and a record
     // far beyond what the file system holds meets "disk full".
-    if (count == 0xFFFFFFFF || header_length < 32 || quillet::fuzz::fuzz_runtime().questions > 0) {
+    if (count == 0xFFFFFFFF || header_length < 32 || fuzz().runtime.questions > 0) {
       return 0;
     }
     try {

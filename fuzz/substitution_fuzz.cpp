@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "values/runtime.h"
 #include "values/substitution.h"
 #include "values/value.h"
 #include "values/variables.h"
@@ -20,6 +21,17 @@
 namespace v = quillet::values;
 
 namespace {
+
+struct Stop final : v::FatalStop {
+  [[noreturn]] void fatal(std::string_view) override { std::abort(); }
+};
+
+// The variables of the fuzzing process.
+v::Variables& variables() {
+  static Stop stop;
+  static v::Variables vars(stop);
+  return vars;
+}
 
 // The character variables by their upper-case, 10-character names.
 std::map<std::string, std::string>& character_values() {
@@ -36,7 +48,7 @@ std::string key_of(std::string_view name) {
 }
 
 void define(std::string_view name, std::string_view text) {
-  v::Variables& vars = v::variables();
+  v::Variables& vars = variables();
   vars.assign(vars.slot(name), v::Value::character(text));
   character_values()[key_of(name)] = std::string(text);
 }
@@ -50,7 +62,7 @@ void define_fixed() {
   define("AMP", "&");
   define("LongName10", "[ten]");  // reached by any longer name with these ten characters
   define("_9", "&_");
-  v::Variables& vars = v::variables();
+  v::Variables& vars = variables();
   vars.assign(vars.slot("N"), v::Value::whole(42));  // not character: stands as written
 }
 
@@ -107,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view literal = eol == std::string_view::npos ? "" : input.substr(eol + 1);
   define("FUZZ", fuzz_value);
 
-  const std::string rescanned = v::substitute(literal);
+  const std::string rescanned = v::substitute(variables(), literal);
   if (rescanned.size() > std::max(literal.size(), v::kMaxTextLength)) std::abort();
   if (rescanned != expected(literal, true)) std::abort();
 
   std::string once;
-  v::substitute_into(literal, false, &once);
-  if (once != v::substitute_once(literal)) std::abort();
+  v::substitute_into(variables(), literal, false, &once);
+  if (once != v::substitute_once(variables(), literal)) std::abort();
   if (once != expected(literal, false)) std::abort();
   return 0;
 }

@@ -31,8 +31,9 @@ constexpr std::size_t kFeldWidth = 254;
 // The host's files with short and failing sequential reads.
 class ReadFaults : public p::FileSystem {
  public:
-  std::size_t cap = 0;  // 0: reads as asked
-  int fail_at = 0;      // 0: no read fails
+  p::FileSystem* inner = nullptr;  // the host's
+  std::size_t cap = 0;             // 0: reads as asked
+  int fail_at = 0;                 // 0: no read fails
   int reads = 0;
 
   int create(std::string_view n, p::Handle* out) override { return host().create(n, out); }
@@ -66,12 +67,19 @@ class ReadFaults : public p::FileSystem {
   int find_next(p::FindRecord* rec) override { return host().find_next(rec); }
 
  private:
-  static p::FileSystem& host() { return p::host_files(); }
+  p::FileSystem& host() { return *inner; }
 };
 
 ReadFaults& read_faults() {
   static ReadFaults faults;
   return faults;
+}
+
+// The work tables on the host's files; the list is read through read_faults().
+quillet::fuzz::FuzzTables& fuzz() {
+  static quillet::fuzz::FuzzTables tables(&read_faults());
+  read_faults().inner = &tables.host;
+  return tables;
 }
 
 struct FieldLine {
@@ -82,7 +90,7 @@ struct FieldLine {
 };
 
 void make_structure(const char* name, const std::vector<FieldLine>& lines) {
-  t::WorkAreas& areas = t::work_areas();
+  t::WorkAreas& areas = fuzz().areas;
   areas.create_structure(name);
   for (const FieldLine& l : lines) {
     areas.append_blank();
@@ -100,7 +108,8 @@ void make_structure(const char* name, const std::vector<FieldLine>& lines) {
 class ListReads {
  public:
   ListReads(std::string_view bytes, std::size_t cap, int fail_at)
-      : bytes_(bytes), block_(cap != 0 && cap < kImportBlock ? cap : kImportBlock),
+      : bytes_(bytes),
+        block_(cap != 0 && cap < kImportBlock ? cap : kImportBlock),
         fail_at_(fail_at) {}
   char next() {
     if (at_ == filled_) {
@@ -194,22 +203,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   faults.fail_at = fail_at;
   faults.reads = 0;
 
-  t::WorkAreas& areas = t::work_areas();
+  t::WorkAreas& areas = fuzz().areas;
   areas.select(1);
   areas.create_from("TARGET", files_dbf ? "FILESTRU" : "MIXEDSTR");
   t::Table* table = areas.table();
   if (table == nullptr) std::abort();
-  p::set_files(&faults);
   bool raised = false;
   try {
     areas.append_from_text("LIST.TXT");
   } catch (const v::RaisedError& e) {
     // Only a failed read of the list, as the open error of the import.
     if (e.state() != v::kOpenError || e.model() != "APPEND") std::abort();
-    if (v::run_state().last_dos_error != p::kReadFault) std::abort();
+    if (fuzz().state.last_dos_error != p::kReadFault) std::abort();
     raised = true;
   }
-  p::set_files(nullptr);
   if (areas.current() != 1) std::abort();
 
   ListReads reads(list, faults.cap, fail_at);

@@ -10,7 +10,8 @@
 //                      lookup of the name: shared by the import phase and the check.
 //   check.cpp          `quillet check`: what the listing will show, found without writing.
 //   size_text.cpp      the eight-character size text of a listed file.
-//   program.cpp        start-up, the error handlers, the run of QUILLET and the quit.
+//   session.h          the session: every part of one run, built and wired in one place.
+//   program.cpp        the run of the program on the screen path.
 //   main.cpp           the executable: command line, terminal or headless, exit code.
 #pragma once
 
@@ -26,12 +27,14 @@ class KeySource;
 
 namespace quillet::app {
 
-void QUILLET();
-void LOGO();
+class Session;
+
+void QUILLET(Session& s);
+void LOGO(Session& s);
 
 // The two phases of the conversion, called from QUILLET.
-void import_phase();
-void listing_phase();
+void import_phase(Session& s);
+void listing_phase(Session& s);
 
 // The size text of a found file: right-aligned in 8; sizes above 99,999,999 bytes in
 // kilobytes ("K"), megabytes ("M") or gigabytes ("G"), rounded up, so no digit is ever cut.
@@ -47,16 +50,15 @@ bool listed_name_is_plain(std::string_view name);
 
 struct ProgramIo {
   platform::Display* display = nullptr;
-  platform::KeySource* keys = nullptr;
+  platform::KeySource* keys = nullptr;  // or, when nullptr, the keys read from `key_fd`
+  int key_fd = -1;
   // Where a run without a screen tells what the screen cannot show (standard error in a
   // headless run); empty: such notes are not given.
   std::function<void(std::string_view)> notice;
 };
 
-// Hands a note to the run's notice sink, if it has one.
-void notice(std::string_view text);
-
-// Runs the whole program once: error handlers, ERRORSYS, QUILLET, quit. Returns the exit code.
+// Runs the whole program once in a session on the current directory, with the drive letters of
+// the environment: ERRORSYS, QUILLET, quit. Returns the exit code.
 int run_program(const ProgramIo& io);
 
 }  // namespace quillet::app

@@ -1,5 +1,7 @@
 #include "app/check.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -140,14 +142,21 @@ Utf8Count utf8_in_description(std::string_view alles) {
 
 class Checker {
  public:
-  Checker(const CheckArea& area, CheckSink& sink, CheckResult* result)
-      : area_(area), sink_(sink), result_(*result), pfad_(padded(area.dir)) {}
+  Checker(const CheckArea& area, const CheckIo& io, CheckSink& sink, CheckResult* result)
+      : area_(area),
+        io_(io),
+        sink_(sink),
+        result_(*result),
+        pfad_(padded(area.dir)),
+        search_(io.files),
+        lookup_(search_) {}
 
   void run() {
     const std::string list = padded(area_.list);
     // The existence test of the procedure decides "not found", as for a conversion.
     const std::string completed = tables::complete_file_name(list, "").name;
-    if (platform::resolve_file(completed, false, &list_host_) != platform::kOk) {
+    if (platform::resolve_file(io_.dir_fd, io_.drives, completed, false, &list_host_) !=
+        platform::kOk) {
       list_host_ = utf8(completed);
     }
     if (!area_.base_dir.empty() && !list_host_.empty() && list_host_.front() != '/') {
@@ -155,7 +164,7 @@ class Checker {
     }
     result_.list_path = list_host_;
     sink_.begin(list_host_);
-    if (!lookup::FILE(values::Value::character(list))) {
+    if (!search_.FILE(values::Value::character(list))) {
       fail(kCheckListNotFound, list_host_ + ": not found");
       return;
     }
@@ -170,8 +179,7 @@ class Checker {
     }
     // The list is opened as the import opens it: for reading only, sharing allowed.
     platform::Handle h = -1;
-    if (int rc = platform::files().open(completed, platform::Access::kRead,
-                                        platform::Share::kDenyNone, &h);
+    if (int rc = io_.files.open(completed, platform::Access::kRead, platform::Share::kDenyNone, &h);
         rc != platform::kOk) {
       fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
       return;
@@ -200,10 +208,10 @@ class Checker {
   int read_view(std::vector<std::string>* names) {
     platform::FindRecord rec;
     const std::string pattern = dir_part_ + "*.*";
-    int rc = platform::files().find_first(pattern, kAllAttributes, &rec);
+    int rc = io_.files.find_first(pattern, kAllAttributes, &rec);
     while (rc == platform::kOk) {
       if ((rec.attr & platform::kAttrDirectory) == 0) names->emplace_back(rec.name);
-      rc = platform::files().find_next(&rec);
+      rc = io_.files.find_next(&rec);
     }
     return rc == platform::kNoMoreFiles || rc == platform::kFileNotFound ? platform::kOk : rc;
   }
@@ -221,7 +229,7 @@ class Checker {
 
   // The lines of the list, each checked; the DOS code of a read that failed, else 0.
   int read_lines(platform::Handle h) {
-    tables::LineReader reader(h, kListLineWidth + 1);
+    tables::LineReader reader(io_.files, io_.termination, h, kListLineWidth + 1);
     std::int64_t line = 0;
     bool early_end_reported = false;
     while (reader.read_line()) {
@@ -360,15 +368,16 @@ class Checker {
   }
 
   bool part_of_area(const std::string& host_path) const {
-    return platform::same_host_file(host_path, list_host_) ||
-           (!area_.output.empty() && platform::same_host_file(host_path, area_.output));
+    return platform::same_host_file(io_.dir_fd, host_path, list_host_) ||
+           (!area_.output.empty() && platform::same_host_file(io_.dir_fd, host_path, area_.output));
   }
 
   void not_listed(const std::vector<std::string>& view) {
     for (const std::string& dos : view) {
       if (named_.count(dos) != 0) continue;
       std::string host;
-      if (platform::resolve_file(dir_part_ + dos, false, &host) == platform::kOk &&
+      if (platform::resolve_file(io_.dir_fd, io_.drives, dir_part_ + dos, false, &host) ==
+              platform::kOk &&
           part_of_area(host)) {
         continue;
       }
@@ -382,7 +391,10 @@ class Checker {
   void invisible() {
     std::string host_dir;
     std::vector<platform::UnseenEntry> unseen;
-    if (platform::unseen_entries(dir_part_, &host_dir, &unseen) != platform::kOk) return;
+    if (platform::unseen_entries(io_.dir_fd, io_.drives, dir_part_, &host_dir, &unseen) !=
+        platform::kOk) {
+      return;
+    }
     std::sort(unseen.begin(), unseen.end(),
               [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
     for (const platform::UnseenEntry& e : unseen) {
@@ -403,9 +415,11 @@ class Checker {
   enum class Head { kNone, kListed, kLeftOut };
 
   const CheckArea& area_;
+  const CheckIo& io_;
   CheckSink& sink_;
   CheckResult& result_;
   const std::string pfad_;
+  lookup::Lookup search_;
   std::string dir_part_;
   std::string dir_shown_;
   std::string list_host_;
@@ -445,10 +459,36 @@ int CheckResult::exit_code() const {
   return finding_count() == 0 ? kCheckClean : kCheckFindings;
 }
 
-CheckResult check_area(const CheckArea& area, CheckSink& sink) {
+CheckResult check_area(const CheckArea& area, const CheckIo& io, CheckSink& sink) {
   CheckResult result;
-  Checker(area, sink, &result).run();
+  Checker(area, io, sink, &result).run();
   return result;
+}
+
+CheckResult check_area(const CheckArea& area, const CheckIo& io) {
+  std::vector<CheckFinding> findings;
+  Collector collector(&findings);
+  CheckResult result = check_area(area, io, collector);
+  result.findings = std::move(findings);
+  return result;
+}
+
+namespace {
+
+// A termination signal ends a check on the host's files with 128 + its number.
+struct EndBySignal final : values::Termination {
+  [[noreturn]] void terminate(int signal_number) override {
+    throw values::ProgramExit{128 + signal_number};
+  }
+};
+
+}  // namespace
+
+CheckResult check_area(const CheckArea& area, CheckSink& sink) {
+  EndBySignal end_by_signal;
+  const platform::DriveMap drives = platform::DriveMap::from_environment();
+  platform::HostFiles files(AT_FDCWD, drives);
+  return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal}, sink);
 }
 
 CheckResult check_area(const CheckArea& area) {

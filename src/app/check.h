@@ -12,6 +12,15 @@
 #include <string_view>
 #include <vector>
 
+namespace quillet::platform {
+class DriveMap;
+class FileSystem;
+}  // namespace quillet::platform
+
+namespace quillet::values {
+class Termination;
+}  // namespace quillet::values
+
 namespace quillet::app {
 
 // The kinds of finding, in the order findings of one line are given.
@@ -71,6 +80,16 @@ struct CheckResult {
   int exit_code() const;
 };
 
+// What a check reads through: the file functions, the drive letters, the directory relative
+// host names are taken against (the handle the file functions use), and who ends the check when
+// a termination signal arrives.
+struct CheckIo {
+  platform::FileSystem& files;
+  const platform::DriveMap& drives;
+  int dir_fd;
+  values::Termination& termination;
+};
+
 // Receives the findings of a check one by one, in their order: by line, then by kind, those
 // without a line last. A list of a million lines may give millions of findings; a receiver
 // that writes each one out keeps the check's memory independent of their number.
@@ -85,8 +104,12 @@ class CheckSink {
 // Checks the area, handing each finding to `sink`; result.findings stays empty. After a read
 // of the list that failed on the way (status kCheckUnreadable), the findings of the lines read
 // before it have been handed on.
-CheckResult check_area(const CheckArea& area, CheckSink& sink);
+CheckResult check_area(const CheckArea& area, const CheckIo& io, CheckSink& sink);
 // The same, collecting the findings in result.findings.
+CheckResult check_area(const CheckArea& area, const CheckIo& io);
+// Both on the host's files of the current directory with the drive letters of the environment;
+// a termination signal ends the check by values::ProgramExit (128 + the signal).
+CheckResult check_area(const CheckArea& area, CheckSink& sink);
 CheckResult check_area(const CheckArea& area);
 
 // One line of the text report: `PATH:LINE: kind: message`, or `PATH: kind: message` for a

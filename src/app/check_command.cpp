@@ -12,7 +12,6 @@
 #include "app/check.h"
 #include "app/manifest.h"
 #include "platform/cp437.h"
-#include "platform/dir_index.h"
 
 namespace quillet::app {
 namespace {
@@ -167,7 +166,6 @@ int run_batch_check(const BatchOptions& o) {
   }
   for (const auto& [letter, host] : manifest.drives)
     ::setenv((std::string("QUILLET_DRIVE_") + letter).c_str(), host.c_str(), 1);
-  platform::forget_directory_indexes();
 
   Output out;
   if (o.json) {

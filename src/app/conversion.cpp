@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/list_line.h"
 #include "app/procedure_support.h"
+#include "app/session.h"
 #include "console/output.h"
 #include "console/print_device.h"
 #include "console/screen.h"
@@ -28,10 +29,11 @@ using values::Value;
 
 }  // namespace
 
-void import_phase() {
-  using errors::run;
-  auto& areas = tables::work_areas();
-  auto& vars = values::variables();
+void import_phase(Session& s) {
+  auto& run = s.runner();
+  auto& areas = s.work_areas();
+  auto& vars = s.variables();
+  auto& lookup = s.lookup();
 
   // Set up once, beside the commands, so that the loop costs no more per list line than its
   // commands: the variables resolved to slots; the directory as the operator typed it
@@ -51,8 +53,8 @@ void import_phase() {
   const auto var_such = vars.slot("VAR_SUCH");
   const auto var_file = vars.slot("VAR_FILE");
   const auto var_groe = vars.slot("VAR_GROE");
-  const std::string pfad_text = values::substitute("&pfad");
-  ListedFileLookup listed_lookup;
+  const std::string pfad_text = values::substitute(vars, "&pfad");
+  ListedFileLookup listed_lookup(lookup);
   std::string such;
   bool found = false;
   auto alles = [&] { return vars.get(var_alles).text(); };
@@ -67,11 +69,12 @@ void import_phase() {
   run(46, [&] { areas.replace("FIELD_LEN", Value::whole(kListLineWidth)); });
   run(47, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
   run(48, [&] { areas.create_from("FILES", "$$TEMP"); });
-  run(49, [&] { tables::erase("$$TEMP.DBF"); });
+  run(49, [&] { areas.erase("$$TEMP.DBF"); });
   run(50, [&] { areas.open("FILES.DBF"); });
   run(51, [&] { areas.delete_all(); });
   run(52, [&] { areas.pack(); });
-  run(53, [&] { areas.append_from_text(values::substitute("&FILES_BBS")); });
+  run(53, [&] { areas.append_from_text(values::substitute(vars, "&FILES_BBS")); });
+  s.counts().list_records = areas.record_count();
 
   run(55, [&] { areas.select('B'); });
   run(56, [&] { areas.create_structure("$$TEMP"); });
@@ -116,15 +119,15 @@ void import_phase() {
   run(95, [&] { areas.replace("FIELD_LEN", Value::whole(8)); });
   run(96, [&] { areas.replace("FIELD_DEC", Value::whole(0)); });
   run(97, [&] { areas.create_from("FILES2", "$$TEMP"); });
-  run(98, [&] { tables::erase("$$TEMP.DBF"); });
+  run(98, [&] { areas.erase("$$TEMP.DBF"); });
   run(99, [&] { areas.open("FILES2.DBF"); });
   run(100, [&] { areas.delete_all(); });
   run(101, [&] { areas.pack(); });
 
   run(104, [&] { areas.select('A'); });
   run(105, [&] { areas.go_top(); });
-  while (errors::test(107, [&] { return !areas.eof(); })) {
-    run(108, [&] { vars.assign(var_alles, values::read_name("FELD")); });
+  while (run.test(107, [&] { return !areas.eof(); })) {
+    run(108, [&] { vars.assign(var_alles, values::read_name(&areas, vars, "FELD")); });
     run(109, [&] { vars.assign_text(var_datei, listed_name(alles())); });
     run(110, [&] { vars.assign_text(var_bez_1, description_block(alles(), 1)); });
     run(111, [&] { vars.assign_text(var_bez_2, description_block(alles(), 2)); });
@@ -141,7 +144,7 @@ void import_phase() {
     run(118, [&] { found = listed_file_found(vars.get(var_file), datei(), plain()); });
     if (found) {
       run(119, [&] {
-        const Value size = lookup::FILE_SIZE({});
+        const Value size = lookup.FILE_SIZE({});
         vars.assign_text(var_groe, size_text(static_cast<std::uint64_t>(size.number())));
       });
     } else {
@@ -162,18 +165,20 @@ void import_phase() {
   }
   // A directory that is there but may not be read makes every file NotFound, which the listing
   // cannot tell from files that are missing; a run without a screen says so once.
-  if (lookup::take_unreadable_directory()) {
-    notice("quillet: the directory of the files (" + std::string(values::trim_view(pfad_text)) +
-           ") cannot be read; its files are listed as NotFound\n");
+  if (lookup.take_unreadable_directory()) {
+    s.notice("quillet: the directory of the files (" + std::string(values::trim_view(pfad_text)) +
+             ") cannot be read; its files are listed as NotFound\n");
   }
 }
 
-void listing_phase() {
-  using console::at_say;
-  using errors::run;
-  auto& areas = tables::work_areas();
-  auto& vars = values::variables();
-  auto& set = values::settings();
+void listing_phase(Session& s) {
+  auto& run = s.runner();
+  const auto at_say = [&s](std::int64_t row, std::int64_t col, std::string_view text) {
+    s.output().at_say(row, col, text);
+  };
+  auto& areas = s.work_areas();
+  auto& vars = s.variables();
+  auto& set = s.settings();
 
   // Set up once, beside the commands: the variables resolved to slots and the fields of
   // FILES2.DBF (area B, where the loop reads) resolved to indexes, so that a listed record costs
@@ -202,21 +207,20 @@ void listing_phase() {
   run(142, [&] { areas.select('B'); });
   run(143, [&] { areas.go_top(); });
   run(144, [&] { z = 0; });
-  run(145, [&] { clear_screen_and_fields(); });
-  run(146, [&] { LOGO(); });
+  run(145, [&] { clear_screen_and_fields(s); });
+  run(146, [&] { LOGO(s); });
   run(147, [&] { at_say(10, 5, "Please wait..."); });
-  run(149,
-      [&] { console::printer().redirect(tables::complete_file_name("FILES.LST", ".PRN").name); });
+  run(149, [&] { s.printer().redirect(tables::complete_file_name("FILES.LST", ".PRN").name); });
   run(150, [&] { set.print = true; });
   run(151, [&] { set.console = false; });
   run(152, [&] { set.device = values::Device::kPrinter; });
   run(153, [&] { set.date_format = 1; });
-  run(154, [&] { vars.assign(datum, values::DTOC(values::DATE())); });
+  run(154, [&] { vars.assign(datum, values::DTOC(values::DATE(s.clock()), set)); });
   run(155, [&] { vars.assign_text(monat, values::substr_view(vars.get(datum).text(), 1, 2)); });
   run(156, [&] { vars.assign_text(tag, values::substr_view(vars.get(datum).text(), 4, 2)); });
   run(157, [&] { vars.assign_text(jahr, values::substr_view(vars.get(datum).text(), 7, 2)); });
-  while (errors::test(159, [&] { return !areas.eof(); })) {
-    while (errors::test(160, [&] { return !blank(feld2); })) {
+  while (run.test(159, [&] { return !areas.eof(); })) {
+    while (run.test(160, [&] { return !blank(feld2); })) {
       run(161, [&] { at_say(z, 0, text(feld)); });
       if (!blank(feld)) {  // line 162
         run(163, [&] { at_say(z, 13, text(groesse)); });
@@ -255,13 +259,14 @@ void listing_phase() {
 
   run(196, [&] { areas.select('A'); });
   run(197, [&] { areas.close_area(); });
-  run(198, [&] { tables::erase("FILES.DBF"); });
+  run(198, [&] { areas.erase("FILES.DBF"); });
   run(200, [&] { areas.select('B'); });
   run(201, [&] { areas.close_area(); });
-  run(202, [&] { tables::erase("FILES2.DBF"); });
+  run(202, [&] { areas.erase("FILES2.DBF"); });
   run(203, [&] { set.print = false; });
   run(204, [&] { set.console = true; });
   run(205, [&] { set.device = values::Device::kScreen; });
+  s.counts().listing_rows = z;
 }
 
 }  // namespace quillet::app

@@ -31,7 +31,7 @@ std::string_view description_block(std::string_view alles, int n) {
 values::Value ListedFileLookup::find(std::string_view such, bool plain) {
   if (!plain) return values::Value::character("");
   params_[0].set_text(such);
-  return lookup::FILE_FIND(params_);
+  return lookup_.FILE_FIND(params_);
 }
 
 bool listed_file_found(const values::Value& file, std::string_view datei, bool plain) {

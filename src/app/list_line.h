@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "lookup/lookup.h"
 #include "values/value.h"
 
 namespace quillet::app {
@@ -32,11 +33,13 @@ std::string_view description_block(std::string_view alles, int n);
 // list line allocates nothing.
 class ListedFileLookup {
  public:
+  explicit ListedFileLookup(lookup::Lookup& lookup) : lookup_(lookup) {}
   // VAR_FILE: the name FILE_FIND gives for the search text `such` (directory and trimmed
   // name), or "" when the name may not be looked up (not `plain`, see listed_name_is_plain).
   values::Value find(std::string_view such, bool plain);
 
  private:
+  lookup::Lookup& lookup_;
   std::array<values::Value, 1> params_;
 };
 

@@ -9,9 +9,7 @@
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/convert.h"
-#include "console/screen.h"
 #include "errors/errors.h"
-#include "platform/key_sources.h"
 #include "platform/renderer.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -45,25 +43,17 @@ int main(int argc, char** argv) {
     // A terminal that does not tell its size is taken to be 80x25.
     if (const auto size = quillet::platform::terminal_size(STDOUT_FILENO)) rows = size->rows;
     display = std::make_unique<quillet::platform::TerminalDisplay>(STDOUT_FILENO, rows);
-    quillet::platform::set_repaint_callback(
-        [](void* d) {
-          static_cast<quillet::platform::Display*>(d)->present(quillet::console::screen().image());
-        },
-        display.get());
   } else {
     display = std::make_unique<quillet::platform::HeadlessDisplay>(STDOUT_FILENO);
   }
   if (session) quillet::platform::begin_terminal_session(STDIN_FILENO, STDOUT_FILENO, rows);
   quillet::platform::install_signal_handlers();
-  const auto keys = quillet::platform::make_stdin_key_source();
 
-  quillet::app::ProgramIo io{display.get(), keys.get(), {}};
+  quillet::app::ProgramIo io{display.get(), nullptr, STDIN_FILENO, {}};
   if (!on_terminal) {
     io.notice = [](std::string_view text) { quillet::platform::write_all(STDERR_FILENO, text); };
   }
   const int code = quillet::app::run_program(io);
-  // Quit has already finished the display; this only guards a way out that skipped it.
-  display->finish(quillet::console::screen().image());
   if (session) quillet::platform::end_terminal_session();
   return code;
 }

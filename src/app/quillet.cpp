@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/procedure_support.h"
+#include "app/session.h"
 #include "console/field_entry.h"
 #include "console/output.h"
 #include "console/screen.h"
@@ -30,14 +31,16 @@ std::string padded(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-void QUILLET() {
-  using console::at_say;
-  using errors::run;
-  errors::Procedure proc("QUILLET");
-  auto& set = values::settings();
-  auto& vars = values::variables();
-  auto& screen = console::screen();
-  auto& fields = console::fields();
+void QUILLET(Session& s) {
+  auto& run = s.runner();
+  const auto at_say = [&s](std::int64_t row, std::int64_t col, std::string_view text) {
+    s.output().at_say(row, col, text);
+  };
+  errors::Procedure proc(run, "QUILLET");
+  auto& set = s.settings();
+  auto& vars = s.variables();
+  auto& screen = s.screen();
+  auto& fields = s.fields();
 
   run(5, [&] { set.escape = true; });
   run(6, [&] { set.device = values::Device::kScreen; });
@@ -47,12 +50,12 @@ void QUILLET() {
   run(10, [&] { screen.set_cursor(false); });
   run(11, [&] { set.confirm = true; });
   run(13, [&] { reset_format(); });
-  run(14, [&] { tables::work_areas().close_all(); });
-  run(15, [&] { close_alternate(); });
+  run(14, [&] { s.work_areas().close_all(); });
+  run(15, [&] { close_alternate(s); });
   run(16, [&] { vars.release_all(); });
   run(17, [&] { fields.clear_fields(); });
-  run(18, [&] { clear_screen_and_fields(); });
-  run(19, [&] { LOGO(); });
+  run(18, [&] { clear_screen_and_fields(s); });
+  run(19, [&] { LOGO(s); });
   run(20, [&] { screen.set_cursor(true); });
   const auto files_bbs = vars.slot("FILES_BBS");
   const auto pfad = vars.slot("PFAD");
@@ -60,33 +63,33 @@ void QUILLET() {
   run(22, [&] { vars.assign(pfad, values::Value::character(padded(kDefaultPath, 77))); });
   run(24, [&] { fields.clear_fields(); });
   run(25, [&] { at_say(10, 5, "Please insert the path and name of the file:"); });
-  run(26, [&] { place_field(11, 5, files_bbs, "FILES_BBS"); });
+  run(26, [&] { place_field(s, 11, 5, files_bbs, "FILES_BBS"); });
   run(27, [&] { fields.read(); });
   // Line 28 holds two commands, so a message about either names line 28; the next is line 29.
   run(28, [&] { fields.clear_fields(); });
   run(28, [&] { at_say(13, 5, "Please insert the path from the files:"); });
-  run(29, [&] { place_field(14, 5, pfad, "PFAD"); });
+  run(29, [&] { place_field(s, 14, 5, pfad, "PFAD"); });
   run(30, [&] { fields.read(); });
   run(31, [&] { fields.clear_fields(); });
   run(32, [&] { fields.clear_fields(); });
   run(33, [&] { screen.set_cursor(false); });
-  run(34, [&] { clear_screen_and_fields(); });
-  run(35, [&] { LOGO(); });
+  run(34, [&] { clear_screen_and_fields(s); });
+  run(35, [&] { LOGO(s); });
   run(36, [&] { at_say(10, 5, "Please wait..."); });
   bool list_exists = false;
   run(38, [&] {
-    list_exists = lookup::FILE(values::Value::character(values::substitute("&files_bbs")));
+    list_exists = s.lookup().FILE(values::Value::character(values::substitute(vars, "&files_bbs")));
   });
   if (list_exists) {
-    import_phase();   // lines 41 to 141
-    listing_phase();  // lines 142 to 205
-    run(206, [&] { clear_screen_and_fields(); });
-    run(207, [&] { LOGO(); });
+    import_phase(s);   // lines 41 to 141
+    listing_phase(s);  // lines 142 to 205
+    run(206, [&] { clear_screen_and_fields(s); });
+    run(207, [&] { LOGO(s); });
     run(208, [&] { at_say(10, 5, "Please let the program [ asctobin.exe /all ] run still"); });
     run(209, [&] { at_say(11, 5, "about the files.lst-Files in the TriBBS path!"); });
   } else {
-    run(211, [&] { clear_screen_and_fields(); });
-    run(212, [&] { LOGO(); });
+    run(211, [&] { clear_screen_and_fields(s); });
+    run(212, [&] { LOGO(s); });
     run(213, [&] { screen.set_colour("r+/n"); });
     run(214, [&] { at_say(10, 5, "File:"); });
     run(215, [&] { screen.set_colour("w/n"); });

@@ -24,9 +24,11 @@
 
 #include "app/app.h"
 #include "app/gathered_files.h"
+#include "app/session.h"
 #include "console/screen.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
@@ -80,7 +82,7 @@ class PresetKeys final : public platform::KeySource {
       return key;
     }
     // A question: row 0 holds its message. N ends the run.
-    if (!asked_) message_ = question_message(row_text(console::screen().image(), 0));
+    if (!asked_ && screen != nullptr) message_ = question_message(row_text(screen->image(), 0));
     asked_ = true;
     return 'N';
   }
@@ -88,6 +90,7 @@ class PresetKeys final : public platform::KeySource {
 
   bool asked() const { return asked_; }
   const std::string& message() const { return message_; }
+  const console::Screen* screen = nullptr;  // the run's, where the question stands
 
  private:
   std::deque<int> keys_;
@@ -419,14 +422,20 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   facts.started = true;
   PresetKeys keys(job.list, job.dir);
   SilentDisplay display;
-  RoutedFiles files(platform::files(), job);
-  platform::FileSystem* previous = &platform::files();
-  platform::set_files(&files);
-  int code = run_program({&display, &keys, job.notice});
-  platform::set_files(previous == &platform::host_files() ? nullptr : previous);
+  SessionConfig config;
+  config.drives = platform::DriveMap::from_environment();
+  platform::HostFiles host(AT_FDCWD, config.drives);
+  RoutedFiles files(host, job);
+  config.display = &display;
+  config.keys = &keys;
+  config.work_files = config.base_files = &files;
+  config.notice = job.notice;
+  Session session(config);
+  keys.screen = &session.screen();
+  int code = session.run().exit_code;
 
   ConversionEnd end;
-  const platform::ScreenImage& screen = console::screen().image();
+  const platform::ScreenImage& screen = session.screen().image();
   const bool not_found = row_text(screen, 11) == "     not found !";
   if (code == 0 && keys.asked()) code = 4;  // a question answered N ended the run early
   if (code == 0 && not_found) code = 3;

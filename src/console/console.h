@@ -8,10 +8,11 @@
 //   field_entry.h   pending fields: placing, reading with the editing keys, clearing.
 //   print_device.h  the print head PROW/PCOL and the bytes that reach the printer or a file.
 //
-// Everything is process-wide, reached through screen(), keyboard(), fields() and printer().
+// Each part takes the parts and policies it uses by constructor; the session builds them.
 #pragma once
 
 #include "console/field_entry.h"
 #include "console/keyboard.h"
 #include "console/output.h"
+#include "console/print_device.h"
 #include "console/screen.h"

@@ -6,7 +6,6 @@
 #include "console/screen.h"
 #include "platform/key_codes.h"
 #include "values/runtime.h"
-#include "values/settings.h"
 
 namespace quillet::console {
 namespace {
@@ -246,26 +245,26 @@ EditStep edit_step(EditState& s, std::optional<int> key, const EditSwitches& swi
 }
 
 void FieldEntry::place(FieldTarget target, std::string_view picture) {
-  if (values::settings().device == values::Device::kPrinter) return;
+  if (settings_.device == values::Device::kPrinter) return;
   if (!target.get || !target.set) {
     values::raise(values::kUndefinedIdentifier, "GET", {values::Value::character(target.name)});
   }
-  auto& scr = screen();
-  const bool delimiters = values::settings().delimiters;
+  auto& scr = screen_;
+  const bool delimiters = settings_.delimiters;
   Field field{scr.image().cursor_row, scr.image().cursor_col + (delimiters ? 1 : 0),
               std::move(target), std::string(picture)};
   field.col = std::min(field.col, kCols - 1);
   if (fields_.size() == fields_.capacity()) fields_.reserve(fields_.size() + 16);
   fields_.push_back(std::move(field));
   const Field& f = fields_.back();
-  if (delimiters) scr.write(std::string_view(&values::settings().delimiter_left, 1));
+  if (delimiters) scr.write(std::string_view(&settings_.delimiter_left, 1));
   format(f);
-  const bool intensity = values::settings().intensity;
+  const bool intensity = settings_.intensity;
   show(f, 0, intensity ? scr.unselected_attribute() : scr.attribute());
   if (intensity) scr.set_attribute(scr.standard_attribute());
   const auto [row, col] = cell_of(f, state_.text.size());
   scr.place_cursor(std::min(row, kRows - 1), col);
-  if (delimiters) scr.write(std::string_view(&values::settings().delimiter_right, 1));
+  if (delimiters) scr.write(std::string_view(&settings_.delimiter_right, 1));
 }
 
 void FieldEntry::format(const Field& field) {
@@ -286,7 +285,7 @@ std::pair<int, int> FieldEntry::cell_of(const Field& field, std::size_t pos) con
 }
 
 void FieldEntry::show(const Field& field, std::size_t from, std::uint8_t attr) {
-  auto& scr = screen();
+  auto& scr = screen_;
   for (std::size_t p = from; p < state_.text.size(); ++p) {
     const auto [row, col] = cell_of(field, p);
     if (row >= kRows) break;  // past the bottom row the rest is not shown
@@ -295,16 +294,16 @@ void FieldEntry::show(const Field& field, std::size_t from, std::uint8_t attr) {
 }
 
 void FieldEntry::show_from_variable(const Field& field) {
-  auto& scr = screen();
+  auto& scr = screen_;
   format(field);
-  const bool intensity = values::settings().intensity;
+  const bool intensity = settings_.intensity;
   show(field, 0, intensity ? scr.unselected_attribute() : scr.attribute());
   if (intensity) scr.set_attribute(scr.standard_attribute());
   scr.present();
 }
 
 void FieldEntry::read() {
-  auto& scr = screen();
+  auto& scr = screen_;
   std::size_t current = 0;
   updated_ = false;
   bool enter = true;
@@ -313,7 +312,7 @@ void FieldEntry::read() {
     if (enter) state_.saved = field.target.get();
     enter = true;
     format(field);
-    edit_attr_ = values::settings().intensity ? scr.enhanced_attribute() : scr.attribute();
+    edit_attr_ = settings_.intensity ? scr.enhanced_attribute() : scr.attribute();
     show(field, 0, edit_attr_);
     const FieldExit exit = edit(field);
     if (state_.changed) {
@@ -348,7 +347,7 @@ void FieldEntry::read() {
       case FieldExit::kUndo:
         break;
       case FieldExit::kInterrupt:
-        values::runtime().interrupt();
+        keyboard_.interrupt();
         enter = false;
         break;
       case FieldExit::kDebugger:
@@ -360,8 +359,8 @@ void FieldEntry::read() {
 }
 
 FieldExit FieldEntry::edit(const Field& field) {
-  auto& scr = screen();
-  const auto& set = values::settings();
+  auto& scr = screen_;
+  const auto& set = settings_;
   const EditSwitches switches{set.bell, set.confirm, set.escape};
   EditStep step = begin_edit(state_, switches);
   while (true) {
@@ -372,18 +371,18 @@ FieldExit FieldEntry::edit(const Field& field) {
     const auto [row, col] = cell_of(field, static_cast<std::size_t>(state_.pos));
     scr.place_cursor(std::min(row, kRows - 1), col);
     step = state_.pending_delete ? edit_step(state_, std::nullopt, switches)
-                                 : edit_step(state_, keyboard().read_edit_key(), switches);
+                                 : edit_step(state_, keyboard_.read_edit_key(), switches);
   }
 }
 
 void FieldEntry::paint(const Field& field, const EditStep& step) {
-  auto& scr = screen();
+  auto& scr = screen_;
   for (std::size_t p = step.paint_from; p < step.paint_to; ++p) {
     const auto [row, col] = cell_of(field, p);
     if (row >= kRows) break;  // past the bottom row the rest is not shown
     scr.put(row, col, static_cast<std::uint8_t>(state_.text[p]), edit_attr_);
   }
-  if (step.insert_toggled && values::settings().scoreboard) {
+  if (step.insert_toggled && settings_.scoreboard) {
     const std::uint8_t attr = scr.standard_attribute();
     const char* text = state_.insert ? "Ins" : "   ";
     for (int i = 0; i < 3; ++i) scr.put(0, 60 + i, static_cast<std::uint8_t>(text[i]), attr);
@@ -395,14 +394,6 @@ void FieldEntry::reset() {
   fields_.clear();
   state_ = EditState{};
   updated_ = false;
-}
-
-namespace {
-FieldEntry the_fields;
-}
-
-FieldEntry& fields() {
-  return the_fields;
 }
 
 }  // namespace quillet::console

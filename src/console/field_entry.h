@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "values/settings.h"
 #include "values/value.h"
 
 namespace quillet::console {
+
+class Keyboard;
+class Screen;
 
 // The variable a field edits, reached through its getter and setter.
 struct FieldTarget {
@@ -106,6 +110,10 @@ class FieldEntry {
   // A field shows at most one screen's worth of its variable.
   static constexpr std::size_t kMaxFieldLength = 80 * 25;
 
+  // Fields are shown on `screen` and edited with the keys of `keyboard` (its Alt-C included).
+  FieldEntry(Screen& screen, Keyboard& keyboard, const values::Settings& settings)
+      : screen_(screen), keyboard_(keyboard), settings_(settings) {}
+
   // @ ... GET: a pending field at the cursor, shown at once. Nothing while the device is the
   // printer.
   void place(FieldTarget target, std::string_view picture = {});
@@ -136,12 +144,13 @@ class FieldEntry {
   FieldExit edit(const Field& field);
   void paint(const Field& field, const EditStep& step);
 
+  Screen& screen_;
+  Keyboard& keyboard_;
+  const values::Settings& settings_;
   std::vector<Field> fields_;
   EditState state_;
   bool updated_ = false;
   std::uint8_t edit_attr_ = 0x07;
 };
-
-FieldEntry& fields();
 
 }  // namespace quillet::console

@@ -1,6 +1,5 @@
 #include "console/keyboard.h"
 
-#include "console/print_device.h"
 #include "platform/signals.h"
 #include "values/runtime.h"
 
@@ -55,12 +54,8 @@ int last_key_code(int key) {
   return key;
 }
 
-Keyboard::Keyboard() : signal_check_(platform::pending_termination_signal) {}
-
-void Keyboard::set_source(platform::KeySource* source) {
-  source_ = source;
-  set_poll_hook([] { keyboard().poll(); });
-}
+Keyboard::Keyboard(platform::KeySource* source, KeyboardEvents& events)
+    : source_(source), events_(events), signal_check_(platform::pending_termination_signal) {}
 
 void Keyboard::push_back(int key) {
   queue_[tail_] = key;
@@ -122,7 +117,7 @@ void Keyboard::check_signal() {
   if (const int sig = signal_check_ ? signal_check_() : 0; sig != 0) {
     // Taken once: a poll made while quitting must not start a second quit.
     platform::clear_termination_signal();
-    values::runtime().terminate(sig);
+    events_.terminate(sig);
   }
 }
 
@@ -130,7 +125,7 @@ void Keyboard::terminated() {
   const int reported = signal_check_ ? signal_check_() : 0;
   const int sig = reported != 0 ? reported : 15;  // a check that cannot name it: SIGTERM
   platform::clear_termination_signal();
-  values::runtime().terminate(sig);
+  events_.terminate(sig);
   throw values::ProgramExit{128 + sig};  // terminate() never returns; this keeps it so
 }
 
@@ -153,8 +148,8 @@ int Keyboard::take_key(Context context) {
     const auto key = source_ ? source_->wait_key() : std::nullopt;
     if (key && *key == platform::kKeyTerminated) terminated();
     if (key) return *key;
-    if (on_input_ended_) on_input_ended_();
-    throw values::ProgramExit{2};
+    events_.input_ended();
+    throw values::ProgramExit{2};  // input_ended() never returns; this keeps it so
   }
 }
 
@@ -178,13 +173,13 @@ int Keyboard::read_edit_key() {
 
 void Keyboard::act_on_interrupt(int key) {
   if (key == kKeyAltC) {
-    values::runtime().interrupt();
+    events_.interrupt();
   } else if (key == kKeyCtrlS) {
     // Pause: the run waits for one more key, which only acts when it is itself Alt-C or Alt-D.
     discard_typeahead();
     const int next = take_key(Context::kIdle);
     last_key_ = last_key_code(next);
-    if (next == kKeyAltC) values::runtime().interrupt();
+    if (next == kKeyAltC) events_.interrupt();
   }
   // Alt-D calls the debugger, and there is none.
 }
@@ -205,17 +200,6 @@ void Keyboard::reset() {
   injections_.clear();
   last_key_ = 0;
   polls_ = 0;
-}
-
-namespace {
-Keyboard the_keyboard;
-}
-
-Keyboard& keyboard() {
-  return the_keyboard;
-}
-void set_key_source(platform::KeySource* source) {
-  the_keyboard.set_source(source);
 }
 
 }  // namespace quillet::console

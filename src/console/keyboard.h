@@ -9,6 +9,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/key_source.h"
+#include "values/runtime.h"
 
 namespace quillet::console {
 
@@ -16,16 +17,25 @@ namespace quillet::console {
 // numbers the Y/N questions expect; every other key is its own code.
 int last_key_code(int key);
 
+// What the keyboard hands on to the failure handling; terminate() (values::Termination) ends
+// the run when a termination signal arrived.
+class KeyboardEvents : public values::Termination {
+ public:
+  // Alt-C: "paused..." with the continue question; returns when the run goes on.
+  virtual void interrupt() = 0;
+  // Key input ended while a key was awaited: quit with exit code 2.
+  [[noreturn]] virtual void input_ended() = 0;
+};
+
 class Keyboard {
  public:
-  Keyboard();
+  // `source` nullptr: no keys at all (every wait finds the input ended).
+  Keyboard(platform::KeySource* source, KeyboardEvents& events);
 
-  // Also lets the print device poll the keyboard before each hand-over of bytes.
-  void set_source(platform::KeySource* source);
+  void set_source(platform::KeySource* source) { source_ = source; }
   platform::KeySource* source() const { return source_; }
-  // Key input ended while a key was awaited. The app quits there; the default ends by
-  // ProgramExit{2}. Whatever the hook does, the wait never returns without a key.
-  void set_input_ended_hook(std::function<void()> hook) { on_input_ended_ = std::move(hook); }
+  // Alt-C as field entry meets it: handed on like the poll's.
+  void interrupt() { events_.interrupt(); }
   // Returns the number of a termination signal that arrived (0: none); the poll and the waits
   // turn it into a quit. Defaults to the platform's
   // pending_termination_signal().
@@ -76,6 +86,7 @@ class Keyboard {
   void act_on_interrupt(int key);
 
   platform::KeySource* source_ = nullptr;
+  KeyboardEvents& events_;
   std::array<int, kSlots> queue_{};
   int head_ = 0;
   int tail_ = 0;
@@ -86,11 +97,7 @@ class Keyboard {
     int key;
   };
   std::vector<Injection> injections_;
-  std::function<void()> on_input_ended_;
   std::function<int()> signal_check_;
 };
-
-Keyboard& keyboard();
-void set_key_source(platform::KeySource* source);
 
 }  // namespace quillet::console

@@ -14,8 +14,4 @@ void Output::at_say(std::int64_t row, std::int64_t col, std::string_view value) 
   screen_.write(value);
 }
 
-void at_say(std::int64_t row, std::int64_t col, std::string_view value) {
-  Output(values::settings(), screen(), printer()).at_say(row, col, value);
-}
-
 }  // namespace quillet::console

@@ -24,6 +24,4 @@ class Output {
   PrintDevice& printer_;
 };
 
-void at_say(std::int64_t row, std::int64_t col, std::string_view value);
-
 }  // namespace quillet::console

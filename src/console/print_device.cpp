@@ -7,22 +7,6 @@
 #include "values/runtime.h"
 
 namespace quillet::console {
-namespace {
-
-void no_poll() {}
-void (*poll_hook)() = no_poll;
-
-}  // namespace
-
-void set_poll_hook(void (*hook)()) {
-  poll_hook = hook != nullptr ? hook : no_poll;
-}
-
-PrintDevice& printer() {
-  static PrintDevice device;
-  return device;
-}
-
 // Bytes wait in the staging area until a piece is full; a piece is always handed over whole
 // before the area fills again, so the area never wraps and a flat buffer serves.
 void PrintDevice::put(char c) {
@@ -55,7 +39,7 @@ void PrintDevice::finish() {
 void PrintDevice::hand_over() {
   if (in_error_) return;
   while (sent_ < pending_) {
-    poll_hook();
+    if (poll_) poll_();
     if (sent_ >= pending_) break;  // the poll's own handling may have shut the device down
     if (!redirected_) {
       sent_ = pending_;  // the standard printer of Linux takes everything and keeps nothing
@@ -64,9 +48,9 @@ void PrintDevice::hand_over() {
     // On a character device, one byte per write shows the failure at the byte where it happens.
     const std::size_t n = char_device_ ? 1 : pending_ - sent_;
     std::size_t written = 0;
-    const int err = platform::files().write(handle_, ring_.data() + sent_, n, &written);
+    const int err = files_.write(handle_, ring_.data() + sent_, n, &written);
     // A destination that stopped taking bytes waits for them; a termination signal ends that.
-    if (err == platform::kSignalPending) values::quit_if_terminated();
+    if (err == platform::kSignalPending) values::quit_if_terminated(termination_);
     sent_ += std::min(written, n);
     if (err == platform::kOk && written >= n) continue;
     // A short write without an error is how DOS reports a full disk: a failed write, so the
@@ -75,7 +59,7 @@ void PrintDevice::hand_over() {
     in_error_ = true;
     bool retry = false;
     try {
-      retry = values::runtime().printer_error();
+      retry = on_error_.printer_error();
     } catch (...) {
       in_error_ = false;
       throw;
@@ -91,7 +75,7 @@ void PrintDevice::hand_over() {
 }
 
 void PrintDevice::release_destination() {
-  if (redirected_) platform::files().close(handle_);
+  if (redirected_) files_.close(handle_);
   handle_ = -1;
   redirected_ = false;
   char_device_ = false;
@@ -101,12 +85,12 @@ void PrintDevice::redirect(std::string_view name) {
   release_destination();  // nothing is added to the old file: no line end, no 0x1A
   if (name.empty()) return;
   platform::Handle h = -1;
-  const int err = platform::files().create(name, &h);
-  values::run_state().note_open(name, err);
+  const int err = files_.create(name, &h);
+  state_.note_open(name, err);
   if (err != platform::kOk) values::raise_open_error("SET", name, err);
   handle_ = h;
   redirected_ = true;
-  char_device_ = platform::files().is_char_device(h);
+  char_device_ = files_.is_char_device(h);
 }
 
 void PrintDevice::move_head(std::int64_t row, std::int64_t col) {
@@ -179,7 +163,12 @@ void PrintDevice::shut_down() {
 
 void PrintDevice::reset() {
   release_destination();
-  *this = PrintDevice{};
+  ring_ = {};
+  pending_ = sent_ = 0;
+  dropping_ = false;
+  in_error_ = false;
+  last_write_error_ = 0;
+  prow_ = pcol_ = margin_ = 0;
 }
 
 }  // namespace quillet::console

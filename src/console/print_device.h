@@ -13,26 +13,48 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/host_files.h"
+#include "values/runtime.h"
 
 namespace quillet::console {
 
-// The keyboard poll run before each hand-over of bytes (the interrupt key may act mid-write);
-// the keyboard installs it at start-up. nullptr puts the no-op back.
-void set_poll_hook(void (*hook)());
+// Who answers a failed write of printer bytes.
+class PrinterErrorPolicy {
+ public:
+  virtual ~PrinterErrorPolicy() = default;
+  // The printer error procedure; true means offer the bytes again.
+  virtual bool printer_error() = 0;
+};
 
 class PrintDevice {
  public:
   // Bytes on their way to the host, never more than this in one host write.
   static constexpr std::size_t kPieceSize = 64;
 
+  // The redirected file goes through `files`; `on_error` answers a failed write; `termination`
+  // ends the run when a signal interrupted a write; `poll` is the keyboard poll run before each
+  // hand-over of bytes (the interrupt key may act mid-write); `state` notes the name and DOS
+  // code of each redirection.
+  PrintDevice(platform::FileSystem& files, PrinterErrorPolicy& on_error,
+              values::Termination& termination, values::RunState& state,
+              std::function<void()> poll = {})
+      : files_(files),
+        on_error_(on_error),
+        termination_(termination),
+        state_(state),
+        poll_(std::move(poll)) {}
+  PrintDevice(const PrintDevice&) = delete;
+  PrintDevice& operator=(const PrintDevice&) = delete;
+  void set_poll(std::function<void()> poll) { poll_ = std::move(poll); }
+
   // Closes the redirected file (adding no byte), then, for a non-empty name, creates the file
   // (truncating an existing one) as the new destination. `name` is the completed host-side DOS
   // name: the caller has already applied the file-name rule with ".PRN" as default extension.
-  // A failed create raises open error (model "SET", operand the name) and leaves the standard
-  // printer as destination; run_state() gets the DOS code and the name either way.
+  // A failed create raises open error (model "SET", the name and the DOS code) and leaves the
+  // standard printer as destination; the run state notes the DOS code and the name either way.
   void redirect(std::string_view name);
 
   // Moves the head: FF CR to an earlier row, CR LF per row down, a lone CR to go left, blanks to
@@ -81,6 +103,12 @@ class PrintDevice {
   // Closes the redirected file; the standard printer is the destination again.
   void release_destination();
 
+  platform::FileSystem& files_;
+  PrinterErrorPolicy& on_error_;
+  values::Termination& termination_;
+  values::RunState& state_;
+  std::function<void()> poll_;
+
   std::array<char, kPieceSize> ring_{};
   std::size_t pending_ = 0;  // staged bytes, from ring_[0]
   std::size_t sent_ = 0;     // of those, already written (a retried piece resumes here)
@@ -96,7 +124,5 @@ class PrintDevice {
   std::int64_t pcol_ = 0;
   std::int64_t margin_ = 0;
 };
-
-PrintDevice& printer();
 
 }  // namespace quillet::console

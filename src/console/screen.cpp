@@ -6,7 +6,6 @@
 #include "console/print_device.h"
 #include "platform/dos_case.h"
 #include "values/runtime.h"
-#include "values/settings.h"
 
 namespace quillet::console {
 namespace {
@@ -150,7 +149,7 @@ int border_colour(const ColourDescription& border) {
 }
 
 void Screen::clear() {
-  keyboard().poll();
+  keyboard_.poll();
   std::fill(image_.cells.begin(), image_.cells.end(), platform::Cell{kBlank, attribute_});
   image_.cursor_row = 0;
   image_.cursor_col = 0;
@@ -226,15 +225,15 @@ void Screen::apply_colour() {
 }
 
 void Screen::set_cursor(bool on) {
-  values::settings().cursor = on;
+  settings_.cursor = on;
   image_.cursor_visible = on;
   image_.cursor_shape = platform::CursorShape::kUnderline;
   present();
 }
 
 void Screen::line_value(std::string_view text) {
-  if (values::settings().console) teletype(text);
-  if (values::settings().print) printer().line_value(text);
+  if (settings_.console) teletype(text);
+  if (settings_.print) printer_.line_value(text);
 }
 
 void Screen::line_value_blank(std::string_view text) {
@@ -243,8 +242,8 @@ void Screen::line_value_blank(std::string_view text) {
 }
 
 void Screen::new_line() {
-  if (values::settings().console) teletype("\r\n");
-  if (values::settings().print) printer().new_line();
+  if (settings_.console) teletype("\r\n");
+  if (settings_.print) printer_.new_line();
 }
 
 void Screen::bell() {
@@ -313,17 +312,6 @@ void Screen::teletype(std::string_view bytes) {
     }
   }
   present();
-}
-
-namespace {
-Screen the_screen;
-}
-
-Screen& screen() {
-  return the_screen;
-}
-void set_display(platform::Display* display) {
-  the_screen.set_display(display);
 }
 
 }  // namespace quillet::console

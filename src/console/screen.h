@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/screen_image.h"
+#include "values/settings.h"
 #include "values/value.h"
 
 namespace quillet::console {
@@ -52,10 +53,19 @@ std::uint8_t pair_attribute(const ColourPair& pair, bool monochrome);
 // The colour number written to the border register (0 to 15).
 int border_colour(const ColourDescription& border);
 
+class Keyboard;
+class PrintDevice;
+
 class Screen {
  public:
   static constexpr int kRows = platform::ScreenImage::kRows;
   static constexpr int kCols = platform::ScreenImage::kCols;
+
+  // A clear polls `keyboard`; line output goes to `printer` too while the print switch is on.
+  // `display` nullptr: nothing is shown (a run without a screen).
+  Screen(values::Settings& settings, Keyboard& keyboard, PrintDevice& printer,
+         platform::Display* display = nullptr)
+      : settings_(settings), keyboard_(keyboard), printer_(printer), display_(display) {}
 
   void set_display(platform::Display* display) { display_ = display; }
   platform::Display* display() const { return display_; }
@@ -112,14 +122,14 @@ class Screen {
   void line_feed();
   void apply_colour();
 
+  values::Settings& settings_;
+  Keyboard& keyboard_;
+  PrintDevice& printer_;
   platform::ScreenImage image_{};
   platform::Display* display_ = nullptr;
   ColourSetting colour_ = start_colour_setting();
   std::uint8_t attribute_ = 0x07;
   bool monochrome_ = false;
 };
-
-Screen& screen();
-void set_display(platform::Display* display);
 
 }  // namespace quillet::console

@@ -14,7 +14,6 @@
 // plus the start-up checks (startup_checks) run before anything else.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "errors/dispatch.h"
@@ -35,32 +34,5 @@ void ERRORSYS();
 // The resource checks before any procedure runs: 0, or 1 after writing the failure's text and
 // CR LF to the standard output. The request for file handles comes from QUILLET_FILES=nnn.
 int startup_checks();
-
-// The handlers of the one program run, wired to the process-wide console (until the session
-// owns them).
-Runner& runner();
-Dispatch& dispatcher();
-Quit& quitter();
-Questions& questions();
-template <class F>
-void run(int line, F&& command) {
-  runner()(line, std::forward<F>(command));
-}
-template <class F>
-bool test(int line, F&& condition) {
-  return runner().test(line, std::forward<F>(condition));
-}
-inline bool dispatch(const values::RaisedError& error) {
-  return dispatcher().dispatch(error);
-}
-void poll_keyboard();
-values::Value NETERR();
-values::Value DOSERROR();
-// Puts the handlers behind values::runtime().
-void install();
-void set_release_console_hook(std::function<void()> hook);
-[[noreturn]] void input_ended();
-int quit_count();
-void reset_for_test();
 
 }  // namespace quillet::errors

@@ -14,10 +14,12 @@ void ConsoleRow0::clear(int from_col) {
 }
 
 void ConsoleRow0::say(int row, int col, std::string_view text) {
+  if (row == 0 && col == 0) last_message_.assign(text);
   output_.at_say(row, col, text);
 }
 
 void ConsoleRow0::write(std::string_view text) {
+  if (cursor().row == 0 && cursor().col == 0) last_message_.assign(text);
   screen_.write(text);
 }
 

@@ -2,6 +2,7 @@
 // read. The console stands behind it (ConsoleRow0); handler tests may put a fake in its place.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quillet::console {
@@ -56,10 +57,14 @@ class ConsoleRow0 final : public Row0 {
   int read_editing_key() override;
   void poll() override;
 
+  // The last message line or question written from the start of row 0 ("" for none).
+  const std::string& last_message() const { return last_message_; }
+
  private:
   console::Screen& screen_;
   console::Keyboard& keyboard_;
   console::Output& output_;
+  std::string last_message_;
 };
 
 }  // namespace quillet::errors

@@ -67,7 +67,6 @@ class Runner {
 class Procedure {
  public:
   Procedure(Runner& runner, std::string name);
-  explicit Procedure(std::string name);  // in the one program run
   ~Procedure();
   Procedure(const Procedure&) = delete;
   Procedure& operator=(const Procedure&) = delete;

@@ -2,8 +2,9 @@
 
 namespace quillet::errors {
 
-void Services::continue_question(std::string_view message) {
-  questions_.continue_question(message);
+// Going on after the question leaves the missing bytes unwritten.
+void Services::disk_full() {
+  questions_.continue_question("disk full");
 }
 
 // Not an error in progress: an open error raised while its question waits is one of its own.
@@ -20,8 +21,8 @@ void Services::fatal(std::string_view message) {
   questions_.fatal(message);
 }
 
-void Services::quit() {
-  quit_.quit(0);
+void Services::input_ended() {
+  quit_.input_ended();
 }
 
 void Services::terminate(int signal_number) {

@@ -5,25 +5,34 @@
 
 #include <string_view>
 
+#include "console/keyboard.h"
+#include "console/print_device.h"
 #include "errors/handlers.h"
 #include "errors/questions.h"
 #include "errors/quit.h"
+#include "tables/table.h"
 #include "values/runtime.h"
 
 namespace quillet::errors {
 
-class Services final : public values::Runtime {
+class Services final : public values::FatalStop,
+                       public tables::DiskFullPolicy,
+                       public console::PrinterErrorPolicy,
+                       public console::KeyboardEvents {
  public:
   Services(ErrorProcedures& procedures, Questions& questions, Quit& quit,
            const values::RunState& state)
       : procedures_(procedures), questions_(questions), quit_(quit), state_(state) {}
 
-  void continue_question(std::string_view message) override;
+  // A table write failed: "disk full" with the continue question.
+  void disk_full() override;
+  // A printer write failed: PRINT_ERROR, outside any error in progress.
   bool printer_error() override;
+  // Alt-C: "paused..." with the continue question.
   void interrupt() override;
   [[noreturn]] void fatal(std::string_view message) override;
-  [[noreturn]] void quit() override;
   [[noreturn]] void terminate(int signal_number) override;
+  [[noreturn]] void input_ended() override;
 
  private:
   ErrorProcedures& procedures_;

@@ -24,15 +24,12 @@ void say_and_fail(std::string_view text) {
 }
 
 // Held through a volatile pointer, so the compiler cannot drop the allocation as unused.
-void* volatile working_areas = nullptr;
-
 bool working_areas_available() {
-  working_areas = std::malloc(kWorkingAreaBytes);
+  void* volatile working_areas = std::malloc(kWorkingAreaBytes);
   if (working_areas == nullptr) return false;
   // Touch every page, so memory that was only promised counts as missing.
   std::memset(working_areas, 0, kWorkingAreaBytes);
   std::free(working_areas);
-  working_areas = nullptr;
   return true;
 }
 
@@ -55,6 +52,8 @@ bool file_handles_granted() {
 }
 
 }  // namespace
+
+void ERRORSYS() {}
 
 int startup_checks() {
   if (!working_areas_available()) {

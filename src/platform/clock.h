@@ -1,8 +1,7 @@
-// Today's date and a monotonic millisecond clock, with a seam for tests.
+// Today's date and a monotonic millisecond clock.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace quillet::platform {
 
@@ -13,9 +12,28 @@ struct CalendarDate {
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
 
-// Today's date from the system clock (local time), or the override when one is set.
-CalendarDate today();
-void set_today_override(std::optional<CalendarDate> date);
+// Where a run takes today's date from (DATE() and the DBF header's last-update date).
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual CalendarDate today() const = 0;
+};
+
+// Today's date from the system clock, in local time.
+class SystemClock final : public Clock {
+ public:
+  CalendarDate today() const override;
+};
+
+// One fixed date (tests, and runs that must give the same bytes on any day).
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(CalendarDate date) : date_(date) {}
+  CalendarDate today() const override { return date_; }
+
+ private:
+  CalendarDate date_;
+};
 
 // Milliseconds from an arbitrary start; never goes backwards. No system call on Linux (vDSO).
 std::int64_t monotonic_ms();

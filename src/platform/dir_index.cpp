@@ -44,7 +44,8 @@ std::int64_t ns_of(const timespec& t) {
 }
 
 // Read-only in DOS terms: the process may not write the file. Decided from the mode bits so
-// that the lookup stays at one system call; root writes anything a write bit is set on.
+// that the lookup stays at one system call; root writes anything a write bit is set on. The
+// process's user and groups are read once; they are constants of the process, not state of a run.
 bool read_only(const struct stat& st) {
   static const uid_t euid = geteuid();
   static const std::vector<gid_t> groups = [] {
@@ -63,11 +64,13 @@ bool read_only(const struct stat& st) {
   return (st.st_mode & S_IWOTH) == 0;
 }
 
+}  // namespace
+
 // DOS time and date words of a host modification time, in local time. DOS dates run from
-// 1980 to 2107; times outside that range are held at its ends.
-void dos_time_words(std::time_t t, std::uint16_t* time_word, std::uint16_t* date_word) {
-  static std::time_t last_t = -1;
-  static std::uint16_t last_time = 0, last_date = 0;
+// 1980 to 2107; times outside that range are held at its ends. The last conversion is kept:
+// the files of one directory mostly share their second.
+void DirectorySearch::TimeWords::convert(std::time_t t, std::uint16_t* time_word,
+                                         std::uint16_t* date_word) {
   if (t != last_t) {
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -90,9 +93,11 @@ void dos_time_words(std::time_t t, std::uint16_t* time_word, std::uint16_t* date
   *date_word = last_date;
 }
 
+namespace {
+
 // Fills `rec` from the entry when it is eligible under `mask`; one stat.
 bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask,
-                FindRecord* rec) {
+                DirectorySearch::TimeWords& words, FindRecord* rec) {
   struct stat st {};
   if (fstatat(index.dir_fd(), index.host_name(e), &st, 0) != 0) return false;  // gone since
   std::uint8_t attr = 0;
@@ -104,7 +109,7 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
   if (read_only(st)) attr |= kAttrReadOnly;
   if ((attr & kEligibilityBits & ~mask) != 0) return false;
   rec->attr = attr;
-  dos_time_words(st.st_mtim.tv_sec, &rec->time, &rec->date);
+  words.convert(st.st_mtim.tv_sec, &rec->time, &rec->date);
   rec->size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
   const std::string name = fcb_to_name(e.key);
   std::memset(rec->name, 0, sizeof rec->name);
@@ -113,38 +118,27 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
 }
 
 // Continues a search from state.next; fills `rec` on success and leaves it as it was otherwise.
-int search(SearchState* state, FindRecord* rec) {
+int search(SearchState* state, DirectorySearch::TimeWords& words, FindRecord* rec) {
   const DirIndex& index = *state->index;
   const auto entries = index.entries();
   while (state->next < entries.size()) {
     const DirIndex::Entry& e = entries[state->next++];
-    if (fcb_matches(state->pattern, e.key) && take_entry(index, e, state->mask, rec)) return kOk;
+    if (fcb_matches(state->pattern, e.key) && take_entry(index, e, state->mask, words, rec)) {
+      return kOk;
+    }
   }
   return kNoMoreFiles;
 }
 
-struct CachedDirectory {
-  std::string host_dir;
-  std::shared_ptr<const DirIndex> index;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec mtime{};
-  bool racy = false;
-  std::int64_t checked_ms = 0;
-};
-
-std::unordered_map<std::string, CachedDirectory>& cache() {
-  static std::unordered_map<std::string, CachedDirectory> c;
-  return c;
-}
+}  // namespace
 
 // Brings the cached view of the directory `dir_text` (a DOS directory part) up to date.
-int revalidate(const std::string& dir_text, CachedDirectory* entry, std::int64_t now_ms) {
+int DirectorySearch::revalidate(const std::string& dir_text, Cached* entry, std::int64_t now_ms) {
   DosName name;
-  if (int rc = parse_dos_name(dir_text, &name); rc != kOk) return rc;
+  if (int rc = parse_dos_name(dir_text, drives_, &name); rc != kOk) return rc;
   std::string host_dir;
   struct stat st {};
-  if (int rc = resolve_directory(name, &host_dir, &st); rc != kOk) return rc;
+  if (int rc = resolve_directory(at_fd_, name, &host_dir, &st); rc != kOk) return rc;
   entry->checked_ms = now_ms;
   if (entry->index && !entry->racy && entry->dev == st.st_dev && entry->ino == st.st_ino &&
       same_time(entry->mtime, st.st_mtim)) {
@@ -152,7 +146,7 @@ int revalidate(const std::string& dir_text, CachedDirectory* entry, std::int64_t
     return kOk;
   }
   // Another spelling of the same directory may already hold a current index.
-  for (const auto& [text, other] : cache()) {
+  for (const auto& [text, other] : cache_) {
     if (&other != entry && other.index && !other.racy && other.dev == st.st_dev &&
         other.ino == st.st_ino && same_time(other.mtime, st.st_mtim)) {
       entry->index = other.index;
@@ -164,7 +158,7 @@ int revalidate(const std::string& dir_text, CachedDirectory* entry, std::int64_t
       return kOk;
     }
   }
-  const int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(at_fd_, host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == EACCES ? kAccessDenied : kPathNotFound;
   struct stat fst {};
   if (fstat(fd, &fst) != 0) {
@@ -187,21 +181,12 @@ int revalidate(const std::string& dir_text, CachedDirectory* entry, std::int64_t
   return kOk;
 }
 
-// The entry the last lookup used: the import looks in one directory, line after line.
-struct LastUsed {
-  std::string dir_part;
-  CachedDirectory* entry = nullptr;
-};
-LastUsed& last_used() {
-  static LastUsed last;
-  return last;
-}
-
 // The current index of the directory part of a pattern (drive and directories, "" for the
 // current directory).
-int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* out) {
+int DirectorySearch::directory_index(std::string_view dir_part,
+                                     std::shared_ptr<const DirIndex>* out) {
   const std::int64_t now = monotonic_ms();
-  LastUsed& last = last_used();
+  LastUsed& last = last_used_;
   if (last.entry != nullptr && last.dir_part == dir_part && now - last.entry->checked_ms < 1) {
     *out = last.entry->index;
     return kOk;
@@ -212,12 +197,12 @@ int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* 
     if (c == '\\') c = '/';
   }
   if (key.size() >= 2 && key[1] == ':') key[0] = dos_upper(key[0]);
-  auto& c = cache();
+  auto& c = cache_;
   auto it = c.find(key);
   if (it == c.end() || now - it->second.checked_ms >= 1 || !it->second.index) {
     if (it == c.end()) {
       if (c.size() >= kMaxCachedDirectories) c.clear();
-      it = c.emplace(key, CachedDirectory{}).first;
+      it = c.emplace(key, Cached{}).first;
     }
     if (int rc = revalidate(key, &it->second, now); rc != kOk) {
       c.erase(it);
@@ -229,8 +214,6 @@ int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* 
   *out = it->second.index;
   return kOk;
 }
-
-}  // namespace
 
 int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<UnseenEntry>* unseen) {
   std::unique_ptr<DirIndex> index(new DirIndex);
@@ -319,7 +302,11 @@ std::size_t DirIndex::memory_bytes() const {
          slots_.capacity() * sizeof(std::uint32_t);
 }
 
-int dir_find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) {
+DirectorySearch::DirectorySearch(int at_fd, const DriveMap& drives)
+    : at_fd_(at_fd), drives_(drives) {}
+DirectorySearch::~DirectorySearch() = default;
+
+int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) {
   const DosNameParts parts = split_dos_name(pattern);
   const std::string_view last = parts.last;
   FcbName wanted;
@@ -330,10 +317,10 @@ int dir_find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec)
   SearchState probe{index, wanted, mask, 0};
   int rc = kNoMoreFiles;
   if (has_wildcards(last)) {
-    rc = search(&probe, rec);
+    rc = search(&probe, time_words_, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
-    if (take_entry(*index, *e, mask, rec)) rc = kOk;
+    if (take_entry(*index, *e, mask, time_words_, rec)) rc = kOk;
   }
   if (rc != kOk) return rc;
   // The record's state is reused when nothing else holds it: no allocation per lookup.
@@ -342,29 +329,29 @@ int dir_find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec)
   return kOk;
 }
 
-int dir_find_next(FindRecord* rec) {
+int DirectorySearch::find_next(FindRecord* rec) {
   if (!rec->state || !rec->state->index) return kNoMoreFiles;
   SearchState probe = *rec->state;
-  if (int rc = search(&probe, rec); rc != kOk) return rc;
+  if (int rc = search(&probe, time_words_, rec); rc != kOk) return rc;
   *rec->state = std::move(probe);
   return kOk;
 }
 
-int unseen_entries(std::string_view dir_part, std::string* host_dir,
-                   std::vector<UnseenEntry>* out) {
+void DirectorySearch::forget() {
+  last_used_ = LastUsed{};
+  cache_.clear();
+}
+
+int unseen_entries(int at_fd, const DriveMap& drives, std::string_view dir_part,
+                   std::string* host_dir, std::vector<UnseenEntry>* out) {
   DosName name;
-  if (int rc = parse_dos_name(dir_part, &name); rc != kOk) return rc;
+  if (int rc = parse_dos_name(dir_part, drives, &name); rc != kOk) return rc;
   struct stat st {};
-  if (int rc = resolve_directory(name, host_dir, &st); rc != kOk) return rc;
-  const int fd = ::open(host_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (int rc = resolve_directory(at_fd, name, host_dir, &st); rc != kOk) return rc;
+  const int fd = ::openat(at_fd, host_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == EACCES ? kAccessDenied : kPathNotFound;
   std::unique_ptr<DirIndex> index;
   return DirIndex::build(fd, &index, out);
-}
-
-void forget_directory_indexes() {
-  last_used() = LastUsed{};
-  cache().clear();
 }
 
 }  // namespace quillet::platform

@@ -4,13 +4,18 @@
 // name without wildcards is one hash probe and, when the name is present, one stat.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/wildcard.h"
 
@@ -65,18 +70,63 @@ struct SearchState {
   std::size_t next = 0;  // entry to try next; past the end when the search is over
 };
 
-// The directory search of the host file system (FileSystem::find_first and find_next).
-int dir_find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec);
-int dir_find_next(FindRecord* rec);
+// The directory search of one host file-function table: the cached index of each directory it
+// searched, relative to its directory handle. Each table has its own, so two runs in one
+// process share nothing.
+class DirectorySearch {
+ public:
+  DirectorySearch(int at_fd, const DriveMap& drives);
+  ~DirectorySearch();
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+  int find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec);
+  int find_next(FindRecord* rec);
+  // Drops every cached index. The program never needs it; a test that gives a directory name
+  // another meaning does, since a cached name would otherwise stand for the old one until the
+  // next check.
+  void forget();
+
+  // The last time conversion, kept for the next file of the same second.
+  struct TimeWords {
+    std::time_t last_t = -1;
+    std::uint16_t last_time = 0;
+    std::uint16_t last_date = 0;
+    void convert(std::time_t t, std::uint16_t* time_word, std::uint16_t* date_word);
+  };
+
+ private:
+  struct Cached {
+    std::string host_dir;
+    std::shared_ptr<const DirIndex> index;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    bool racy = false;
+    std::int64_t checked_ms = 0;
+  };
+  // The entry the last lookup used: the import looks in one directory, line after line.
+  struct LastUsed {
+    std::string dir_part;
+    Cached* entry = nullptr;
+  };
+
+  int revalidate(const std::string& dir_text, Cached* entry, std::int64_t now_ms);
+  // The current index of the directory part of a pattern (drive and directories, "" for the
+  // handle's own directory).
+  int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* out);
+
+  int at_fd_;
+  const DriveMap& drives_;
+  std::unordered_map<std::string, Cached> cache_;
+  LastUsed last_used_;
+  TimeWords time_words_;
+};
 
 // The entries of the directory `dir_part` (drive and directories, as a search pattern holds
-// them; "" for the current directory) that its DOS view leaves out, found by the rule the view
+// them; "" for the directory of `at_fd`) that its DOS view leaves out, found by the rule the view
 // is built with, and the host directory they are in. Fails as a search there would.
-int unseen_entries(std::string_view dir_part, std::string* host_dir, std::vector<UnseenEntry>* out);
-
-// The program never changes its current directory; a caller that does (tests) calls this
-// afterwards, since cached relative names would otherwise stand for the old one until the next
-// check.
-void forget_directory_indexes();
+int unseen_entries(int at_fd, const DriveMap& drives, std::string_view dir_part,
+                   std::string* host_dir, std::vector<UnseenEntry>* out);
 
 }  // namespace quillet::platform

@@ -1,6 +1,8 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,13 +22,23 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
+// The directory `dir` (relative to `at_fd`) opened for reading its names.
+DirPtr open_dir(int at_fd, const std::string& dir) {
+  const int fd =
+      ::openat(at_fd, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) ::close(fd);
+  return DirPtr(d);
+}
+
 // The host name in `dir` that `want` (UTF-8) names without regard to case: the first in byte
 // order among those that `accept` takes. Empty when there is none.
 template <typename Accept>
-std::string find_ignoring_case(const std::string& dir, std::string_view want, int* error,
+std::string find_ignoring_case(int at_fd, const std::string& dir, std::string_view want, int* error,
                                Accept accept) {
   *error = kOk;
-  DirPtr d(opendir(dir.empty() ? "." : dir.c_str()));
+  DirPtr d = open_dir(at_fd, dir);
   if (!d) {
     *error = dos_error_from_errno(errno);
     return {};
@@ -42,11 +54,33 @@ std::string find_ignoring_case(const std::string& dir, std::string_view want, in
   return {};
 }
 
-bool is_directory(const std::string& path, struct stat* st) {
-  return ::stat(path.c_str(), st) == 0 && S_ISDIR(st->st_mode);
+bool is_directory(int at_fd, const std::string& path, struct stat* st) {
+  return ::fstatat(at_fd, path.c_str(), st, 0) == 0 && S_ISDIR(st->st_mode);
 }
 
 }  // namespace
+
+DriveMap DriveMap::from_environment() {
+  DriveMap drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string var = std::string("QUILLET_DRIVE_") + letter;
+    if (const char* mapped = std::getenv(var.c_str())) drives.map(letter, mapped);
+  }
+  return drives;
+}
+
+void DriveMap::map(char letter, std::string host_dir) {
+  const char upper = dos_upper(letter);
+  if (upper < 'A' || upper > 'Z') return;
+  dirs_[static_cast<std::size_t>(upper - 'A')] = std::move(host_dir);
+}
+
+const std::string* DriveMap::find(char letter) const {
+  const char upper = dos_upper(letter);
+  if (upper < 'A' || upper > 'Z') return nullptr;
+  const std::string& dir = dirs_[static_cast<std::size_t>(upper - 'A')];
+  return dir.empty() ? nullptr : &dir;
+}
 
 std::string join_host_path(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -56,17 +90,16 @@ std::string join_host_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
-int parse_dos_name(std::string_view dos_name, DosName* out) {
+int parse_dos_name(std::string_view dos_name, const DriveMap& drives, DosName* out) {
   out->root.clear();
   out->dirs.clear();
   out->last.clear();
   const DosNameParts parts = split_dos_name(dos_name);
   const bool mapped_drive = !parts.drive.empty();
   if (mapped_drive) {
-    const std::string var = std::string("QUILLET_DRIVE_") + dos_upper(parts.drive[0]);
-    const char* mapped = std::getenv(var.c_str());
-    if (mapped == nullptr || *mapped == '\0') return kPathNotFound;
-    out->root = mapped;
+    const std::string* mapped = drives.find(parts.drive[0]);
+    if (mapped == nullptr) return kPathNotFound;
+    out->root = *mapped;
   } else if (!parts.directory.empty() && is_dos_separator(parts.directory[0])) {
     out->root.assign(1, '/');
   }
@@ -89,12 +122,13 @@ int parse_dos_name(std::string_view dos_name, DosName* out) {
   return kOk;
 }
 
-int resolve_directory(const DosName& name, std::string* host_dir, struct stat* dir_stat) {
+int resolve_directory(int at_fd, const DosName& name, std::string* host_dir,
+                      struct stat* dir_stat) {
   // The usual case costs one stat: every component present exactly as typed.
   std::string exact = name.root;
   for (const std::string& d : name.dirs) exact = join_host_path(exact, cp437_to_utf8(d));
   const std::string exact_dir = exact.empty() ? "." : exact;
-  if (is_directory(exact_dir, dir_stat)) {
+  if (is_directory(at_fd, exact_dir, dir_stat)) {
     *host_dir = exact_dir;
     return kOk;
   }
@@ -102,39 +136,41 @@ int resolve_directory(const DosName& name, std::string* host_dir, struct stat* d
   for (const std::string& d : name.dirs) {
     const std::string want = cp437_to_utf8(d);
     std::string next = join_host_path(cur, want);
-    if (want == "." || want == ".." || is_directory(next, dir_stat)) {
+    if (want == "." || want == ".." || is_directory(at_fd, next, dir_stat)) {
       cur = std::move(next);
       continue;
     }
     int error = kOk;
-    const std::string found = find_ignoring_case(cur, want, &error, [&](const std::string& c) {
-      return is_directory(join_host_path(cur, c), dir_stat);
-    });
+    const std::string found =
+        find_ignoring_case(at_fd, cur, want, &error, [&](const std::string& c) {
+          return is_directory(at_fd, join_host_path(cur, c), dir_stat);
+        });
     if (found.empty()) return error == kAccessDenied ? kAccessDenied : kPathNotFound;
     cur = join_host_path(cur, found);
   }
   if (cur.empty()) cur.assign(1, '.');
-  if (!is_directory(cur, dir_stat)) return kPathNotFound;
+  if (!is_directory(at_fd, cur, dir_stat)) return kPathNotFound;
   *host_dir = std::move(cur);
   return kOk;
 }
 
-int resolve_file(std::string_view dos_name, bool for_create, std::string* host_path) {
+int resolve_file(int at_fd, const DriveMap& drives, std::string_view dos_name, bool for_create,
+                 std::string* host_path) {
   DosName name;
-  if (int rc = parse_dos_name(dos_name, &name); rc != kOk) return rc;
+  if (int rc = parse_dos_name(dos_name, drives, &name); rc != kOk) return rc;
   std::string dir;
   struct stat st {};
-  if (int rc = resolve_directory(name, &dir, &st); rc != kOk) return rc;
+  if (int rc = resolve_directory(at_fd, name, &dir, &st); rc != kOk) return rc;
   if (name.last.empty()) return kFileNotFound;
   const std::string last = cp437_to_utf8(name.last);
   std::string exact = join_host_path(dir, last);
-  if (::lstat(exact.c_str(), &st) == 0) {
+  if (::fstatat(at_fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     *host_path = std::move(exact);
     return kOk;
   }
   FcbName want;
   if (to_fcb(name.last, &want) && !has_wildcards(name.last)) {
-    DirPtr d(opendir(dir.c_str()));
+    DirPtr d = open_dir(at_fd, dir);
     if (!d) return dos_error_from_errno(errno);
     std::string best;
     while (const dirent* e = readdir(d.get())) {
@@ -153,11 +189,11 @@ int resolve_file(std::string_view dos_name, bool for_create, std::string* host_p
   return kOk;
 }
 
-bool same_host_file(const std::string& a, const std::string& b) {
+bool same_host_file(int at_fd, const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return ::fstatat(at_fd, a.c_str(), &sa, 0) == 0 && ::fstatat(at_fd, b.c_str(), &sb, 0) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace quillet::platform

@@ -1,7 +1,8 @@
 // DOS file services and directory search over the Linux file system. Every file function goes
 // through one replaceable table (FileSystem), so tests can fail the Nth call with a DOS code or
 // make a write short. Names are DOS-side names: code page 437 bytes, "\" or "/" separators,
-// an optional drive letter mapped to a host directory by QUILLET_DRIVE_X.
+// an optional drive letter mapped to a host directory by the drive map; a name without a
+// drive is taken against the table's own directory handle.
 // Nothing here throws: each function returns 0 or a DOS error code (dos_error.h).
 #pragma once
 
@@ -69,11 +70,45 @@ class FileSystem {
   virtual int find_next(FindRecord* rec) = 0;
 };
 
-// The table every file function goes through: the host's unless a test replaced it.
-FileSystem& files();
-// Replaces the table; nullptr puts the host's back.
-void set_files(FileSystem* fs);
-// The real implementation over the Linux file system.
-FileSystem& host_files();
+class DirectorySearch;
+class DriveMap;
+
+// The real implementation over the Linux file system: every host call is an *at() call on the
+// directory handle `root_fd` (not taken over), so nothing depends on the current directory.
+class HostFiles final : public FileSystem {
+ public:
+  HostFiles(int root_fd, const DriveMap& drives);
+  ~HostFiles() override;
+  HostFiles(const HostFiles&) = delete;
+  HostFiles& operator=(const HostFiles&) = delete;
+
+  int create(std::string_view dos_name, Handle* out) override;
+  int open(std::string_view dos_name, Access access, Share share, Handle* out) override;
+  int read(Handle h, void* buf, std::size_t n, std::size_t* got) override;
+  int write(Handle h, const void* buf, std::size_t n, std::size_t* written) override;
+  int read_at(Handle h, std::int64_t offset, void* buf, std::size_t n, std::size_t* got) override;
+  int write_at(Handle h, std::int64_t offset, const void* buf, std::size_t n,
+               std::size_t* written) override;
+  int truncate(Handle h, std::int64_t length) override;
+  int close(Handle h) override;
+  int remove(std::string_view dos_name) override;
+  bool is_char_device(Handle h) override;
+  int find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) override;
+  int find_next(FindRecord* rec) override;
+
+  // The host's errno behind the most recent failed call, 0 before any: the reason in host terms.
+  int last_errno() const { return last_errno_; }
+  // Drops the cached directory indexes (a test that changes what a name stands for).
+  void forget_directory_indexes();
+
+ private:
+  int failed(int code);  // records errno behind a failure, returns `code`
+  int lock_exclusive(int fd);
+
+  int root_fd_;
+  const DriveMap& drives_;
+  std::unique_ptr<DirectorySearch> search_;
+  int last_errno_ = 0;
+};
 
 }  // namespace quillet::platform

@@ -101,7 +101,8 @@ std::optional<int> DecodingKeySource::wait_key() {
     const int ready = ::poll(&p, 1, timeout);
     if (ready < 0) {
       if (errno == EINTR || errno == EAGAIN) {
-        service_repaint();  // a resize or resume shows the screen again without a key
+        // A resize or resume shows the screen again without a key.
+        if (repaint_ && repaint_requested()) repaint_();
         continue;
       }
       end_of_input();
@@ -132,9 +133,9 @@ std::optional<int> ScriptedKeySource::wait_key() {
   return keys_[next_++];
 }
 
-std::unique_ptr<KeySource> make_stdin_key_source() {
-  if (is_terminal(STDIN_FILENO)) return std::make_unique<TerminalKeySource>(STDIN_FILENO);
-  return std::make_unique<PipeKeySource>(STDIN_FILENO);
+std::unique_ptr<KeySource> make_key_source(int fd, std::function<void()> repaint) {
+  if (is_terminal(fd)) return std::make_unique<TerminalKeySource>(fd, std::move(repaint));
+  return std::make_unique<PipeKeySource>(fd);
 }
 
 }  // namespace quillet::platform

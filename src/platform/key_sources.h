@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,7 +30,9 @@ class DecodingKeySource : public KeySource {
  protected:
   // `esc_wait_ms` > 0: an unfinished sequence is resolved after that long without a byte (a
   // terminal); 0: only the end of input resolves it (a pipe, which never waits on time).
-  DecodingKeySource(int fd, int esc_wait_ms) : fd_(fd), esc_wait_ms_(esc_wait_ms) {}
+  // `repaint` draws the screen again when a wait is interrupted while a repaint is requested.
+  DecodingKeySource(int fd, int esc_wait_ms, std::function<void()> repaint)
+      : fd_(fd), esc_wait_ms_(esc_wait_ms), repaint_(std::move(repaint)) {}
 
  private:
   // One read(); false when the input has ended.
@@ -40,6 +43,7 @@ class DecodingKeySource : public KeySource {
 
   int fd_;
   int esc_wait_ms_;
+  std::function<void()> repaint_;
   KeyDecoder decoder_;
   std::deque<int> keys_;
   std::vector<int> decoded_;
@@ -56,7 +60,8 @@ class DecodingKeySource : public KeySource {
 class TerminalKeySource : public DecodingKeySource {
  public:
   static constexpr int kEscWaitMs = 50;
-  explicit TerminalKeySource(int fd) : DecodingKeySource(fd, kEscWaitMs) {}
+  explicit TerminalKeySource(int fd, std::function<void()> repaint = {})
+      : DecodingKeySource(fd, kEscWaitMs, std::move(repaint)) {}
   bool discards_typeahead() const override { return true; }
 };
 
@@ -64,7 +69,7 @@ class TerminalKeySource : public DecodingKeySource {
 // thrown away.
 class PipeKeySource : public DecodingKeySource {
  public:
-  explicit PipeKeySource(int fd) : DecodingKeySource(fd, 0) {}
+  explicit PipeKeySource(int fd) : DecodingKeySource(fd, 0, {}) {}
   bool discards_typeahead() const override { return false; }
 };
 
@@ -94,7 +99,7 @@ class ScriptedKeySource : public KeySource {
   int poll_key_ = 0;
 };
 
-// The terminal source when standard input is a terminal, the pipe source otherwise.
-std::unique_ptr<KeySource> make_stdin_key_source();
+// The terminal source when `fd` is a terminal, the pipe source otherwise.
+std::unique_ptr<KeySource> make_key_source(int fd, std::function<void()> repaint);
 
 }  // namespace quillet::platform

@@ -10,6 +10,8 @@
 namespace quillet::platform {
 namespace {
 
+// The one process-wide flag of a run, because a signal handler can reach nothing else: the
+// first termination signal, which every key source reports as kKeyTerminated.
 volatile sig_atomic_t g_termination = 0;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGINT,  SIGXCPU, SIGUSR1,

@@ -21,9 +21,10 @@ int g_out_fd = -1;
 char g_reset[64] = {};
 std::size_t g_reset_len = 0;
 
+// What the operating system forces to be process-wide: the signal handlers below reach these
+// and nothing else. The saved modes and the reset text let a crash or stop hand the terminal
+// back; the repaint flag carries a resize or resume to the display.
 volatile sig_atomic_t g_repaint = 0;
-void (*g_repaint_callback)(void*) = nullptr;
-void* g_repaint_context = nullptr;
 
 bool g_session = false;
 bool g_atexit_registered = false;
@@ -179,15 +180,6 @@ bool take_repaint_request() {
   if (!g_repaint) return false;
   g_repaint = 0;
   return true;
-}
-
-void set_repaint_callback(void (*callback)(void*), void* context) {
-  g_repaint_callback = callback;
-  g_repaint_context = context;
-}
-
-void service_repaint() {
-  if (g_repaint && g_repaint_callback) g_repaint_callback(g_repaint_context);
 }
 
 }  // namespace quillet::platform

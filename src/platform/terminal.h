@@ -40,14 +40,11 @@ void leave_raw_mode();
 void restore_terminal_from_signal();
 
 // A resize or resume asks for the whole screen to be drawn again. The flag is set from signal
-// handlers; the terminal display takes it at its next present().
+// handlers, so it is one process-wide flag; the terminal display takes it at its next present(),
+// and a key source whose wait was interrupted calls its repaint hook while it is set, so a
+// resumed program does not wait for a key before it shows its screen again.
 void request_repaint();
 bool repaint_requested();
 bool take_repaint_request();
-// What draws the screen again at once (the console registers it); key sources call
-// service_repaint() when a wait was interrupted, so a resumed program does not wait for a key
-// before it shows its screen again.
-void set_repaint_callback(void (*callback)(void*), void* context);
-void service_repaint();
 
 }  // namespace quillet::platform

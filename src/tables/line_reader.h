@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/host_files.h"
+#include "values/runtime.h"
 
 namespace quillet::tables {
 
@@ -22,9 +23,11 @@ enum class LineEnd {
 
 class LineReader {
  public:
-  // Reads from `h` (taken over, closed at the end) lines of `record_length` - 1 bytes after a
-  // blank deletion mark, as the import fills a record of that length.
-  LineReader(platform::Handle h, std::size_t record_length);
+  // Reads from `h` (taken over, closed at the end, read through `files`) lines of
+  // `record_length` - 1 bytes after a blank deletion mark, as the import fills a record of that
+  // length. A termination signal met on the way ends the run through `termination`.
+  LineReader(platform::FileSystem& files, values::Termination& termination, platform::Handle h,
+             std::size_t record_length);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;

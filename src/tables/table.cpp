@@ -92,7 +92,7 @@ void lay_out(std::vector<Field>* fields, int* header_length, int* record_length)
 }
 
 bool Table::attach(platform::Handle h) {
-  auto& fs = platform::files();
+  auto& fs = files_;
   std::size_t got = 0;
   const int code = fs.read_at(h, 0, header_, kHeaderSize, &got);
   // The top bit of the version only says a memo file belongs to the table.
@@ -148,7 +148,7 @@ void Table::attach_new(platform::Handle h, std::vector<Field> fields) {
 }
 
 void Table::fill_header(std::uint32_t count) {
-  const platform::CalendarDate today = platform::today();
+  const platform::CalendarDate today = clock_.today();
   // The year byte holds the last two digits, so 2026 gives 26 as DOS-era readers expect.
   header_[1] = static_cast<std::uint8_t>(today.year % 100);
   header_[2] = static_cast<std::uint8_t>(today.month);
@@ -164,7 +164,7 @@ void Table::close() {
   write_record();
   flush_bulk();
   bulk_ = false;
-  auto& fs = platform::files();
+  auto& fs = files_;
   if (header_changed_) {
     header_changed_ = false;
     fill_header(record_count_);
@@ -195,8 +195,8 @@ void Table::read_record(std::uint32_t n) {
   std::size_t got = 0;
   const std::int64_t offset =
       static_cast<std::int64_t>(header_length_) + static_cast<std::int64_t>(n - 1) * record_length_;
-  const int code = platform::files().read_at(handle_, offset, record_.data(), record_.size(), &got);
-  if (code == platform::kSignalPending) values::quit_if_terminated();
+  const int code = files_.read_at(handle_, offset, record_.data(), record_.size(), &got);
+  if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
   if (code != platform::kOk) got = 0;
   // Bytes a cut-off file does not hold read as blanks.
   std::fill(record_.begin() + static_cast<std::ptrdiff_t>(got), record_.end(), ' ');
@@ -308,9 +308,8 @@ void Table::cut_back(std::uint32_t count, std::uint32_t position) {
   bulk_ = false;
   if (count < record_count_) record_count_ = count;
   header_changed_ = true;
-  platform::files().truncate(handle_,
-                             static_cast<std::int64_t>(header_length_) +
-                                 static_cast<std::int64_t>(record_count_) * record_length_);
+  files_.truncate(handle_, static_cast<std::int64_t>(header_length_) +
+                               static_cast<std::int64_t>(record_count_) * record_length_);
   go_to(position);
 }
 
@@ -327,14 +326,14 @@ void Table::write_checked(std::int64_t offset, const char* data, std::size_t n) 
   std::size_t done = 0;
   while (done < n) {
     std::size_t written = 0;
-    const int code = platform::files().write_at(handle_, offset + static_cast<std::int64_t>(done),
-                                                data + done, n - done, &written);
-    if (code == platform::kSignalPending) values::quit_if_terminated();
+    const int code = files_.write_at(handle_, offset + static_cast<std::int64_t>(done), data + done,
+                                     n - done, &written);
+    if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
     done += std::min(written, n - done);
     if (done >= n) return;
     // Going on after the question writes the missing bytes again (and asks again when they
     // still do not fit): a table never holds a hole that its header counts as records.
-    values::runtime().continue_question("disk full");
+    disk_full_.disk_full();
   }
 }
 

@@ -1,5 +1,5 @@
 // One open DBF table: the header image, the field descriptors and one record buffer, with the
-// file reached only through platform::files() by positioned reads and writes.
+// file reached only through the file functions it was given, by positioned reads and writes.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/host_files.h"
+#include "values/runtime.h"
 #include "values/value.h"
 
 namespace quillet::tables {
@@ -23,11 +25,24 @@ struct Field {
 // Header length and record length of a field list (offsets are filled in).
 void lay_out(std::vector<Field>* fields, int* header_length, int* record_length);
 
+// Who answers a table write that failed or came up short.
+class DiskFullPolicy {
+ public:
+  virtual ~DiskFullPolicy() = default;
+  // "disk full" with the continue question: returns when the run goes on (the missing bytes
+  // stay unwritten), otherwise quits.
+  virtual void disk_full() = 0;
+};
+
 class Table {
  public:
   static constexpr std::size_t kHeaderSize = 32;
 
-  Table() = default;
+  // The file goes through `files`; `disk_full` answers a failed write; `termination` ends the
+  // run when a signal interrupted a file call; `clock` dates the header.
+  Table(platform::FileSystem& files, DiskFullPolicy& disk_full, values::Termination& termination,
+        const platform::Clock& clock)
+      : files_(files), disk_full_(disk_full), termination_(termination), clock_(clock) {}
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
@@ -91,6 +106,10 @@ class Table {
   void blank_record();
   void fill_header(std::uint32_t count);
 
+  platform::FileSystem& files_;
+  DiskFullPolicy& disk_full_;
+  values::Termination& termination_;
+  const platform::Clock& clock_;
   platform::Handle handle_ = -1;
   std::uint8_t header_[kHeaderSize] = {};
   std::vector<Field> fields_;

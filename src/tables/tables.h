@@ -9,14 +9,21 @@
 // Failures are raised through values::raise (open error, database required, undefined
 // identifier, type mismatch, field numeric overflow) or stay silent (a failed create, a bad
 // header, a failed erase): the procedure goes on, and its later commands meet the empty area.
+//
+// The work tables go through the work directory's file functions; the text file of the import
+// goes through those of the base directory, where every other relative name is taken.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/host_files.h"
 #include "tables/table.h"
 #include "values/names.h"
+#include "values/runtime.h"
+#include "values/settings.h"
 #include "values/value.h"
 
 namespace quillet::tables {
@@ -25,8 +32,24 @@ inline constexpr int kAreaCount = 255;
 inline constexpr int kLastProcedureArea = 250;  // areas above are quillet's own
 inline constexpr int kScratchArea = 251;        // compound operations open their second file here
 
+// What the work areas are given.
+struct TableIo {
+  platform::FileSystem& work_files;  // the work tables
+  platform::FileSystem& base_files;  // the text file of the import
+  DiskFullPolicy& disk_full;
+  values::Termination& termination;  // a termination signal met in a file call
+  const platform::Clock& clock;
+  const values::Settings& settings;  // the exclusive switch of an open
+  values::RunState& state;           // notes each open and create, for DOSERROR() and NETERR()
+  values::FatalStop& stop;           // an import without a table is an internal error
+};
+
 class WorkAreas : public values::FieldReader {
  public:
+  explicit WorkAreas(const TableIo& io);
+  WorkAreas(const WorkAreas&) = delete;
+  WorkAreas& operator=(const WorkAreas&) = delete;
+
   // The current area, 1 to 255; 1 at start.
   int current() const { return current_; }
   // Areas 1 to 255; anything else is ignored.
@@ -73,19 +96,18 @@ class WorkAreas : public values::FieldReader {
   // Appends one record per line of a text file to the table in the current area.
   void append_from_text(std::string_view name);
 
+  // ERASE: hands the name to DOS's delete in the work directory unchanged; a missing or
+  // undeletable file is not reported.
+  void erase(std::string_view name);
+
  private:
   const Table* current_table() const;
+  Table& area(int n) { return areas_[static_cast<std::size_t>(n - 1)]; }
+  void create_table(int area, std::string_view name, std::vector<Field> fields);
 
-  std::array<Table, kAreaCount> areas_;
+  TableIo io_;
+  std::deque<Table> areas_;  // kAreaCount tables, built in place (a table does not move)
   int current_ = 1;
 };
-
-WorkAreas& work_areas();
-
-// Hands the name to DOS's delete unchanged; a missing or undeletable file is not reported.
-void erase(std::string_view name);
-
-// Installs the work areas as the field look-up of name reading (fields before variables).
-void install_field_reader();
 
 }  // namespace quillet::tables

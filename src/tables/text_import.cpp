@@ -22,9 +22,14 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 // The text file in the scratch area, read a block at a time underneath a one-byte look-ahead.
 class TextTable {
  public:
-  TextTable(platform::Handle h, std::size_t record_length)
-      : handle_(h), block_(kBlockBytes), record_(record_length, ' ') {}
-  ~TextTable() { platform::files().close(handle_); }
+  TextTable(platform::FileSystem& files, values::Termination& termination, platform::Handle h,
+            std::size_t record_length)
+      : files_(files),
+        termination_(termination),
+        handle_(h),
+        block_(kBlockBytes),
+        record_(record_length, ' ') {}
+  ~TextTable() { files_.close(handle_); }
   TextTable(const TextTable&) = delete;
   TextTable& operator=(const TextTable&) = delete;
 
@@ -98,8 +103,7 @@ class TextTable {
     if (at_ < filled_) return true;
     // The 0x1A stays the look-ahead byte, so reading on here changes no line.
     std::size_t got = 0;
-    return !ended_ &&
-           platform::files().read(handle_, block_.data(), block_.size(), &got) == platform::kOk &&
+    return !ended_ && files_.read(handle_, block_.data(), block_.size(), &got) == platform::kOk &&
            got > 0;
   }
 
@@ -112,10 +116,10 @@ class TextTable {
       if (ended_) return kEndOfData;
       // A list that never ends (/dev/zero, a FIFO whose writer stays open) must not hold the
       // run past a termination signal: it is looked at once per block.
-      values::quit_if_terminated();
+      values::quit_if_terminated(termination_);
       std::size_t got = 0;
-      const int code = platform::files().read(handle_, block_.data(), block_.size(), &got);
-      if (code == platform::kSignalPending) values::quit_if_terminated();
+      const int code = files_.read(handle_, block_.data(), block_.size(), &got);
+      if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
       if (code != platform::kOk || got == 0) {
         ended_ = true;
         failure_ = code;
@@ -127,6 +131,8 @@ class TextTable {
     return block_[at_++];
   }
 
+  platform::FileSystem& files_;
+  values::Termination& termination_;
   platform::Handle handle_;
   std::vector<char> block_;
   std::size_t at_ = 0;
@@ -149,8 +155,9 @@ class LineReader::Text : public TextTable {
   using TextTable::TextTable;
 };
 
-LineReader::LineReader(platform::Handle h, std::size_t record_length)
-    : text_(std::make_unique<Text>(h, record_length)) {}
+LineReader::LineReader(platform::FileSystem& files, values::Termination& termination,
+                       platform::Handle h, std::size_t record_length)
+    : text_(std::make_unique<Text>(files, termination, h, record_length)) {}
 LineReader::~LineReader() = default;
 bool LineReader::read_line() {
   return text_->read_line();
@@ -173,7 +180,7 @@ int LineReader::failure() const {
 
 void WorkAreas::append_from_text(std::string_view name) {
   Table* target = table();
-  if (target == nullptr) values::runtime().fatal("internal error 16");
+  if (target == nullptr) io_.stop.fatal("internal error 16");
   const int remembered = current_;
   current_ = kScratchArea;
   close_area();
@@ -183,9 +190,9 @@ void WorkAreas::append_from_text(std::string_view name) {
   // for reading only: nothing is written to it, so a protected list still imports.
   const CompletedName completed = complete_file_name(name, "");
   platform::Handle h = -1;
-  const int code = platform::files().open(completed.name, platform::Access::kRead,
-                                          platform::Share::kDenyNone, &h);
-  values::run_state().note_open(completed.name, code);
+  const int code =
+      io_.base_files.open(completed.name, platform::Access::kRead, platform::Share::kDenyNone, &h);
+  io_.state.note_open(completed.name, code);
   if (code != platform::kOk) values::raise_open_error("APPEND", completed.name, code);
 
   // Memo fields have no place in a line; the others keep their widths and order.
@@ -193,7 +200,7 @@ void WorkAreas::append_from_text(std::string_view name) {
   for (const Field& f : target->fields()) {
     if (f.type != 'M') record_length += static_cast<std::size_t>(f.width);
   }
-  TextTable text(h, record_length);
+  TextTable text(io_.base_files, io_.termination, h, record_length);
   const std::size_t copy =
       std::min(record_length, static_cast<std::size_t>(target->record_length()));
   const std::uint32_t count_before = target->record_count();
@@ -208,7 +215,7 @@ void WorkAreas::append_from_text(std::string_view name) {
     // the records of this import go again, and the open error lets the operator try again
     // from the start of the list or stop.
     target->cut_back(count_before, position_before);
-    values::run_state().note_open(completed.name, text.failure());
+    io_.state.note_open(completed.name, text.failure());
     values::raise_open_error("APPEND", completed.name, text.failure());
   }
   target->end_bulk_append();

@@ -8,7 +8,6 @@
 #include "tables/file_name.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
-#include "values/settings.h"
 
 namespace quillet::tables {
 namespace {
@@ -91,18 +90,10 @@ class KeepArea {
 
 }  // namespace
 
-WorkAreas& work_areas() {
-  // Installed with the first table operation: before it no table can hold a field.
-  static WorkAreas* areas = [] {
-    auto* a = new WorkAreas();
-    values::set_field_reader(a);
-    return a;
-  }();
-  return *areas;
-}
-
-void install_field_reader() {
-  values::set_field_reader(&work_areas());
+WorkAreas::WorkAreas(const TableIo& io) : io_(io) {
+  for (int n = 0; n < kAreaCount; ++n) {
+    areas_.emplace_back(io.work_files, io.disk_full, io.termination, io.clock);
+  }
 }
 
 void WorkAreas::select(int area) {
@@ -120,7 +111,7 @@ Table* WorkAreas::table() {
 
 Table* WorkAreas::table(int area) {
   if (area < 1 || area > kAreaCount) return nullptr;
-  Table& t = areas_[static_cast<std::size_t>(area - 1)];
+  Table& t = this->area(area);
   return t.is_open() ? &t : nullptr;
 }
 
@@ -142,26 +133,22 @@ void WorkAreas::close_all() {
   current_ = 1;
 }
 
-namespace {
-
-// Creates the file for a new table in `t`; a failure leaves `t` closed without a word.
-void create_table(Table& t, int area, std::string_view name, std::vector<Field> fields) {
+// Creates the file for a new table in `area`; a failure leaves the area empty without a word.
+void WorkAreas::create_table(int area, std::string_view name, std::vector<Field> fields) {
   const CompletedName completed = complete_file_name(name, ".DBF");
   platform::Handle h = -1;
-  const int code = platform::files().create(completed.name, &h);
-  auto& state = values::run_state();
-  state.note_open(completed.name, code);
-  if (code == platform::kAccessDenied) state.net_error = true;
+  const int code = io_.work_files.create(completed.name, &h);
+  io_.state.note_open(completed.name, code);
+  if (code == platform::kAccessDenied) io_.state.net_error = true;
   if (code != platform::kOk) return;
+  Table& t = this->area(area);
   t.attach_new(h, std::move(fields));
   if (area <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }
 
-}  // namespace
-
 void WorkAreas::create_structure(std::string_view name) {
   close_area();
-  create_table(areas_[static_cast<std::size_t>(current_ - 1)], current_, name, structure_fields());
+  create_table(current_, name, structure_fields());
 }
 
 void WorkAreas::create_from(std::string_view new_name, std::string_view structure_name) {
@@ -183,8 +170,7 @@ void WorkAreas::create_from(std::string_view new_name, std::string_view structur
       fields.push_back(field_from_structure(*s, name_at, type_at, len_at, dec_at));
     }
   }
-  create_table(areas_[static_cast<std::size_t>(current_ - 1)], current_, new_name,
-               std::move(fields));
+  create_table(current_, new_name, std::move(fields));
   close_area(kScratchArea);
 }
 
@@ -192,14 +178,13 @@ void WorkAreas::open(std::string_view name) {
   close_area();
   const CompletedName completed = complete_file_name(name, ".DBF");
   const auto share =
-      values::settings().exclusive ? platform::Share::kDenyAll : platform::Share::kDenyNone;
+      io_.settings.exclusive ? platform::Share::kDenyAll : platform::Share::kDenyNone;
   platform::Handle h = -1;
-  const int code = platform::files().open(completed.name, platform::Access::kReadWrite, share, &h);
-  auto& state = values::run_state();
-  state.note_open(completed.name, code);
-  state.net_error = code == platform::kAccessDenied;
+  const int code = io_.work_files.open(completed.name, platform::Access::kReadWrite, share, &h);
+  io_.state.note_open(completed.name, code);
+  io_.state.net_error = code == platform::kAccessDenied;
   if (code != platform::kOk) values::raise_open_error("USE", completed.name, code);
-  Table& t = areas_[static_cast<std::size_t>(current_ - 1)];
+  Table& t = area(current_);
   if (t.attach(h) && current_ <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }
 
@@ -294,8 +279,8 @@ void WorkAreas::pack() {
   if (Table* t = table()) t->pack();
 }
 
-void erase(std::string_view name) {
-  platform::files().remove(name);
+void WorkAreas::erase(std::string_view name) {
+  io_.work_files.remove(name);
 }
 
 }  // namespace quillet::tables

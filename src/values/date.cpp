@@ -51,8 +51,8 @@ bool civil_from_days(std::int32_t days, int* y, int* m, int* d) {
   return true;
 }
 
-Value DATE() {
-  const platform::CalendarDate today = platform::today();
+Value DATE(const platform::Clock& clock) {
+  const platform::CalendarDate today = clock.today();
   return Value::date(days_from_civil(today.year, today.month, today.day));
 }
 

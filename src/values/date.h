@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "values/value.h"
 
 namespace quillet::values {
@@ -19,7 +20,7 @@ std::int32_t days_from_civil(int y, int m, int d);
 // outside the valid years.
 bool civil_from_days(std::int32_t days, int* y, int* m, int* d);
 
-// DATE(): today from the platform clock.
-Value DATE();
+// DATE(): today from the run's clock.
+Value DATE(const platform::Clock& clock);
 
 }  // namespace quillet::values

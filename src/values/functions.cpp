@@ -128,10 +128,10 @@ void dtoc_into(std::int32_t days, int code, bool century, std::string* out) {
   }
 }
 
-Value DTOC(const Value& d) {
+Value DTOC(const Value& d, const Settings& settings) {
   if (d.kind() != Kind::kDate) raise(kTypeMismatch, "DTOC(_1)", {d}, true);
   std::string text;
-  dtoc_into(d.days(), settings().date_format, settings().century, &text);
+  dtoc_into(d.days(), settings.date_format, settings.century, &text);
   return Value::character(std::move(text));
 }
 

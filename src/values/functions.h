@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "values/date.h"
+#include "values/settings.h"
 #include "values/value.h"
 
 namespace quillet::values {
@@ -28,7 +29,8 @@ Value STR(const Value& n);
 
 // The eight characters of a date under a date format code 1..6 (10 with the century switch).
 void dtoc_into(std::int32_t days, int code, bool century, std::string* out);
-Value DTOC(const Value& d);  // under the settings' date format code and century switch
+// Under the settings' date format code and century switch.
+Value DTOC(const Value& d, const Settings& settings);
 
 // One character whose code is the number modulo 256.
 Value CHR(const Value& n);

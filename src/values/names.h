@@ -1,5 +1,5 @@
 // Reading a name as an operand: a field of the table in the current work area first, then a
-// memory variable. The tables folder sits above this one and plugs its field look-up in here.
+// memory variable. The tables folder sits above this one and hands its field look-up in here.
 #pragma once
 
 #include <string_view>
@@ -16,11 +16,11 @@ class FieldReader {
   virtual bool read_field(std::string_view name, Value* out) = 0;
 };
 
-// nullptr: no tables, so every name is a memory variable.
-void set_field_reader(FieldReader* reader);
+class Variables;
 
 // The value of a name; raises undefined identifier (state 7) with the name when it is neither
-// a field of the current table nor a variable holding a value.
-Value read_name(std::string_view name);
+// a field of the current table nor a variable holding a value. `fields` nullptr: no tables, so
+// every name is a memory variable.
+Value read_name(FieldReader* fields, const Variables& variables, std::string_view name);
 
 }  // namespace quillet::values

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "values/runtime.h"
-#include "values/settings.h"
 
 namespace quillet::values {
 namespace {
@@ -20,10 +19,10 @@ bool same_kind(const Value& l, const Value& r) {
   return l.kind() == r.kind() || (l.is_numeric() && r.is_numeric());
 }
 
-bool equal_same_kind(const Value& l, const Value& r) {
+bool equal_same_kind(const Value& l, const Value& r, bool exact) {
   switch (l.kind()) {
     case Kind::kCharacter:
-      return char_equal(l.text(), r.text());
+      return char_equal(l.text(), r.text(), exact);
     case Kind::kWhole:
     case Kind::kReal:
       if (l.kind() == Kind::kWhole && r.kind() == Kind::kWhole) {
@@ -42,10 +41,10 @@ bool equal_same_kind(const Value& l, const Value& r) {
 
 }  // namespace
 
-bool char_equal(std::string_view l, std::string_view r) {
+bool char_equal(std::string_view l, std::string_view r, bool exact) {
   const std::size_t m = std::min(l.size(), r.size());
   if (m != 0 && std::memcmp(l.data(), r.data(), m) != 0) return false;
-  if (!settings().exact) return l.size() >= r.size();
+  if (!exact) return l.size() >= r.size();
   const std::string_view rest = l.size() > m ? l.substr(m) : r.substr(m);
   return rest.find_first_not_of(' ') == std::string_view::npos;
 }
@@ -73,21 +72,21 @@ Value plus(const Value& l, const Value& r) {
   mismatch("_1 + _2", l, r);
 }
 
-bool is_equal(const Value& l, const Value& r) {
+bool is_equal(const Value& l, const Value& r, bool exact) {
   if (!same_kind(l, r)) mismatch("_1 = _2", l, r);
-  return equal_same_kind(l, r);
+  return equal_same_kind(l, r, exact);
 }
 
-bool is_not_equal(const Value& l, const Value& r) {
+bool is_not_equal(const Value& l, const Value& r, bool exact) {
   if (!same_kind(l, r)) mismatch("_1 <> _2", l, r);
-  return !equal_same_kind(l, r);
+  return !equal_same_kind(l, r, exact);
 }
 
-Value equal(const Value& l, const Value& r) {
-  return Value::logical(is_equal(l, r));
+Value equal(const Value& l, const Value& r, bool exact) {
+  return Value::logical(is_equal(l, r, exact));
 }
-Value not_equal(const Value& l, const Value& r) {
-  return Value::logical(is_not_equal(l, r));
+Value not_equal(const Value& l, const Value& r, bool exact) {
+  return Value::logical(is_not_equal(l, r, exact));
 }
 
 Value logical_not(const Value& v) {

@@ -1,8 +1,6 @@
 // What every operation shares with the failure handling: the error an operation raises, the
-// run state that messages show (procedure, line, last DOS error), and the in-place services
-// (continue question, printer error, interrupt key, fatal message, quit) that the handlers
-// provide. The handlers themselves live in the errors folder and install themselves here, so
-// the lower folders can call them without depending on it.
+// run state that messages show (procedure, line, last DOS error), and the fatal stop. Each run
+// owns its run state; the errors folder answers the fatal stop, handed down by constructor.
 #pragma once
 
 #include <exception>
@@ -98,35 +96,24 @@ struct RunState {
   }
 };
 
-RunState& run_state();
-
-// In-place services of the failure handling.
-class Runtime {
+// A stop the program cannot go on from: the fatal message on row 0, then quit.
+class FatalStop {
  public:
-  virtual ~Runtime() = default;
-  // Shows `message` with the continue question; returns when the operator goes on, otherwise
-  // quits (throws ProgramExit).
-  virtual void continue_question(std::string_view message) = 0;
-  // The printer error procedure for a failed write; true means offer the bytes again.
-  virtual bool printer_error() = 0;
-  // The interrupt key Alt-C: "paused..." with the continue question.
-  virtual void interrupt() = 0;
-  // Shows the fatal message, waits for a key and quits; never returns.
+  virtual ~FatalStop() = default;
   [[noreturn]] virtual void fatal(std::string_view message) = 0;
-  // Runs the quit steps and ends the program (throws ProgramExit).
-  [[noreturn]] virtual void quit() = 0;
-  // A termination signal arrived (SIGTERM, SIGHUP, SIGUSR1, ...): quit with 128 + signal.
+};
+
+// Who ends the run when a termination signal arrived (SIGTERM, SIGHUP, SIGUSR1, ...): quit with
+// 128 + the signal.
+class Termination {
+ public:
+  virtual ~Termination() = default;
   [[noreturn]] virtual void terminate(int signal_number) = 0;
 };
 
-// The installed handlers; until the errors folder installs its own, a plain one that answers
-// "go on" to the continue question, "no" to the printer error and ends by ProgramExit.
-Runtime& runtime();
-void set_runtime(Runtime* rt);  // nullptr puts the plain one back
-
-// A termination signal that is pending is taken and quits (Runtime::terminate, 128 + signal);
+// A termination signal that is pending is taken and ends the run through `termination`;
 // otherwise nothing happens. Loops that can run without reading a key call it, and so does
 // every caller of a file function that answered kSignalPending.
-void quit_if_terminated();
+void quit_if_terminated(Termination& termination);
 
 }  // namespace quillet::values

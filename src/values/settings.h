@@ -1,5 +1,5 @@
-// The run-wide switches and keyword settings; one process-wide record, set to its defaults at
-// start and changed only by the set operations. Consumers read it when they act.
+// The run-wide switches and keyword settings; one record per run, set to its defaults at start
+// and changed only by the set operations. Consumers read it when they act.
 #pragma once
 
 namespace quillet::values {
@@ -26,8 +26,5 @@ struct Settings {
   char delimiter_left = ':';
   char delimiter_right = ':';
 };
-
-Settings& settings();
-void reset_settings();  // back to the start-up defaults (tests)
 
 }  // namespace quillet::values

@@ -15,10 +15,10 @@ bool name_char(char c) {
 
 }  // namespace
 
-void substitute_into(std::string_view literal, bool rescan, std::string* out) {
+void substitute_into(const Variables& vars, std::string_view literal, bool rescan,
+                     std::string* out) {
   std::string& t = *out;
   t.assign(literal.data(), literal.size());
-  const Variables& vars = variables();
   int replacements = 0;
   std::size_t pos = 0;
   while ((pos = t.find('&', pos)) != std::string::npos) {
@@ -47,15 +47,15 @@ void substitute_into(std::string_view literal, bool rescan, std::string* out) {
   }
 }
 
-std::string substitute(std::string_view literal) {
+std::string substitute(const Variables& variables, std::string_view literal) {
   std::string out;
-  substitute_into(literal, true, &out);
+  substitute_into(variables, literal, true, &out);
   return out;
 }
 
-std::string substitute_once(std::string_view literal) {
+std::string substitute_once(const Variables& variables, std::string_view literal) {
   std::string out;
-  substitute_into(literal, false, &out);
+  substitute_into(variables, literal, false, &out);
   return out;
 }
 

@@ -2,7 +2,7 @@
 //
 //   value.h         the value kinds (character, whole, real, date, logical, none)
 //   settings.h      the run-wide switches and keyword settings
-//   runtime.h       raising an error, the run state, the in-place failure services
+//   runtime.h       raising an error, the run state, the fatal stop
 //   variables.h     memory variables, resolved once to slots, private to procedures
 //   names.h         reading a name: a field of the current table first, then a variable
 //   operators.h     "+", "=", "<>", ".NOT." and the character comparison under the exact switch

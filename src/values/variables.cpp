@@ -14,14 +14,14 @@ std::string normal_name(std::string_view name) {
 }
 
 // The storage is reserved whole, so a reference from get() stays good while names are added.
-Variables::Variables(int capacity) : capacity_(capacity) {
+Variables::Variables(FatalStop& stop, int capacity) : stop_(stop), capacity_(capacity) {
   entries_.reserve(static_cast<std::size_t>(capacity));
 }
 
 Variables::Slot Variables::slot(std::string_view name) {
   std::string key = normal_name(name);
   if (auto it = index_.find(key); it != index_.end()) return it->second;
-  if (static_cast<int>(entries_.size()) >= capacity_) runtime().fatal("out of memory (mv)");
+  if (static_cast<int>(entries_.size()) >= capacity_) stop_.fatal("out of memory (mv)");
   const Slot s = static_cast<Slot>(entries_.size());
   entries_.push_back(Entry{key, Value{}, false});
   index_.emplace(std::move(key), s);
@@ -98,11 +98,6 @@ void Variables::release_all() {
   }
   created_.clear();
   frame_start_.assign(frame_start_.size(), 0);
-}
-
-Variables& variables() {
-  static Variables table;
-  return table;
 }
 
 }  // namespace quillet::values

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "values/runtime.h"
 #include "values/value.h"
 
 namespace quillet::values {
@@ -23,7 +24,8 @@ class Variables {
   // Fixed at start, far above what the procedures use; a full table is a fatal stop.
   static constexpr int kDefaultCapacity = 2048;
 
-  explicit Variables(int capacity = kDefaultCapacity);
+  // A full table is a fatal stop, answered by `stop`.
+  explicit Variables(FatalStop& stop, int capacity = kDefaultCapacity);
 
   // Finds or reserves the slot of a name; a reserved slot holds no value until assigned.
   // A full table stops the program with "out of memory (mv)".
@@ -54,14 +56,12 @@ class Variables {
   };
   Entry& entry_for_assignment(Slot s);
 
+  FatalStop& stop_;
   int capacity_;
   std::vector<Entry> entries_;
   std::unordered_map<std::string, Slot> index_;
   std::vector<Slot> created_;             // slots given a value, in order of creation
   std::vector<std::size_t> frame_start_;  // created_.size() at each procedure's start
 };
-
-// The process-wide table of the program.
-Variables& variables();
 
 }  // namespace quillet::values

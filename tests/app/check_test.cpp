@@ -15,6 +15,7 @@
 #include "platform/dos_error.h"
 #include "support/app_fixture.h"
 #include "support/check_area.h"
+#include "support/fakes.h"
 
 namespace quillet::testing {
 namespace {
@@ -32,19 +33,25 @@ class Check : public AppTest {
   std::string area() const { return dir_.path() + "/area/"; }
   std::string list() const { return area() + "files.bbs"; }
 
-  void make_files(std::initializer_list<const char*> names) const {
+  void make_files(std::initializer_list<const char*> names) {
     std::filesystem::create_directories(area());
     for (const char* name : names) dir_.write(std::string("area/") + name, "0123456789");
-    platform::forget_directory_indexes();  // the directory changed within the millisecond
+    host_.forget_directory_indexes();  // the directory changed within the millisecond
   }
-  void make_list(const std::string& bytes) const {
+  void make_list(const std::string& bytes) {
     std::filesystem::create_directories(area());
     dir_.write("area/files.bbs", bytes);
-    platform::forget_directory_indexes();
+    host_.forget_directory_indexes();
   }
-  app::CheckResult check(const std::string& output = "") const {
-    return app::check_area({list(), area(), output, ""});
+  // The check on the fixture's host files (through faults_ after use_faults()).
+  app::CheckResult check_area(const app::CheckArea& a) {
+    platform::FileSystem& files = use_faults_ ? static_cast<platform::FileSystem&>(faults_) : host_;
+    return app::check_area(a, app::CheckIo{files, drives_, dir_fd_, stops_});
   }
+  app::CheckResult check(const std::string& output = "") {
+    return check_area({list(), area(), output, ""});
+  }
+  FakeStops stops_;
   // The kind and line of each finding, in order.
   std::vector<std::pair<std::int64_t, std::string>> kinds(const app::CheckResult& r) const {
     std::vector<std::pair<std::int64_t, std::string>> out;
@@ -243,13 +250,13 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   EXPECT_TRUE(r.findings.empty());
   // A directory that does not exist: exit 4.
   make_list(entry("A.ZIP", "a") + "\r\n");
-  r = app::check_area({list(), area() + "nosuch/", "", ""});
+  r = check_area({list(), area() + "nosuch/", "", ""});
   EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
   EXPECT_EQ(r.error, area() + "nosuch/: the directory cannot be read (path not found)");
   // A list that exists but cannot be opened: exit 4.
   faults_.inject(
       {.op = Op::kOpen, .call = 1, .dos_code = platform::kAccessDenied, .file = "files.bbs"});
-  platform::set_files(&faults_);
+  use_faults();
   r = check();
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);

@@ -73,7 +73,7 @@ TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
                   .dos_code = platform::kAccessDenied,
                   .from_then_on = true,
                   .file = "FILES.LST"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "xq\rn");  // keys other than Y and N are ignored
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.faults(), 1);
@@ -88,7 +88,7 @@ TEST_F(Faults, ListingCreatedOnRetryIsIdenticalToAnUndisturbedRun) {
   const std::string expected = clean_listing();
   faults_.inject(
       {.op = Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied, .file = "FILES.LST"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.faults(), 1);
@@ -102,7 +102,7 @@ TEST_F(Faults, FailedListingWriteIsRetriedAndTheListingStaysWhole) {
   const std::string expected = clean_listing();
   faults_.inject(
       {.op = Op::kWrite, .call = 1, .dos_code = platform::kWriteFault, .file = "FILES.LST"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "y");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.faults(), 1);
@@ -117,7 +117,7 @@ TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
                   .dos_code = platform::kWriteFault,
                   .from_then_on = true,
                   .file = "FILES.LST"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "n");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(at(0, 0, 40), "Proc QUILLET line 161, printer not ready");
@@ -138,7 +138,7 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
     std::filesystem::remove(dir_.file("FILES.LST"));
     faults_.inject(
         {.op = Op::kWrite, .call = 1, .file = "FILES.DBF", .write_size = 255, .missing = 100});
-    platform::set_files(&faults_);
+    use_faults();
     AppKeys keys(typed_paths() + answer);
     EXPECT_EQ(run(keys), 0);
     EXPECT_EQ(faults_.faults(), 1);
@@ -168,7 +168,7 @@ TEST_F(Faults, ReadFailureOfTheListIsTheLine53OpenErrorWithRetry) {
     display_.row0_shown.clear();
     faults_.inject(
         {.op = Op::kRead, .call = 1, .dos_code = platform::kReadFault, .file = "files.bbs"});
-    platform::set_files(&faults_);
+    use_faults();
     AppKeys keys(typed_paths() + answer);
     const int code = run(keys);
     EXPECT_EQ(faults_.faults(), 1);
@@ -190,7 +190,7 @@ TEST_F(Faults, ReadFailureOfTheListIsTheLine53OpenErrorWithRetry) {
 TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
   faults_.inject(
       {.op = Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied, .file = "FILES.DBF"});
-  platform::set_files(&faults_);
+  use_faults();
   AppKeys keys(typed_paths() + "n");
   EXPECT_EQ(run(keys), 0);
   EXPECT_EQ(faults_.faults(), 1);

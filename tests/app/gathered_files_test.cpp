@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "platform/fault_files.h"
+#include "platform/host_files.h"
 #include "support/process.h"
 
 namespace quillet::app {
@@ -17,18 +19,25 @@ namespace {
 using platform::FaultyFiles;
 using quillet::testing::TempDir;
 
+// The host's files on the current directory (the tests give absolute names).
+platform::FileSystem& host_files() {
+  static const platform::DriveMap drives;
+  static platform::HostFiles host(AT_FDCWD, drives);
+  return host;
+}
+
 // The same calls on two files: straight to the host, and gathered. Every read must give the
 // same bytes, and both files must end up equal.
 TEST(GatheredFiles, SameBytesAsTheHostWithFarFewerCalls) {
   TempDir d;
-  FaultyFiles counted(platform::host_files());
+  FaultyFiles counted(host_files());
   GatheredFiles gathered(counted);
   const int direct = ::open(d.file("direct").c_str(), O_RDWR | O_CREAT, 0644);
   const int held = ::open(d.file("held").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(direct, 0);
   ASSERT_GE(held, 0);
   gathered.gather(held);
-  platform::FileSystem& host = platform::host_files();
+  platform::FileSystem& host = host_files();
 
   std::mt19937 rng(7);
   std::size_t writes = 0;
@@ -84,7 +93,7 @@ TEST(GatheredFiles, SameBytesAsTheHostWithFarFewerCalls) {
 
 TEST(GatheredFiles, AFailedGatheredWriteIsReportedByTheCallThatMetIt) {
   TempDir d;
-  FaultyFiles faulty(platform::host_files());
+  FaultyFiles faulty(host_files());
   GatheredFiles gathered(faulty);
   const int fd = ::open(d.file("t").c_str(), O_RDWR | O_CREAT, 0644);
   gathered.gather(fd);

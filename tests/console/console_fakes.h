@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "console/screen.h"
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
+#include "support/fakes.h"
 #include "values/runtime.h"
 #include "values/settings.h"
 
@@ -46,10 +48,12 @@ class FakeKeys : public platform::KeySource {
       later_.pop_front();
     }
     if (keys_.empty()) return std::nullopt;
-    const auto& img = screen().image();
-    cursors.emplace_back(img.cursor_row, img.cursor_col);
-    cursor_attrs.push_back(img.at(img.cursor_row, img.cursor_col).attr);
-    screens.push_back(img);
+    if (screen != nullptr) {
+      const auto& img = screen->image();
+      cursors.emplace_back(img.cursor_row, img.cursor_col);
+      cursor_attrs.push_back(img.at(img.cursor_row, img.cursor_col).attr);
+      screens.push_back(img);
+    }
     return take();
   }
   bool discards_typeahead() const override { return terminal_; }
@@ -61,6 +65,7 @@ class FakeKeys : public platform::KeySource {
   std::vector<int> cursor_attrs;
   // The whole screen at each wait_key(): what the operator saw before pressing the key.
   std::vector<platform::ScreenImage> screens;
+  const Screen* screen = nullptr;  // where the cursor is read
 
  private:
   int take() {
@@ -74,40 +79,35 @@ class FakeKeys : public platform::KeySource {
   bool terminal_;
 };
 
-// Counts what the keyboard asks of the failure handling.
-class RecordingRuntime : public values::Runtime {
- public:
-  void continue_question(std::string_view) override {}
-  bool printer_error() override { return false; }
-  void interrupt() override { ++interrupts; }
-  [[noreturn]] void fatal(std::string_view) override { throw values::ProgramExit{0}; }
-  [[noreturn]] void quit() override { throw values::ProgramExit{0}; }
-  [[noreturn]] void terminate(int sig) override { throw values::ProgramExit{128 + sig}; }
-  int interrupts = 0;
-};
-
-// Fresh console state around each test, restored afterwards.
+// Fresh console parts for each test, on the fakes of the failure handling (rt).
 class ConsoleTest : public ::testing::Test {
  protected:
+  // A derived fixture may set files_ first.
   void SetUp() override {
-    values::reset_settings();
-    screen().reset();
+    parts_ = std::make_unique<quillet::testing::Parts>(rt, files_);
     screen().set_display(&display);
-    keyboard().reset();
-    keyboard().set_source(nullptr);
-    keyboard().set_input_ended_hook(nullptr);
-    keyboard().set_signal_check(nullptr);
-    fields().reset();
-    values::set_runtime(&rt);
   }
-  void TearDown() override {
-    screen().set_display(nullptr);
-    keyboard().set_source(nullptr);
-    keyboard().reset();
-    values::set_runtime(nullptr);
+
+  values::Settings& settings() { return parts_->settings; }
+  values::RunState& run_state() { return parts_->state; }
+  Screen& screen() { return parts_->screen; }
+  Keyboard& keyboard() { return parts_->keyboard; }
+  FieldEntry& fields() { return parts_->fields; }
+  PrintDevice& printer() { return parts_->printer; }
+  Output& output() { return parts_->output; }
+  void at_say(std::int64_t row, std::int64_t col, std::string_view value) {
+    output().at_say(row, col, value);
   }
+  // The keys a test gives; a FakeKeys records the screen cursor at each wait.
+  void use_keys(platform::KeySource* keys) {
+    if (auto* fake = dynamic_cast<FakeKeys*>(keys)) fake->screen = &screen();
+    keyboard().set_source(keys);
+  }
+
+  quillet::testing::FakeStops rt;
+  platform::FileSystem* files_ = nullptr;
   FakeDisplay display;
-  RecordingRuntime rt;
+  std::unique_ptr<quillet::testing::Parts> parts_;
 };
 
 }  // namespace quillet::console::testing

@@ -134,7 +134,7 @@ class FieldEntryTest : public ConsoleTest {
   void SetUp() override {
     ConsoleTest::SetUp();
     // The input screen's settings.
-    auto& s = values::settings();
+    auto& s = settings();
     s.escape = true;
     s.scoreboard = false;
     s.bell = true;
@@ -149,7 +149,7 @@ class FieldEntryTest : public ConsoleTest {
     for (int c = 5; c < 7; ++c) s += static_cast<char>(image.at(row + 1, c).ch);
     return s;
   }
-  std::string shown(int row) const { return shown(screen().image(), row); }
+  std::string shown(int row) { return shown(screen().image(), row); }
 
   struct Outcome {
     std::string stored;
@@ -165,7 +165,7 @@ class FieldEntryTest : public ConsoleTest {
     Variable var{values::Value::character(std::string_view(initial))};
     if (last != kNoKey) keys.push_back(last);
     FakeKeys source(keys, false);
-    keyboard().set_source(&source);
+    use_keys(&source);
     screen().position(row, 5);
     fields().place(var.target("FILES_BBS"));
     fields().read();
@@ -199,7 +199,7 @@ TEST_F(FieldEntryTest, PlacingShowsTheFieldWithContinuationAtItsColumn) {
 
 TEST_F(FieldEntryTest, NothingIsPlacedWhileTheDeviceIsThePrinter) {
   Variable var{values::Value::character(std::string_view(kFilesBbs))};
-  values::settings().device = values::Device::kPrinter;
+  settings().device = values::Device::kPrinter;
   screen().position(11, 5);
   fields().place(var.target("FILES_BBS"));
   EXPECT_EQ(fields().pending(), 0u);
@@ -431,7 +431,7 @@ TEST_F(FieldEntryTest, KeysGiveTextPositionAndExit) {
 
     // The read: Esc puts the saved value back; Ctrl-U shows the variable again and edits it
     // anew from position 0, where Enter then ends the read.
-    auto& set = values::settings();
+    auto& set = settings();
     set.bell = c.switches.bell;
     set.confirm = c.switches.confirm;
     set.escape = c.switches.escape;
@@ -526,7 +526,7 @@ TEST_F(FieldEntryTest, ExitsMoveBetweenSeveralFields) {
     Variable one{values::Value::character(std::string_view("11"))};
     Variable two{values::Value::character(std::string_view("22"))};
     FakeKeys source(c.keys, false);
-    keyboard().set_source(&source);
+    use_keys(&source);
     fields().clear_fields();
     screen().position(3, 10);
     fields().place(one.target("ONE"));
@@ -541,11 +541,11 @@ TEST_F(FieldEntryTest, ExitsMoveBetweenSeveralFields) {
 }
 
 TEST_F(FieldEntryTest, IntensityShowsTheEditedFieldEnhancedAndTheOthersUnselected) {
-  values::settings().intensity = true;
+  settings().intensity = true;
   screen().set_colour("w/n,gr+/b,n,n,r/w");
   Variable var{values::Value::character(std::string_view("abc"))};
   FakeKeys source({}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(2, 2);
   fields().place(var.target("V"));
   EXPECT_EQ(screen().image().at(2, 2).attr, 0x74);  // unselected
@@ -558,13 +558,13 @@ TEST_F(FieldEntryTest, IntensityShowsTheEditedFieldEnhancedAndTheOthersUnselecte
 }
 
 TEST_F(FieldEntryTest, DelimitersFrameTheFieldAndScoreboardShowsInsertMode) {
-  values::settings().delimiters = true;
-  values::settings().scoreboard = true;
-  values::settings().delimiter_left = '[';
-  values::settings().delimiter_right = ']';
+  settings().delimiters = true;
+  settings().scoreboard = true;
+  settings().delimiter_left = '[';
+  settings().delimiter_right = ']';
   Variable var{values::Value::character(std::string_view("abc"))};
   FakeKeys source({kIns}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(3, 10);
   fields().place(var.target("V"));
   std::string row3;
@@ -597,7 +597,7 @@ TEST_F(FieldEntryTest, ReadWithNoFieldsOnlyMovesTheCursor) {
 TEST_F(FieldEntryTest, FieldLengthStopsAtAZeroByteAndAnEmptyFieldEndsAtOnce) {
   Variable var{values::Value::character(std::string_view("ab\0cd", 5))};
   FakeKeys source({'x', kEnter}, false);
-  keyboard().set_source(&source);
+  use_keys(&source);
   screen().position(2, 2);
   fields().place(var.target("V"));
   fields().read();
@@ -605,7 +605,7 @@ TEST_F(FieldEntryTest, FieldLengthStopsAtAZeroByteAndAnEmptyFieldEndsAtOnce) {
 
   Variable empty{values::Value::character(std::string_view(""))};
   FakeKeys none({}, false);
-  keyboard().set_source(&none);
+  use_keys(&none);
   fields().clear_fields();
   fields().place(empty.target("E"));
   fields().read();  // no key is asked for: the first-key rule leaves at once

@@ -58,7 +58,7 @@ TEST_F(KeyboardTest, QueueTakesSixteenKeysAndTheRestWaitInTheSource) {
   std::vector<int> forty;
   for (int i = 0; i < 40; ++i) forty.push_back('A' + i);
   FakeKeys keys(forty);
-  keyboard().set_source(&keys);
+  use_keys(&keys);
   keyboard().poll();
   EXPECT_EQ(keys.left(), 24u);
   std::vector<int> got;
@@ -82,7 +82,7 @@ TEST_F(KeyboardTest, PollActsOnAnInterruptKeyAtTheFrontOnly) {
     rt.interrupts = 0;
     keyboard().reset();
     FakeKeys keys(c.keys, true, c.terminal);
-    keyboard().set_source(&keys);
+    use_keys(&keys);
     keyboard().poll();
     EXPECT_EQ(rt.interrupts, c.interrupts) << c.keys[0] << " " << c.terminal;
     EXPECT_EQ(keyboard().read_edit_key(), c.next) << c.keys[0] << " " << c.terminal;
@@ -135,7 +135,7 @@ TEST_F(KeyboardTest, InterruptKeyActsAfterAnyNumberOfKeysTypedAheadOnATerminal) 
 TEST_F(KeyboardTest, CtrlSPausesForOneKeyThatActsOnlyAsAnInterruptKey) {
   {
     FakeKeys pipe({kKeyCtrlS, 'x', 'y'});  // a script's keys are never thrown away
-    keyboard().set_source(&pipe);
+    use_keys(&pipe);
     keyboard().poll();
     EXPECT_EQ(rt.interrupts, 0);
     EXPECT_EQ(keyboard().read_edit_key(), 'y');
@@ -145,7 +145,7 @@ TEST_F(KeyboardTest, CtrlSPausesForOneKeyThatActsOnlyAsAnInterruptKey) {
     FakeKeys term({kKeyCtrlS, 'x', 'y'}, true, true);
     term.later(kKeyAltC);
     term.later('z');
-    keyboard().set_source(&term);
+    use_keys(&term);
     keyboard().poll();
     EXPECT_EQ(rt.interrupts, 1);
     EXPECT_EQ(keyboard().read_edit_key(), 'z');
@@ -154,7 +154,7 @@ TEST_F(KeyboardTest, CtrlSPausesForOneKeyThatActsOnlyAsAnInterruptKey) {
 
 TEST_F(KeyboardTest, WaitKeyGivesLastKeyCodesAndActsOnInterruptKeys) {
   FakeKeys keys({'y', kF2, kKeyHome, kKeyAltC, 'n'});
-  keyboard().set_source(&keys);
+  use_keys(&keys);
   EXPECT_EQ(keyboard().wait_key(), 'y');
   EXPECT_EQ(keyboard().wait_key(), -1);
   EXPECT_EQ(keyboard().wait_key(), 1);
@@ -167,11 +167,7 @@ TEST_F(KeyboardTest, WaitKeyGivesLastKeyCodesAndActsOnInterruptKeys) {
 TEST_F(KeyboardTest, WaitKeyLeavesTheInterruptKeyAsTheLastKey) {
   // The continue question reads its own answer; the wait still reports the interrupt key, so
   // a "y" that lets the run go on does not also answer the retry question that was waiting.
-  class AnsweringRuntime : public testing::RecordingRuntime {
-   public:
-    void interrupt() override { keyboard().read_edit_key(); }
-  } answering;
-  values::set_runtime(&answering);
+  rt.on_interrupt = [this] { keyboard().read_edit_key(); };
   const struct {
     std::vector<int> keys;
     int last;
@@ -183,17 +179,17 @@ TEST_F(KeyboardTest, WaitKeyLeavesTheInterruptKeyAsTheLastKey) {
   for (const auto& c : cases) {
     keyboard().reset();
     FakeKeys keys(c.keys);
-    keyboard().set_source(&keys);
+    use_keys(&keys);
     EXPECT_EQ(keyboard().wait_key(), 0) << c.keys[0];
     EXPECT_EQ(keyboard().last_key(), c.last) << c.keys[0];
     EXPECT_EQ(keys.left(), 0u) << c.keys[0];
   }
-  values::set_runtime(&rt);
+  rt.on_interrupt = nullptr;
 }
 
 TEST_F(KeyboardTest, EditingContextHandsInterruptKeysToTheField) {
   FakeKeys keys({kKeyAltC, kKeyCtrlS, kKeyF1});
-  keyboard().set_source(&keys);
+  use_keys(&keys);
   EXPECT_EQ(keyboard().read_edit_key(), kKeyAltC);
   EXPECT_EQ(keyboard().read_edit_key(), kKeyCtrlS);
   EXPECT_EQ(keyboard().read_edit_key(), kKeyF1);
@@ -206,7 +202,7 @@ TEST_F(KeyboardTest, DiscardingTypeAheadAppliesToATerminalOnly) {
     keyboard().reset();
     FakeKeys keys({'a', 'b'}, true, terminal);
     keys.later('c');
-    keyboard().set_source(&keys);
+    use_keys(&keys);
     keyboard().poll();
     keyboard().discard_typeahead();
     EXPECT_EQ(keyboard().read_edit_key(), terminal ? 'c' : 'a') << terminal;
@@ -215,25 +211,25 @@ TEST_F(KeyboardTest, DiscardingTypeAheadAppliesToATerminalOnly) {
 
 TEST_F(KeyboardTest, EndOfKeyInputRunsTheHookThenEndsWithCodeTwo) {
   FakeKeys keys({});
-  keyboard().set_source(&keys);
+  use_keys(&keys);
   try {
     keyboard().wait_key();
     FAIL() << "returned without a key";
   } catch (const values::ProgramExit& e) {
     EXPECT_EQ(e.code, 2);
   }
-  int calls = 0;
-  keyboard().set_input_ended_hook([&] { ++calls; });  // a hook that returns cannot resume
+  const int before = rt.input_ends;
   EXPECT_THROW(keyboard().read_edit_key(), values::ProgramExit);
+  const int calls = rt.input_ends - before;
   EXPECT_EQ(calls, 1);
   keyboard().set_source(nullptr);
   EXPECT_THROW(keyboard().wait_key(), values::ProgramExit);
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(rt.input_ends - before, 2);
 }
 
 TEST_F(KeyboardTest, InjectedKeyArrivesAtTheChosenPoll) {
   FakeKeys keys({'a'});
-  keyboard().set_source(&keys);
+  use_keys(&keys);
   keyboard().inject_at_poll(3, kKeyAltC);
   keyboard().poll();
   keyboard().poll();
@@ -248,7 +244,7 @@ TEST_F(KeyboardTest, TerminationSignalQuitsAtThePollAndInAWait) {
   keyboard().set_signal_check([&] { return pending; });
   FakeKeys keys({'a'}, false);
   keys.later(platform::kKeyTerminated);
-  keyboard().set_source(&keys);
+  use_keys(&keys);
   keyboard().poll();
   EXPECT_EQ(keyboard().read_edit_key(), 'a');
   pending = 1;  // SIGHUP

@@ -50,48 +50,42 @@ class PrinterFile : public platform::FileSystem {
 
 class OutputTest : public ConsoleTest {
  protected:
+  PrinterFile file;
   void SetUp() override {
+    files_ = &file;
     ConsoleTest::SetUp();
-    platform::set_files(&file);
-    printer().reset();
     printer().redirect("FILES.LST");
   }
-  void TearDown() override {
-    printer().reset();
-    platform::set_files(nullptr);
-    ConsoleTest::TearDown();
-  }
-  bool screen_blank() const {
+  bool screen_blank() {
     for (const auto& cell : screen().image().cells) {
       if (cell.ch != ' ') return false;
     }
     return true;
   }
-  PrinterFile file;
 };
 
 TEST_F(OutputTest, PositionedOutputFollowsTheDeviceAlone) {
-  values::settings().device = values::Device::kPrinter;  // the print switch stays off
+  settings().device = values::Device::kPrinter;  // the print switch stays off
   at_say(2, 3, "ab");
   EXPECT_EQ(file.bytes, "\r\n\r\n   ab");
   EXPECT_TRUE(screen_blank());
-  values::settings().device = values::Device::kScreen;
-  values::settings().print = true;
+  settings().device = values::Device::kScreen;
+  settings().print = true;
   at_say(2, 3, "cd");
   EXPECT_EQ(file.bytes, "\r\n\r\n   ab");
   EXPECT_EQ(screen().image().at(2, 3).ch, 'c');
 }
 
 TEST_F(OutputTest, LineOutputGoesToEveryStreamSwitchedOn) {
-  values::settings().print = true;
-  values::settings().console = false;
+  settings().print = true;
+  settings().console = false;
   screen().line_value("xy");
   screen().new_line();
   screen().line_value_blank("z");
   EXPECT_EQ(file.bytes, "xy\r\nz ");
   EXPECT_TRUE(screen_blank());
-  values::settings().console = true;
-  values::settings().print = false;
+  settings().console = true;
+  settings().print = false;
   screen().line_value("w");
   EXPECT_EQ(file.bytes, "xy\r\nz ");
   EXPECT_EQ(screen().image().at(0, 0).ch, 'w');
@@ -99,8 +93,8 @@ TEST_F(OutputTest, LineOutputGoesToEveryStreamSwitchedOn) {
 
 TEST_F(OutputTest, PrinterHandOverPollsTheKeyboard) {
   FakeKeys keys({platform::kKeyAltC});
-  keyboard().set_source(&keys);  // connects the printer's poll to the keyboard
-  values::settings().device = values::Device::kPrinter;
+  use_keys(&keys);  // connects the printer's poll to the keyboard
+  settings().device = values::Device::kPrinter;
   at_say(0, 0, "line");
   EXPECT_EQ(rt.interrupts, 1);
   EXPECT_EQ(file.bytes, "line");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "support/fakes.h"
 #include "values/runtime.h"
 
 namespace quillet::console {
@@ -66,44 +67,11 @@ class RecordingFiles : public platform::FileSystem {
   Handle next_handle_ = 5;
 };
 
-// Answers the printer error as a test scripts it.
-class ScriptedRuntime : public values::Runtime {
- public:
-  void continue_question(std::string_view) override {}
-  bool printer_error() override {
-    ++printer_errors;
-    if (during_error) during_error();
-    return retry;
-  }
-  void interrupt() override {}
-  [[noreturn]] void fatal(std::string_view) override { throw values::ProgramExit{0}; }
-  [[noreturn]] void quit() override { throw values::ProgramExit{0}; }
-  [[noreturn]] void terminate(int) override { throw values::ProgramExit{1}; }
-  bool retry = true;
-  int printer_errors = 0;
-  std::function<void()> during_error;
-};
-
-int polls = 0;
-void count_poll() {
-  ++polls;
-}
-
 class PrintDeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::set_files(&fs_);
-    values::set_runtime(&rt_);
-    printer().reset();
-    polls = 0;
-    set_poll_hook(count_poll);
-  }
-  void TearDown() override {
-    printer().reset();
-    set_poll_hook(nullptr);
-    values::set_runtime(nullptr);
-    platform::set_files(nullptr);
-  }
+  void SetUp() override { rt_.printer_answer = true; }
+  PrintDevice& printer() { return printer_; }
+  values::RunState& run_state() { return state_; }
   // Redirects to a fresh file and returns its handle.
   Handle open_listing(std::string_view name = "FILES.LST") {
     printer().redirect(name);
@@ -112,7 +80,10 @@ class PrintDeviceTest : public ::testing::Test {
   std::string bytes(Handle h) { return fs_.contents[h]; }
 
   RecordingFiles fs_;
-  ScriptedRuntime rt_;
+  quillet::testing::FakeStops rt_;
+  values::RunState state_;
+  int polls = 0;
+  PrintDevice printer_{fs_, rt_, rt_, state_, [this] { ++polls; }};
 };
 
 TEST_F(PrintDeviceTest, TwoRecordListingByteForByte) {
@@ -270,7 +241,7 @@ TEST_F(PrintDeviceTest, FailedOrShortWriteRetriedGivesIdenticalBytes) {
       fs_.short_write = 0;
     }
     bool flag_seen = false;
-    rt_.during_error = [&] {
+    rt_.during_printer_error = [&] {
       flag_seen = printer().in_error();
       printer().at_write(9, 9, "handler output");  // dropped, never reaches the file
     };
@@ -284,13 +255,13 @@ TEST_F(PrintDeviceTest, FailedOrShortWriteRetriedGivesIdenticalBytes) {
               short_one ? platform::kDiskFull : platform::kWriteFault);
     for (std::size_t n : fs_.pieces) EXPECT_LE(n, 64u);
   }
-  rt_.during_error = nullptr;
+  rt_.during_printer_error = nullptr;
 }
 
 TEST_F(PrintDeviceTest, DeclinedRetryDropsThePendingBytesAsIfWritten) {
   fs_.fail_write = 1;
   fs_.fail_code = platform::kGeneralFailure;
-  rt_.retry = false;
+  rt_.printer_answer = false;
   const Handle h = open_listing();
   printer().at_write(0, 2, std::string(100, 'x'));
   EXPECT_EQ(bytes(h), "");  // the rest of the failed write went nowhere
@@ -312,7 +283,7 @@ TEST_F(PrintDeviceTest, RedirectingAgainClosesTheFirstFileWithNoByteAdded) {
   printer().at_write(0, 5, "two");
   EXPECT_EQ(bytes(second), " two");
   EXPECT_EQ(fs_.names[second], "SECOND.PRN");
-  EXPECT_EQ(values::run_state().last_file_name, "SECOND.PRN");
+  EXPECT_EQ(run_state().last_file_name, "SECOND.PRN");
 
   printer().redirect("");  // back to the standard printer: nothing is created
   EXPECT_FALSE(printer().redirected());
@@ -334,15 +305,15 @@ TEST_F(PrintDeviceTest, FailedCreateRaisesOpenErrorAndKeepsTheStandardPrinter) {
     ASSERT_EQ(e.operands().size(), 1u);
     EXPECT_EQ(e.operands()[0].text(), "FILES.LST");
   }
-  EXPECT_EQ(values::run_state().last_dos_error, platform::kAccessDenied);
-  EXPECT_EQ(values::run_state().last_file_name, "FILES.LST");
+  EXPECT_EQ(run_state().last_dos_error, platform::kAccessDenied);
+  EXPECT_EQ(run_state().last_file_name, "FILES.LST");
   EXPECT_FALSE(printer().redirected());
   printer().at_write(0, 0, "x");
   EXPECT_EQ(fs_.writes, 0);
   fs_.create_error = 0;
   printer().redirect("FILES.LST");  // the retry runs the redirection again
   EXPECT_TRUE(printer().redirected());
-  EXPECT_EQ(values::run_state().last_dos_error, 0);
+  EXPECT_EQ(run_state().last_dos_error, 0);
 }
 
 TEST_F(PrintDeviceTest, HeadIsWideEnoughForLongListings) {

@@ -19,12 +19,12 @@ using testing::FakeKeys;
 
 class ScreenTest : public ConsoleTest {
  protected:
-  std::string row_text(int row, int from, int to) const {
+  std::string row_text(int row, int from, int to) {
     std::string s;
     for (int c = from; c <= to; ++c) s += static_cast<char>(screen().image().at(row, c).ch);
     return s;
   }
-  std::pair<int, int> cursor() const {
+  std::pair<int, int> cursor() {
     return {screen().image().cursor_row, screen().image().cursor_col};
   }
 };
@@ -186,14 +186,14 @@ TEST_F(ScreenTest, PositionOffTheScreenLeavesTheCursor) {
 }
 
 TEST_F(ScreenTest, PositionedOutputIgnoresTheConsoleSwitch) {
-  values::settings().console = false;
+  settings().console = false;
   at_say(2, 2, "shown");
   EXPECT_EQ(row_text(2, 2, 6), "shown");
 }
 
 TEST_F(ScreenTest, ClearPaintsTheCurrentAttributeAndPollsTheKeyboard) {
   FakeKeys keys({platform::kKeyAltC});
-  keyboard().set_source(&keys);
+  use_keys(&keys);
   at_say(4, 4, "text");
   screen().set_colour("r+/n");
   screen().clear();
@@ -213,8 +213,8 @@ TEST_F(ScreenTest, LineOutputOfTheBellFollowsTheConsoleSwitchOnly) {
   } cases[] = {{true, false, 1}, {true, true, 1}, {false, true, 0}, {false, false, 0}};
   for (const auto& c : cases) {
     display.bells = 0;
-    values::settings().console = c.console;
-    values::settings().bell = c.bell_switch;
+    settings().console = c.console;
+    settings().bell = c.bell_switch;
     screen().position(12, 40);
     const auto before = screen().image().cells;
     screen().line_value("\x07");
@@ -256,10 +256,10 @@ TEST_F(ScreenTest, LineOutputActsOnControlCodesAndScrolls) {
 
 TEST_F(ScreenTest, CursorSwitchShowsAndHidesAtOnce) {
   screen().set_cursor(false);
-  EXPECT_FALSE(values::settings().cursor);
+  EXPECT_FALSE(settings().cursor);
   EXPECT_FALSE(screen().image().cursor_visible);
   screen().set_cursor(true);
-  EXPECT_TRUE(values::settings().cursor);
+  EXPECT_TRUE(settings().cursor);
   EXPECT_TRUE(screen().image().cursor_visible);
   EXPECT_EQ(screen().image().cursor_shape, platform::CursorShape::kUnderline);
 }

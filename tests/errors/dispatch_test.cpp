@@ -88,7 +88,7 @@ TEST_F(Dispatch, MessagePastEightyColumnsGoesOnOnRowOne) {
   std::string expected0 = line.substr(0, 80);
   expected0.replace(65, 12, "Retry? (Y/N)");
   EXPECT_EQ(row0(), expected0);
-  EXPECT_EQ(testing::row_text(console::screen().image(), 1), row_with({{0, line.substr(80)}}));
+  EXPECT_EQ(testing::row_text(screen().image(), 1), row_with({{0, line.substr(80)}}));
 }
 
 struct RetryCase {
@@ -121,7 +121,7 @@ TEST_P(DispatchRetry, WaitsForYesOrNo) {
   });
   EXPECT_EQ(attempts, c.attempts) << c.keys.back();
   EXPECT_EQ(code, c.exit_code) << c.keys.back();
-  EXPECT_EQ(console::keyboard().last_key(), c.keys.back());
+  EXPECT_EQ(keyboard().last_key(), c.keys.back());
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 50, open error FILES.DBF (2)"}, {65, "Retry? (Y/N)"}})));
   // N leaves the message and the question; Y clears row 0 before the command runs again.
@@ -158,7 +158,7 @@ TEST_F(Dispatch, DeniedTableOpenIsPassedOverSilently) {
   EXPECT_EQ(attempts, 1);
   EXPECT_TRUE(next_ran);
   EXPECT_EQ(row0(), std::string(80, ' '));
-  EXPECT_EQ(values::settings().device, values::Device::kScreen);
+  EXPECT_EQ(settings().device, values::Device::kScreen);
 
   // Denied access to anything but a table open is still asked about: the printer redirection,
   // and the list file that exists but cannot be read for the import.
@@ -168,7 +168,7 @@ TEST_F(Dispatch, DeniedTableOpenIsPassedOverSilently) {
     std::string file;
   } asked[] = {{"SET", 149, "FILES.LST"}, {"APPEND", 53, "FILES.BBS"}};
   for (const auto& c : asked) {
-    values::settings().device = values::Device::kPrinter;
+    settings().device = values::Device::kPrinter;
     type({'N'});
     EXPECT_EQ(
         exit_code_of([&] { run(c.line, [&] { values::raise_open_error(c.model, c.file, 5); }); }),
@@ -176,31 +176,31 @@ TEST_F(Dispatch, DeniedTableOpenIsPassedOverSilently) {
     EXPECT_EQ(row0(), row_with({{0, "Proc QUILLET line " + std::to_string(c.line) +
                                         ", open error " + c.file + " (5)"},
                                 {65, "Retry? (Y/N)"}}));
-    EXPECT_EQ(values::settings().device, values::Device::kScreen);
+    EXPECT_EQ(settings().device, values::Device::kScreen);
     reset_for_test();
   }
 }
 
 TEST_F(Dispatch, ErrorProcedureLeavesTheDeviceOnTheScreen) {
-  values::settings().device = values::Device::kPrinter;
+  settings().device = values::Device::kPrinter;
   at("QUILLET", 0);
   type({'Y'});
   int attempts = 0;
   run(50, [&] {
     if (++attempts == 1) values::raise_open_error("USE", "FILES.DBF", 2);
   });
-  EXPECT_EQ(values::settings().device, values::Device::kScreen);
+  EXPECT_EQ(settings().device, values::Device::kScreen);
 }
 
 struct RetryErrorCase {
-  std::function<void()> fault;
+  std::function<void(testing::HandlerTest&)> fault;
   std::string row0;
 };
 
 const RetryErrorCase kRetryErrorCases[] = {
-    {[] { values::raise(1, "_1 + _2", {}, true); },
+    {[](testing::HandlerTest&) { values::raise(1, "_1 + _2", {}, true); },
      row_with({{0, "proc QUILLET line 50, multiple errors"}, {61, "  Continue? "}})},
-    {[] { run(60, [] { values::raise(17, "APPEND"); }); },
+    {[](testing::HandlerTest& t) { t.run(60, [] { values::raise(17, "APPEND"); }); },
      row_with({{0, "proc QUILLET line 60, multiple errors"}, {61, "  Continue? "}})},
 };
 
@@ -211,7 +211,7 @@ class DispatchErrorInTheRetryQuestion : public Dispatch,
 TEST_P(DispatchErrorInTheRetryQuestion, IsFatal) {
   const RetryErrorCase& c = GetParam();
   at("QUILLET", 0);
-  keys_.on_wait = c.fault;
+  keys_.on_wait = [this, &c] { c.fault(*this); };
   type({'Y'});  // the fatal message quits even on Y
   int attempts = 0;
   const int code = exit_code_of([&] {
@@ -262,7 +262,7 @@ TEST_F(Dispatch, CommandWithoutMemoryIsTheFatalOutOfMemory) {
   type({'y'});
   bool next_ran = false;
   const int code = exit_code_of([&] {
-    run(108, [] { throw std::bad_alloc(); });
+    run(108, [&] { throw std::bad_alloc(); });
     run(109, [&] { next_ran = true; });
   });
   EXPECT_EQ(code, 0);
@@ -274,9 +274,9 @@ TEST_F(Dispatch, CommandWithoutMemoryIsTheFatalOutOfMemory) {
 
 TEST_F(Dispatch, LoopTestPollsTheKeyboardAtItsLine) {
   at("QUILLET", 0);
-  console::keyboard().inject_at_poll(console::keyboard().poll_count() + 1, platform::kKeyAltC);
+  keyboard().inject_at_poll(keyboard().poll_count() + 1, platform::kKeyAltC);
   type({'T'});
-  EXPECT_TRUE(test(159, [] { return true; }));
+  EXPECT_TRUE(test(159, [&] { return true; }));
   EXPECT_TRUE(
       display_.showed(row_with({{0, "proc QUILLET line 159, paused..."}, {61, "  Continue? "}})));
   EXPECT_EQ(row0(), std::string(80, ' '));
@@ -285,20 +285,20 @@ TEST_F(Dispatch, LoopTestPollsTheKeyboardAtItsLine) {
 TEST_F(Dispatch, ProcedureNamesTheMessagesAndGivesTheCallerBack) {
   at("QUILLET", 19);
   {
-    Procedure logo("LOGO");
-    EXPECT_EQ(values::run_state().proc_name, "LOGO");
-    run(3, [] {});
-    EXPECT_EQ(values::run_state().line, 3);
+    Procedure logo(session().runner(), "LOGO");
+    EXPECT_EQ(run_state().proc_name, "LOGO");
+    run(3, [&] {});
+    EXPECT_EQ(run_state().line, 3);
   }
-  EXPECT_EQ(values::run_state().proc_name, "QUILLET");
-  EXPECT_EQ(values::run_state().line, 19);
+  EXPECT_EQ(run_state().proc_name, "QUILLET");
+  EXPECT_EQ(run_state().line, 19);
 }
 
 TEST_F(Dispatch, NetErrorAndDosError) {
-  values::run_state().net_error = true;
-  values::run_state().last_dos_error = 4;
-  EXPECT_TRUE(NETERR().logical_value());
-  EXPECT_EQ(DOSERROR().whole_value(), 4);
+  run_state().net_error = true;
+  run_state().last_dos_error = 4;
+  EXPECT_TRUE(NETERR(run_state()).logical_value());
+  EXPECT_EQ(DOSERROR(run_state()).whole_value(), 4);
 }
 
 }  // namespace

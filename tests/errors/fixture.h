@@ -5,10 +5,12 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "errors/errors.h"
@@ -42,7 +44,10 @@ class RecordingDisplay final : public platform::Display {
  public:
   void present(const platform::ScreenImage& image) override { rows0.push_back(row_text(image, 0)); }
   void bell() override {}
-  void finish(const platform::ScreenImage&) override { ++finished; }
+  void finish(const platform::ScreenImage&) override {
+    ++finished;
+    if (on_finish) on_finish();
+  }
   bool showed(const std::string& row) const {
     for (const auto& r : rows0) {
       if (r == row) return true;
@@ -51,6 +56,7 @@ class RecordingDisplay final : public platform::Display {
   }
   std::vector<std::string> rows0;
   int finished = 0;
+  std::function<void()> on_finish;  // what releasing the console does besides
 };
 
 class ScriptedKeys final : public platform::KeySource {
@@ -77,39 +83,62 @@ class ScriptedKeys final : public platform::KeySource {
   }
 };
 
+// A session on the current directory (or on the file functions a test puts in `files_` before
+// SetUp), with the recording display and the scripted keys; the handlers are its own.
 class HandlerTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
-    console::screen().reset();
-    console::screen().set_display(&display_);
-    console::keyboard().reset();
-    console::keyboard().set_source(&keys_);
-    console::keyboard().set_input_ended_hook([] { input_ended(); });
-    values::reset_settings();
-    values::run_state() = values::RunState{};
-    reset_for_test();
-    set_release_console_hook([this] { ++released_; });
-    install();
+    session_.reset();
+    app::SessionConfig config;
+    config.display = &display_;
+    config.keys = &keys_;
+    config.work_files = config.base_files = files_;
+    session_ = std::make_unique<app::Session>(config);
   }
-  void TearDown() override {
-    values::set_runtime(nullptr);
-    set_release_console_hook(nullptr);
-    reset_for_test();
-    console::keyboard().set_input_ended_hook(nullptr);
-    console::keyboard().set_source(nullptr);
-    console::keyboard().reset();
-    console::screen().set_display(nullptr);
-    console::screen().reset();
-    values::reset_settings();
-    values::run_state() = values::RunState{};
+  void TearDown() override { session_.reset(); }
+
+  // The in-place services the lower folders call, and the quit.
+  struct Runtime {
+    app::Session* s;
+    void continue_question(std::string_view message) { s->questions().continue_question(message); }
+    bool printer_error() { return s->services().printer_error(); }
+    void interrupt() { s->services().interrupt(); }
+    [[noreturn]] void fatal(std::string_view message) { s->questions().fatal(message); }
+    [[noreturn]] void quit() { s->quit().quit(0); }
+    [[noreturn]] void terminate(int signal_number) { s->services().terminate(signal_number); }
+  };
+  Runtime runtime() { return Runtime{session_.get()}; }
+
+  app::Session& session() { return *session_; }
+  values::RunState& run_state() { return session_->run_state(); }
+  values::Settings& settings() { return session_->settings(); }
+  console::Screen& screen() { return session_->screen(); }
+  console::Keyboard& keyboard() { return session_->keyboard(); }
+  console::PrintDevice& printer() { return session_->printer(); }
+  console::Output& output() { return session_->output(); }
+  tables::WorkAreas& work_areas() { return session_->work_areas(); }
+  template <class F>
+  void run(int line, F&& command) {
+    session_->runner()(line, std::forward<F>(command));
+  }
+  template <class F>
+  bool test(int line, F&& condition) {
+    return session_->runner().test(line, std::forward<F>(condition));
+  }
+  int quit_count() { return session_->quit().count(); }
+  [[noreturn]] void input_ended() { session_->quit().input_ended(); }
+  // Forgets the quit count and the error in progress.
+  void reset_for_test() {
+    session_->quit().reset();
+    session_->dispatch().reset();
   }
 
   void type(std::initializer_list<int> keys) { keys_.keys.insert(keys_.keys.end(), keys); }
   void at(std::string name, int line) {
-    values::run_state().proc_name = std::move(name);
-    values::run_state().line = line;
+    run_state().proc_name = std::move(name);
+    run_state().line = line;
   }
-  std::string row0() const { return row_text(console::screen().image(), 0); }
+  std::string row0() { return row_text(screen().image(), 0); }
 
   // Runs `body` and returns the exit code it ended with, or -1 when it returned.
   template <class F>
@@ -124,7 +153,9 @@ class HandlerTest : public ::testing::Test {
 
   RecordingDisplay display_;
   ScriptedKeys keys_;
-  int released_ = 0;
+  int& released_ = display_.finished;  // how often the console was released
+  platform::FileSystem* files_ = nullptr;
+  std::unique_ptr<app::Session> session_;
 };
 
 }  // namespace quillet::errors::testing

@@ -1,10 +1,12 @@
 // The handlers with the real print device and tables over a file layer that fails on purpose.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "console/output.h"
@@ -23,24 +25,24 @@ using testing::row_with;
 
 class OnDisk : public testing::HandlerTest {
  protected:
+  // The session's files go through faulty_, on a fresh directory.
   void SetUp() override {
-    HandlerTest::SetUp();
     char dir_template[] = "/tmp/quillet-printer-XXXXXX";
     ASSERT_NE(::mkdtemp(dir_template), nullptr);
     dir_ = dir_template;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    console::printer().reset();
-    faulty_.clear();
-    platform::set_files(&faulty_);
+    dir_fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    host_ = std::make_unique<platform::HostFiles>(dir_fd_, drives_);
+    faulty_ = std::make_unique<FaultyFiles>(*host_);
+    files_ = faulty_.get();
+    HandlerTest::SetUp();
     at("QUILLET", 0);
   }
   void TearDown() override {
-    console::printer().reset();
-    platform::set_files(nullptr);
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
     HandlerTest::TearDown();
+    faulty_.reset();
+    host_.reset();
+    ::close(dir_fd_);
+    std::filesystem::remove_all(dir_);
   }
   std::string listing() const {
     std::ifstream in(dir_ + "/FILES.LST", std::ios::binary);
@@ -48,49 +50,51 @@ class OnDisk : public testing::HandlerTest {
   }
   // The listing phase's steps: redirect, device to the printer, two positioned writes.
   void write_listing() {
-    run(149, [] { console::printer().redirect("FILES.LST"); });
-    run(150, [] { values::settings().device = values::Device::kPrinter; });
-    run(161, [] { console::at_say(0, 2, "ALPHA.ZIP"); });
-    run(162, [] { console::at_say(1, 0, "BETA.TXT"); });
+    run(149, [&] { printer().redirect("FILES.LST"); });
+    run(150, [&] { settings().device = values::Device::kPrinter; });
+    run(161, [&] { output().at_say(0, 2, "ALPHA.ZIP"); });
+    run(162, [&] { output().at_say(1, 0, "BETA.TXT"); });
   }
 
-  FaultyFiles faulty_{platform::host_files()};
   std::string dir_;
-  std::filesystem::path old_cwd_;
+  int dir_fd_ = -1;
+  platform::DriveMap drives_;
+  std::unique_ptr<platform::HostFiles> host_;
+  std::unique_ptr<FaultyFiles> faulty_;
 };
 
 TEST_F(OnDisk, RetriedWriteGoesOnIntoTheFile) {
-  faulty_.inject({.op = FaultyFiles::Op::kWrite, .call = 1, .dos_code = platform::kWriteFault});
+  faulty_->inject({.op = FaultyFiles::Op::kWrite, .call = 1, .dos_code = platform::kWriteFault});
   type({'x', 'Y'});
   write_listing();
-  EXPECT_EQ(faulty_.faults(), 1);
+  EXPECT_EQ(faulty_->faults(), 1);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 161, printer not ready"}, {65, "Retry? (Y/N)"}})));
   EXPECT_EQ(row0(), std::string(80, ' '));
   // The rest of the listing reaches the file, not the screen.
   EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP", "BETA.TXT"}));
-  EXPECT_EQ(values::settings().device, values::Device::kPrinter);
+  EXPECT_EQ(settings().device, values::Device::kPrinter);
 }
 
 TEST_F(OnDisk, DeclinedWriteEndsWithTheBytesSoFar) {
-  faulty_.inject({.op = FaultyFiles::Op::kWrite,
-                  .call = 2,
-                  .dos_code = platform::kWriteFault,
-                  .from_then_on = true});
+  faulty_->inject({.op = FaultyFiles::Op::kWrite,
+                   .call = 2,
+                   .dos_code = platform::kWriteFault,
+                   .from_then_on = true});
   type({'N'});
   EXPECT_EQ(exit_code_of([&] { write_listing(); }), 0);
-  EXPECT_EQ(faulty_.faults(), 1);
+  EXPECT_EQ(faulty_->faults(), 1);
   EXPECT_EQ(row0(),
             row_with({{0, "Proc QUILLET line 162, printer not ready"}, {65, "Retry? (Y/N)"}}));
   EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP"}));
-  EXPECT_FALSE(console::printer().redirected());
+  EXPECT_FALSE(printer().redirected());
 }
 
 TEST_F(OnDisk, RefusedListingFileIsTriedAgain) {
-  faulty_.inject({.op = FaultyFiles::Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied});
+  faulty_->inject({.op = FaultyFiles::Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied});
   type({'Y'});
   write_listing();
-  EXPECT_EQ(faulty_.calls(FaultyFiles::Op::kCreate), 2);
+  EXPECT_EQ(faulty_->calls(FaultyFiles::Op::kCreate), 2);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 149, open error FILES.LST (5)"}, {65, "Retry? (Y/N)"}})));
   EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP", "BETA.TXT"}));
@@ -99,12 +103,12 @@ TEST_F(OnDisk, RefusedListingFileIsTriedAgain) {
 TEST_F(OnDisk, TerminationInTheMiddleOfAWriteEndsWithItsSignal) {
   // The signal is seen at the poll before a hand-over; the quit then hands the rest over, with
   // polls of its own, and must not take the same signal for a second quit.
-  const auto body = [] {
-    console::keyboard().set_signal_check([polls = 0]() mutable { return ++polls >= 2 ? 15 : 0; });
+  const auto body = [&] {
+    keyboard().set_signal_check([polls = 0]() mutable { return ++polls >= 2 ? 15 : 0; });
     try {
-      console::printer().redirect("FILES.LST");
-      values::settings().device = values::Device::kPrinter;
-      console::at_say(0, 0, std::string(200, 'x'));
+      printer().redirect("FILES.LST");
+      settings().device = values::Device::kPrinter;
+      output().at_say(0, 0, std::string(200, 'x'));
     } catch (const values::ProgramExit& exit) {
       std::_Exit(exit.code);
     }
@@ -124,18 +128,18 @@ class ShortRecordWrite : public OnDisk, public ::testing::WithParamInterface<Sho
 
 TEST_P(ShortRecordWrite, AsksWhetherToGoOn) {
   const ShortWriteCase& c = GetParam();
-  auto& areas = tables::work_areas();
+  auto& areas = work_areas();
   areas.create_structure("$$TEMP");
-  faulty_.inject({.op = FaultyFiles::Op::kWrite,
-                  .call = faulty_.calls(FaultyFiles::Op::kWrite) + 1,
-                  .missing = 5});
+  faulty_->inject({.op = FaultyFiles::Op::kWrite,
+                   .call = faulty_->calls(FaultyFiles::Op::kWrite) + 1,
+                   .missing = 5});
   type({c.key});
   const int code = exit_code_of([&] {
     run(43, [&] { areas.append_blank(); });
     run(44, [&] { areas.replace("FIELD_NAME", testing::chars("FELD")); });
     run(45, [&] { areas.append_blank(); });
   });
-  EXPECT_EQ(faulty_.faults(), 1);
+  EXPECT_EQ(faulty_->faults(), 1);
   EXPECT_EQ(code, c.exit_code);
   EXPECT_TRUE(
       display_.showed(row_with({{0, "proc QUILLET line 45, disk full"}, {61, "  Continue? "}})));
@@ -146,14 +150,14 @@ TEST_P(ShortRecordWrite, AsksWhetherToGoOn) {
 INSTANTIATE_TEST_SUITE_P(OnDisk, ShortRecordWrite, ::testing::ValuesIn(kShortWriteCases));
 
 TEST_F(OnDisk, QuitClosesEveryWorkAreaWithItsHeader) {
-  auto& areas = tables::work_areas();
+  auto& areas = work_areas();
   areas.close_all();
   areas.create_structure("$$TEMP");
   areas.append_blank();
   areas.append_blank();
   areas.replace("FIELD_NAME", testing::chars("feld"));
   areas.select('B');
-  EXPECT_EQ(exit_code_of([] { values::runtime().quit(); }), 0);
+  EXPECT_EQ(exit_code_of([&] { runtime().quit(); }), 0);
   EXPECT_EQ(areas.table(1), nullptr);
 
   // FIELD_NAME C 10, FIELD_TYPE C 1, FIELD_LEN N 3, FIELD_DEC N 3: header 32 + 4 * 32 + 2 = 162

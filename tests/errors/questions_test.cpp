@@ -42,17 +42,17 @@ class ContinueAnswer : public Questions, public ::testing::WithParamInterface<Co
 TEST_P(ContinueAnswer, GoesOnOnlyForYesOrTrue) {
   const ContinueCase& c = GetParam();
   at("QUILLET", 27);
-  console::screen().place_cursor(11, 9);
+  screen().place_cursor(11, 9);
   type({c.key});
-  const int code = exit_code_of([] { values::runtime().interrupt(); });
+  const int code = exit_code_of([&] { runtime().interrupt(); });
   EXPECT_EQ(code, c.goes_on ? -1 : 0) << c.key;
   EXPECT_TRUE(
       display_.showed(row_with({{0, "proc QUILLET line 27, paused..."}, {61, "  Continue? "}})))
       << c.key;
   // Row 0 is cleared and the cursor comes back, whichever the answer.
   EXPECT_EQ(row0(), std::string(80, ' ')) << c.key;
-  EXPECT_EQ(console::screen().image().cursor_row, 11) << c.key;
-  EXPECT_EQ(console::screen().image().cursor_col, 9) << c.key;
+  EXPECT_EQ(screen().image().cursor_row, 11) << c.key;
+  EXPECT_EQ(screen().image().cursor_col, 9) << c.key;
 }
 
 INSTANTIATE_TEST_SUITE_P(Questions, ContinueAnswer, ::testing::ValuesIn(kContinueCases));
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Questions, ContinueAnswer, ::testing::ValuesIn(kContinu
 TEST_F(Questions, ContinueQuestionLeavesLineZeroOut) {
   at("<startup>", 0);
   type({'t'});
-  values::runtime().continue_question("disk full");
+  runtime().continue_question("disk full");
   EXPECT_TRUE(display_.showed(row_with({{0, "proc <startup>, disk full"}, {61, "  Continue? "}})));
 }
 
@@ -69,7 +69,7 @@ TEST_F(Questions, ContinueQuestionDiscardsTypeAheadOnATerminal) {
   type({'Y'});
   keys_.terminal = true;  // the Y was typed before the question: it is thrown away
   ::testing::internal::CaptureStderr();
-  const int code = exit_code_of([] { values::runtime().continue_question("disk full"); });
+  const int code = exit_code_of([&] { runtime().continue_question("disk full"); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "keyboard input ended\n");
   EXPECT_EQ(code, 2);
 }
@@ -77,13 +77,13 @@ TEST_F(Questions, ContinueQuestionDiscardsTypeAheadOnATerminal) {
 TEST_F(Questions, ContinueQuestionKeepsTypeAheadOnAPipe) {
   type({'Y'});
   keys_.terminal = false;  // on a pipe the Y is the script's answer
-  EXPECT_EQ(exit_code_of([] { values::runtime().continue_question("disk full"); }), -1);
+  EXPECT_EQ(exit_code_of([&] { runtime().continue_question("disk full"); }), -1);
 }
 
 TEST_F(Questions, FatalMessageQuitsWhateverTheKey) {
   at("QUILLET", 53);
   type({'Y'});
-  EXPECT_EQ(exit_code_of([] { values::runtime().fatal(internal_error_text(16)); }), 0);
+  EXPECT_EQ(exit_code_of([&] { runtime().fatal(internal_error_text(16)); }), 0);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "proc QUILLET line 53, internal error 16"}, {61, "  Continue? "}})));
   EXPECT_EQ(row0(), std::string(80, ' '));
@@ -107,15 +107,15 @@ class PrinterErrorAnswer : public Questions, public ::testing::WithParamInterfac
 TEST_P(PrinterErrorAnswer, RetryGoesBackToThePrinter) {
   const PrinterCase& c = GetParam();
   at("QUILLET", 161);
-  values::settings().device = c.device;
+  settings().device = c.device;
   type({'q', c.key});
   bool retry = false;
-  const int code = exit_code_of([&] { retry = values::runtime().printer_error(); });
+  const int code = exit_code_of([&] { retry = runtime().printer_error(); });
   EXPECT_EQ(code, c.exit_code);
   EXPECT_EQ(retry, c.exit_code == -1);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 161, printer not ready"}, {65, "Retry? (Y/N)"}})));
-  EXPECT_EQ(values::settings().device, c.exit_code == -1 ? c.device : values::Device::kScreen);
+  EXPECT_EQ(settings().device, c.exit_code == -1 ? c.device : values::Device::kScreen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Questions, PrinterErrorAnswer, ::testing::ValuesIn(kPrinterCases));
@@ -130,7 +130,7 @@ TEST_F(Questions, PrinterErrorMarksNoErrorInProgress) {
     });
   };
   type({'Y'});
-  EXPECT_TRUE(values::runtime().printer_error());
+  EXPECT_TRUE(runtime().printer_error());
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 50, open error FILES.DBF (2)"}, {65, "Retry? (Y/N)"}})));
   EXPECT_FALSE(display_.showed(
@@ -138,18 +138,18 @@ TEST_F(Questions, PrinterErrorMarksNoErrorInProgress) {
 }
 
 TEST_F(Questions, QuitEndsWithItsExitCode) {
-  EXPECT_EQ(exit_code_of([] { values::runtime().quit(); }), 0);
+  EXPECT_EQ(exit_code_of([&] { runtime().quit(); }), 0);
   EXPECT_EQ(released_, 1);
   EXPECT_EQ(quit_count(), 20);
 }
 
 TEST_F(Questions, TerminationEndsWith128AndTheSignal) {
-  EXPECT_EQ(exit_code_of([] { values::runtime().terminate(15); }), 143);
+  EXPECT_EQ(exit_code_of([&] { runtime().terminate(15); }), 143);
 }
 
 TEST_F(Questions, EndedKeyInputEndsWithTwoAndSaysSo) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(exit_code_of([] { input_ended(); }), 2);
+  EXPECT_EQ(exit_code_of([&] { input_ended(); }), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "keyboard input ended\n");
 }
 
@@ -157,13 +157,13 @@ TEST_F(Questions, QuitClosesThePrinterFileWithNothingAdded) {
   char dir_template[] = "/tmp/quillet-quit-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);
   const std::string path = std::string(dir_template) + "/FILES.LST";
-  console::printer().reset();
-  console::printer().redirect(path);
-  ASSERT_TRUE(console::printer().redirected());
-  console::printer().at_write(0, 2, "ALPHA.ZIP");
-  console::printer().at_write(1, 0, "X");
-  EXPECT_EQ(exit_code_of([] { values::runtime().quit(); }), 0);
-  EXPECT_FALSE(console::printer().redirected());
+  printer().reset();
+  printer().redirect(path);
+  ASSERT_TRUE(printer().redirected());
+  printer().at_write(0, 2, "ALPHA.ZIP");
+  printer().at_write(1, 0, "X");
+  EXPECT_EQ(exit_code_of([&] { runtime().quit(); }), 0);
+  EXPECT_FALSE(printer().redirected());
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, std::string("  ALPHA.ZIP\r\nX"));
@@ -172,23 +172,23 @@ TEST_F(Questions, QuitClosesThePrinterFileWithNothingAdded) {
 
 TEST_F(Questions, QuitReachedAgainEndsTheProcessAtOnce) {
   // After the first quit the count stands at 20, so any later one is the 21st.
-  const auto again = [](auto&& second) {
+  const auto again = [this](auto&& second) {
     try {
-      values::runtime().quit();
+      runtime().quit();
     } catch (const values::ProgramExit&) {
     }
     second();
   };
-  EXPECT_EXIT(again([] { values::runtime().quit(); }), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(again([] { values::runtime().continue_question("disk full"); }),
+  EXPECT_EXIT(again([&] { runtime().quit(); }), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(again([&] { runtime().continue_question("disk full"); }),
               ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(again([] { run(50, [] { values::raise(5, "USE"); }); }), ::testing::ExitedWithCode(1),
-              "");
+  EXPECT_EXIT(again([&] { run(50, [&] { values::raise(5, "USE"); }); }),
+              ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(Questions, QuitDuringTheReleaseOfTheConsoleEndsAtOnce) {
-  set_release_console_hook([] { values::runtime().quit(); });
-  EXPECT_EXIT(values::runtime().quit(), ::testing::ExitedWithCode(1), "");
+  display_.on_finish = [&] { runtime().quit(); };
+  EXPECT_EXIT(runtime().quit(), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

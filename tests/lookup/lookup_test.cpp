@@ -1,13 +1,15 @@
 #include "lookup/lookup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "lookup/scratch_dir.h"
 #include "platform/dos_error.h"
 #include "platform/fault_files.h"
+#include "support/fakes.h"
+#include "support/scratch_dir.h"
 #include "values/date.h"
 #include "values/runtime.h"
 
@@ -24,22 +26,38 @@ Value text(std::string_view s) {
   return Value::character(s);
 }
 
-Value find(std::string_view pattern) {
-  const Value p[] = {text(pattern)};
-  return FILE_FIND(p);
-}
-Value find(std::string_view pattern, Value mask) {
-  const Value p[] = {text(pattern), mask};
-  return FILE_FIND(p);
-}
-std::int32_t size() {
-  return FILE_SIZE({}).whole_value();
-}
-
+// The search functions on the host files of the current directory, with the drive letters the
+// environment has at each call (a test maps one with DriveMapping).
 class Lookup : public ::testing::Test {
  protected:
+  Value find(std::string_view pattern) {
+    const Value p[] = {text(pattern)};
+    return FILE_FIND(p);
+  }
+  Value find(std::string_view pattern, Value mask) {
+    const Value p[] = {text(pattern), mask};
+    return FILE_FIND(p);
+  }
+  std::int32_t size() { return FILE_SIZE({}).whole_value(); }
+
+  lookup::Lookup& lookup() {
+    drives_ = platform::DriveMap::from_environment();
+    return lookup_;
+  }
+  Value FILE_FIND(std::span<const Value> p) { return lookup().FILE_FIND(p); }
+  Value FILE_NEXT(std::span<const Value> p) { return lookup().FILE_NEXT(p); }
+  Value FILE_SIZE(std::span<const Value> p) { return lookup().FILE_SIZE(p); }
+  Value FILE_ATTR(std::span<const Value> p) { return lookup().FILE_ATTR(p); }
+  Value FILE_TIME(std::span<const Value> p) { return lookup().FILE_TIME(p); }
+  Value FILE_DATE(std::span<const Value> p) { return lookup().FILE_DATE(p); }
+  bool FILE(const Value& name) { return lookup().FILE(name); }
+
+  platform::DriveMap drives_;
+  platform::HostFiles host_{AT_FDCWD, drives_};
+  quillet::testing::SwitchableFiles files_{host_};
+  lookup::Lookup lookup_{files_};
+
   void SetUp() override {
-    reset_search_record();
     root_.file("files/files.bbs", "FILE.ZIP  a file\r");
     root_.file("files/Mixed.Zip", "0123456789");
     root_.file("files/upper.txt", "x");
@@ -218,14 +236,14 @@ TEST_F(Lookup, ExistenceTestHasARecordOfItsOwn) {
   ASSERT_EQ(find(dir() + "MIXED.ZIP").text(), "MIXED.ZIP");
   EXPECT_TRUE(FILE(text(dir() + "upper.txt")));
   EXPECT_EQ(size(), 10);
-  platform::FaultyFiles faulty(platform::host_files());
+  platform::FaultyFiles faulty(host_);
   faulty.inject({.op = platform::FaultyFiles::Op::kFindFirst,
                  .call = 1,
                  .dos_code = platform::kPathNotFound});
-  platform::set_files(&faulty);
+  files_.target = &faulty;
   EXPECT_FALSE(FILE(text(dir() + "upper.txt")));  // searches go through the file table
   EXPECT_TRUE(FILE(text(dir() + "upper.txt")));
-  platform::set_files(nullptr);
+  files_.target = &host_;
   EXPECT_EQ(faulty.faults(), 1);
 }
 

@@ -17,7 +17,7 @@ TEST(Clock, TodayFollowsLocalTimeUnlessOverridden) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const CalendarDate d = today();
+  const CalendarDate d = SystemClock().today();
   if (old_tz)
     setenv("TZ", saved.c_str(), 1);
   else
@@ -25,10 +25,8 @@ TEST(Clock, TodayFollowsLocalTimeUnlessOverridden) {
   tzset();
   EXPECT_EQ(d, (CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}));
 
-  set_today_override(CalendarDate{1996, 2, 29});
-  EXPECT_EQ(today(), (CalendarDate{1996, 2, 29}));
-  set_today_override(std::nullopt);
-  EXPECT_NE(today(), (CalendarDate{1996, 2, 29}));
+  EXPECT_EQ(FixedClock(CalendarDate{1996, 2, 29}).today(), (CalendarDate{1996, 2, 29}));
+  EXPECT_NE(SystemClock().today(), (CalendarDate{1996, 2, 29}));
 }
 
 TEST(Clock, MonotonicMillisecondsAdvance) {

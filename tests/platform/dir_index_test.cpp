@@ -9,25 +9,32 @@
 #include <cstdio>
 #include <vector>
 
-#include "lookup/scratch_dir.h"
 #include "platform/dos_error.h"
+#include "support/scratch_dir.h"
 
 namespace quillet::platform {
 namespace {
 
 using testing::ScratchDir;
 
-std::vector<std::string> all_matches(const std::string& pattern, std::uint8_t mask) {
-  std::vector<std::string> names;
-  FindRecord rec;
-  for (int rc = dir_find_first(pattern, mask, &rec); rc == kOk; rc = dir_find_next(&rec)) {
-    names.emplace_back(rec.name);
-  }
-  return names;
-}
-
+// The directory search of one file table on the current directory, no drive letters mapped.
 class DirSearch : public ::testing::Test {
  protected:
+  int dir_find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) {
+    return search_.find_first(pattern, mask, rec);
+  }
+  int dir_find_next(FindRecord* rec) { return search_.find_next(rec); }
+  std::vector<std::string> all_matches(const std::string& pattern, std::uint8_t mask) {
+    std::vector<std::string> names;
+    FindRecord rec;
+    for (int rc = dir_find_first(pattern, mask, &rec); rc == kOk; rc = dir_find_next(&rec)) {
+      names.emplace_back(rec.name);
+    }
+    return names;
+  }
+  DriveMap drives_;
+  DirectorySearch search_{AT_FDCWD, drives_};
+
   void SetUp() override {
     root_.file("readme.txt", "12345");
     root_.file("Test.Exe", "MZ");
@@ -69,7 +76,7 @@ TEST_F(DirSearch, UnseenEntriesAreThoseTheViewLeavesOut) {
   root_.dir("long-directory-name");
   std::string host_dir;
   std::vector<UnseenEntry> unseen;
-  ASSERT_EQ(unseen_entries(root_.path() + "/", &host_dir, &unseen), kOk);
+  ASSERT_EQ(unseen_entries(AT_FDCWD, drives_, root_.path() + "/", &host_dir, &unseen), kOk);
   EXPECT_EQ(host_dir, root_.path());
   std::sort(unseen.begin(), unseen.end(),
             [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
@@ -90,7 +97,8 @@ TEST_F(DirSearch, UnseenEntriesAreThoseTheViewLeavesOut) {
   }
   // The view itself still shows README.TXT once, as the search finds it.
   EXPECT_EQ(all_matches(at("README.*"), 0), std::vector<std::string>{"README.TXT"});
-  EXPECT_EQ(unseen_entries(root_.path() + "/nosuch/", &host_dir, &unseen), kPathNotFound);
+  EXPECT_EQ(unseen_entries(AT_FDCWD, drives_, root_.path() + "/nosuch/", &host_dir, &unseen),
+            kPathNotFound);
 }
 
 TEST_F(DirSearch, RecordDescribesTheMatch) {

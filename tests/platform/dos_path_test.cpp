@@ -1,10 +1,11 @@
 #include "platform/dos_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "lookup/scratch_dir.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "support/scratch_dir.h"
 
 namespace quillet::platform {
 namespace {
@@ -16,8 +17,8 @@ std::string resolve(std::string_view dos_name, int* rc) {
   DosName name;
   std::string dir;
   struct stat st {};
-  *rc = parse_dos_name(dos_name, &name);
-  if (*rc == kOk) *rc = resolve_directory(name, &dir, &st);
+  *rc = parse_dos_name(dos_name, DriveMap::from_environment(), &name);
+  if (*rc == kOk) *rc = resolve_directory(AT_FDCWD, name, &dir, &st);
   return dir;
 }
 
@@ -94,7 +95,9 @@ TEST(DosPath, DotDotAtTheRootOfAMappedDriveStaysThere) {
   // The file functions see the same: a file above the drive is out of reach.
   outer.file("secret.txt", "host file");
   std::string path;
-  EXPECT_EQ(resolve_file("f:\\..\\secret.txt", false, &path), kFileNotFound);
+  EXPECT_EQ(
+      resolve_file(AT_FDCWD, DriveMap::from_environment(), "f:\\..\\secret.txt", false, &path),
+      kFileNotFound);
 }
 
 TEST(DosPath, DirectoriesMatchExactlyFirstThenWithoutCase) {
@@ -137,6 +140,10 @@ TEST(DosPath, FilesOpenWithoutCaseAndAreCreatedAsWritten) {
   root.file("files.bbs");
   root.file("longname.text");
   std::string path;
+  const DriveMap drives;
+  const auto resolve_file = [&](std::string_view name, bool for_create, std::string* out) {
+    return platform::resolve_file(AT_FDCWD, drives, name, for_create, out);
+  };
   EXPECT_EQ(resolve_file(root.path() + "\\FILES.BBS", false, &path), kOk);
   EXPECT_EQ(path, root / "files.bbs");
   EXPECT_EQ(resolve_file(root.path() + "\\FILES.BBS", true, &path), kOk);

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "lookup/scratch_dir.h"
 #include "platform/dos_error.h"
+#include "support/scratch_dir.h"
 
 namespace quillet::platform {
 namespace {
@@ -15,7 +15,9 @@ using Op = FaultyFiles::Op;
 
 TEST(FaultyFiles, FailsTheChosenCallAndPassesTheRestOn) {
   ScratchDir root;
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.inject({.op = Op::kWrite, .call = 2, .dos_code = kDiskFull});
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "OUT.TXT", &h), kOk);
@@ -33,7 +35,9 @@ TEST(FaultyFiles, FailsTheChosenCallAndPassesTheRestOn) {
 
 TEST(FaultyFiles, ANarrowedRuleCountsOnlyTheCallsItMatches) {
   ScratchDir root;
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.inject({.op = Op::kWrite, .call = 2, .file = "B.TXT", .write_size = 4, .missing = 2});
   Handle a = -1, b = -1;
   ASSERT_EQ(fs.create(root / "A.TXT", &a), kOk);
@@ -55,7 +59,9 @@ TEST(FaultyFiles, ANarrowedRuleCountsOnlyTheCallsItMatches) {
 TEST(FaultyFiles, ARuleCanHoldFromTheNthCallOn) {
   ScratchDir root;
   root.file("A.TXT");
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.inject({.op = Op::kOpen, .call = 2, .dos_code = kAccessDenied, .from_then_on = true});
   Handle h = -1;
   ASSERT_EQ(fs.open(root / "A.TXT", Access::kRead, Share::kDenyNone, &h), kOk);
@@ -73,7 +79,9 @@ TEST(FaultyFiles, ARuleCanHoldFromTheNthCallOn) {
 
 TEST(FaultyFiles, AShortWriteWritesOnlyPartAndReportsIt) {
   ScratchDir root;
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.inject({.op = Op::kWrite, .call = 1, .missing = 4});
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "SHORT.DBF", &h), kOk);
@@ -87,7 +95,9 @@ TEST(FaultyFiles, AShortWriteWritesOnlyPartAndReportsIt) {
 
 TEST(FaultyFiles, AFailedCloseStillReleasesTheHandle) {
   ScratchDir root;
-  FaultyFiles fs(host_files());
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FaultyFiles fs(host);
   fs.inject({.op = Op::kClose, .call = 1, .dos_code = kInvalidHandle});
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "C.DBF", &h), kOk);

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lookup/scratch_dir.h"
 #include "platform/dos_error.h"
+#include "support/fakes.h"
+#include "support/scratch_dir.h"
 
 namespace quillet::platform {
 namespace {
@@ -32,7 +33,9 @@ TEST(DosError, HostErrorsBecomeDosCodes) {
 TEST(HostFiles, CreateTruncatesTheFileDosNamesWithoutCase) {
   ScratchDir root;
   const std::string existing = root.file("files.dbf", "old contents");
-  FileSystem& fs = host_files();
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FileSystem& fs = host;
   Handle h = -1;
   ASSERT_EQ(fs.create(root.path() + "\\FILES.DBF", &h), kOk);
   std::size_t n = 0;
@@ -46,7 +49,9 @@ TEST(HostFiles, CreateTruncatesTheFileDosNamesWithoutCase) {
 TEST(HostFiles, ExclusiveLockRefusesASecondUserAndLeavesTheFileAlone) {
   ScratchDir root;
   const std::string path = root.file("TABLE.DBF", "first run's table");
-  FileSystem& fs = host_files();
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FileSystem& fs = host;
   Handle first = -1;
   ASSERT_EQ(fs.open(root.path() + "/table.dbf", Access::kReadWrite, Share::kDenyAll, &first), kOk);
   Handle other = -1;
@@ -64,7 +69,9 @@ TEST(HostFiles, ExclusiveLockRefusesASecondUserAndLeavesTheFileAlone) {
 TEST(HostFiles, FailuresComeBackAsDosCodes) {
   ScratchDir root;
   root.dir("sub");
-  FileSystem& fs = host_files();
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FileSystem& fs = host;
   Handle h = -1;
   EXPECT_EQ(fs.open(root / "none.dbf", Access::kRead, Share::kDenyNone, &h), kFileNotFound);
   EXPECT_EQ(fs.open(root / "nodir/a.dbf", Access::kRead, Share::kDenyNone, &h), kPathNotFound);
@@ -81,7 +88,9 @@ TEST(HostFiles, FailuresComeBackAsDosCodes) {
 
 TEST(HostFiles, PositionedAndSequentialTransfers) {
   ScratchDir root;
-  FileSystem& fs = host_files();
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  FileSystem& fs = host;
   Handle h = -1;
   ASSERT_EQ(fs.create(root / "DATA.BIN", &h), kOk);
   std::size_t n = 0;
@@ -113,7 +122,9 @@ TEST(HostFiles, PositionedAndSequentialTransfers) {
 TEST(HostFiles, RemoveFindsTheNameWithoutCase) {
   ScratchDir root;
   root.file("Files2.Dbf");
-  EXPECT_EQ(host_files().remove(root.path() + "\\FILES2.DBF"), kOk);
+  const DriveMap drives;
+  HostFiles host(AT_FDCWD, drives);
+  EXPECT_EQ(host.remove(root.path() + "\\FILES2.DBF"), kOk);
   EXPECT_FALSE(std::filesystem::exists(root / "Files2.Dbf"));
 }
 
@@ -134,11 +145,15 @@ TEST(HostFiles, TheTableCanBeReplaced) {
     int find_first(std::string_view, std::uint8_t, FindRecord*) override { return 0; }
     int find_next(FindRecord*) override { return 0; }
   } refusing;
-  set_files(&refusing);
+  // The parts of a run take their table by constructor; without one they take the host's.
+  quillet::testing::FakeStops stops;
+  quillet::testing::Parts parts(stops, &refusing);
   Handle h = -1;
-  EXPECT_EQ(files().create("X.DBF", &h), kWriteProtect);
-  set_files(nullptr);
-  EXPECT_EQ(&files(), &host_files());
+  EXPECT_EQ(parts.files.create("X.DBF", &h), kWriteProtect);
+  parts.areas.create_structure("X");
+  EXPECT_EQ(parts.state.last_dos_error, kWriteProtect);
+  quillet::testing::Parts plain(stops);
+  EXPECT_EQ(&plain.files, &plain.host);
 }
 
 }  // namespace

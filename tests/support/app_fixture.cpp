@@ -2,17 +2,7 @@
 
 #include <filesystem>
 
-#include "app/app.h"
-#include "console/field_entry.h"
-#include "console/keyboard.h"
-#include "console/print_device.h"
-#include "console/screen.h"
-#include "errors/errors.h"
-#include "lookup/lookup.h"
-#include "platform/dir_index.h"
-#include "tables/tables.h"
-#include "values/settings.h"
-#include "values/variables.h"
+#include "app/session.h"
 
 namespace quillet::testing {
 
@@ -27,39 +17,27 @@ void RecordingDisplay::record_row0() {
   }
 }
 
-void AppTest::SetUp() {
-  old_cwd_ = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir_.path());
-  reset_program();
-}
+void AppTest::SetUp() {}
 
 void AppTest::reset_program() {
-  platform::forget_directory_indexes();
-  platform::set_files(nullptr);
-  values::set_runtime(nullptr);
-  values::reset_settings();
-  values::variables().release_all();
-  values::run_state() = values::RunState{};
-  console::screen().reset();
-  console::keyboard().reset();
-  console::fields().reset();
-  console::printer().reset();
-  tables::work_areas().close_all();
-  lookup::reset_search_record();
-  errors::reset_for_test();
+  host_.forget_directory_indexes();
 }
 
-void AppTest::TearDown() {
-  tables::work_areas().close_all();
-  console::printer().shut_down();
-  platform::set_files(nullptr);
-  values::set_runtime(nullptr);
-  std::filesystem::current_path(old_cwd_);
-  platform::forget_directory_indexes();
-}
+void AppTest::TearDown() {}
 
 int AppTest::run(AppKeys& keys) {
-  return app::run_program({&display_, &keys, {}});
+  app::SessionConfig config;
+  config.work_dir_fd = dir_fd_;
+  config.base_dir_fd = dir_fd_;
+  config.drives = drives_;
+  config.display = &display_;
+  config.keys = &keys;
+  if (use_faults_) config.work_files = config.base_files = &faults_;
+  app::Session session(config);
+  keys.state = &session.run_state();
+  const int code = session.run().exit_code;
+  display_.finish(session.screen().image());
+  return code;
 }
 
 std::string AppTest::typed_paths() const {

@@ -1,6 +1,7 @@
-// Runs the whole program in-process on a fresh temporary directory, with scripted keys, a
-// display that keeps the last screen, and the file functions replaceable, so faults can be made
-// to happen at a chosen call.
+// Runs the whole program in-process in a session on a fresh temporary directory (by directory
+// handle: the process's current directory plays no part), with scripted keys, a display that
+// keeps the last screen, and the file functions replaceable, so faults can be made to happen at
+// a chosen call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/fault_files.h"
 #include "platform/host_files.h"
 #include "platform/key_source.h"
@@ -45,7 +47,7 @@ class AppKeys : public platform::KeySource {
     for (unsigned char c : keys) keys_.push_back(c);
   }
   std::optional<int> poll_key() override {
-    const int line = values::run_state().line;
+    const int line = state ? state->line : 0;
     if (trigger_key_ && line >= trigger_first_ && line <= trigger_last_) {
       const int key = trigger_key_;
       trigger_key_ = 0;
@@ -70,6 +72,7 @@ class AppKeys : public platform::KeySource {
     hold_until_trigger_ = true;
   }
   int triggered_at_line = 0;
+  const values::RunState* state = nullptr;  // the run's, for the line of a poll
 
  private:
   std::vector<int> keys_;
@@ -82,9 +85,11 @@ class AppTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Every process-wide part of the program back to its start (a second run in one test).
+  // Before a second run in one test: the cached directory indexes of the fault table go.
   void reset_program();
-  // Runs the program with `keys`; returns the exit code.
+  // The runs from here on go through faults_ (add its rules first).
+  void use_faults() { use_faults_ = true; }
+  // Runs the program with `keys` in a new session; returns the exit code.
   int run(AppKeys& keys);
   // Keys that type the list file and the directory into the two fields.
   std::string typed_paths() const;
@@ -94,10 +99,12 @@ class AppTest : public ::testing::Test {
 
   TempDir dir_;
   RecordingDisplay display_;
-  // Tests add their rules and then call platform::set_files(&faults_); it outlives the test body,
-  // so the tables still open when the body ends close through it.
-  platform::FaultyFiles faults_{platform::host_files()};
-  std::string old_cwd_;
+  int dir_fd_ = dir_.fd();  // the work and the base directory of every run
+  platform::DriveMap drives_ = platform::DriveMap::from_environment();
+  platform::HostFiles host_{dir_fd_, drives_};
+  // Tests add their rules and then call use_faults().
+  platform::FaultyFiles faults_{host_};
+  bool use_faults_ = false;
 };
 
 }  // namespace quillet::testing

@@ -156,9 +156,11 @@ TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
   path_ = templ;
+  fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 TempDir::~TempDir() {
+  if (fd_ >= 0) ::close(fd_);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

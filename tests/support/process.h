@@ -59,6 +59,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
+  // A directory handle on it, for the *at() calls of a session (closed with the directory).
+  int fd() const { return fd_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
@@ -66,6 +68,7 @@ class TempDir {
 
  private:
   std::string path_;
+  int fd_ = -1;
 };
 
 }  // namespace quillet::testing

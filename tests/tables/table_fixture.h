@@ -1,7 +1,8 @@
-// A fresh temporary directory made current for each table test, a fixed date, and helpers that
-// build the program's work tables and read their bytes back.
+// A fresh temporary directory for each table test, a fixed date, and helpers that build the
+// program's work tables and read their bytes back.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "platform/dir_index.h"
 #include "platform/fault_files.h"
 #include "platform/host_files.h"
+#include "support/fakes.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
 #include "values/settings.h"
@@ -27,67 +29,48 @@ namespace quillet::tables::testing {
 
 using values::Value;
 
-// Fault injection over the host's files.
-struct HostFaults : platform::FaultyFiles {
-  HostFaults() : FaultyFiles(platform::host_files()) {}
-};
-
 inline std::string bytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list) s.push_back(static_cast<char>(b));
   return s;
 }
 
-// The continue question and the fatal message recorded instead of shown.
-class RecordingRuntime : public values::Runtime {
- public:
-  struct Fatal {
-    std::string message;
-  };
-  void continue_question(std::string_view message) override { questions.emplace_back(message); }
-  bool printer_error() override { return false; }
-  void interrupt() override {}
-  [[noreturn]] void fatal(std::string_view message) override { throw Fatal{std::string(message)}; }
-  [[noreturn]] void quit() override { throw values::ProgramExit{0}; }
-  [[noreturn]] void terminate(int signal_number) override {
-    throw values::ProgramExit{128 + signal_number};
-  }
-  std::vector<std::string> questions;
-};
-
 class TablesTest : public ::testing::Test {
  protected:
+  // The tables work in a fresh directory, by its handle: the current directory plays no part.
   void SetUp() override {
     std::string tmpl = (std::filesystem::temp_directory_path() / "quillet_tables_XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    platform::forget_directory_indexes();
-    platform::set_today_override(platform::CalendarDate{2026, 3, 14});
-    values::reset_settings();
-    values::run_state() = values::RunState{};
-    values::set_runtime(&runtime_);
-    work_areas().close_all();
+    dir_fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    host_ = std::make_unique<platform::HostFiles>(dir_fd_, drives_);
+    files_ = std::make_unique<quillet::testing::SwitchableFiles>(*host_);
+    parts_ = std::make_unique<quillet::testing::Parts>(runtime_, files_.get(), dir_fd_);
   }
   void TearDown() override {
     work_areas().close_all();
-    platform::set_files(nullptr);
-    values::set_runtime(nullptr);
-    platform::set_today_override(std::nullopt);
-    std::filesystem::current_path(old_dir_);
-    platform::forget_directory_indexes();
+    parts_.reset();
+    layers_.clear();
+    files_.reset();
+    host_.reset();
+    ::close(dir_fd_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
 
-  // Puts a file layer in front of the host's for the rest of the test; it outlives the tables.
-  template <class T = HostFaults>
+  tables::WorkAreas& work_areas() { return parts_->areas; }
+  values::RunState& run_state() { return parts_->state; }
+  values::Settings& settings() { return parts_->settings; }
+  void set_today(platform::CalendarDate date) { parts_->clock.date = date; }
+  void erase(std::string_view name) { work_areas().erase(name); }
+
+  // Puts a file layer over the host's for the rest of the test; it outlives the tables.
+  template <class T = platform::FaultyFiles>
   T& install_files() {
-    auto fs = std::make_unique<T>();
+    auto fs = std::make_unique<T>(*host_);
     T& ref = *fs;
-    files_ = std::move(fs);
-    platform::set_files(files_.get());
+    files_->target = fs.get();
+    layers_.push_back(std::move(fs));
     return ref;
   }
 
@@ -136,10 +119,14 @@ class TablesTest : public ::testing::Test {
                           {"groesse", "c", 8, 0}});
   }
 
-  RecordingRuntime runtime_;
-  std::unique_ptr<platform::FileSystem> files_;
+  quillet::testing::FakeStops runtime_;
   std::string dir_;
-  std::filesystem::path old_dir_;
+  int dir_fd_ = -1;
+  platform::DriveMap drives_;
+  std::unique_ptr<platform::HostFiles> host_;
+  std::unique_ptr<quillet::testing::SwitchableFiles> files_;
+  std::vector<std::unique_ptr<platform::FileSystem>> layers_;
+  std::unique_ptr<quillet::testing::Parts> parts_;
 };
 
 }  // namespace quillet::tables::testing

@@ -146,7 +146,7 @@ TEST_F(TablesTest, YearByteIsTheLastTwoDigits) {
       {{2000, 2, 29}, bytes({0x03, 0, 2, 29})},
   };
   for (const auto& c : cases) {
-    platform::set_today_override(c.date);
+    set_today(c.date);
     work_areas().create_structure("DATED");
     EXPECT_EQ(read("DATED.DBF").substr(0, 4), c.bytes) << "at creation, " << c.date.year;
     work_areas().close_area();
@@ -348,7 +348,7 @@ TEST_F(TablesTest, OpenCompletesTheNameAndNamesTheArea) {
   wa.open("longnamexy");  // ten letters: the first eight and ".DBF"
   ASSERT_NE(wa.table(), nullptr);
   EXPECT_EQ(wa.table()->alias(), "LONGNAME");
-  EXPECT_EQ(values::run_state().last_file_name, "longname.DBF");
+  EXPECT_EQ(run_state().last_file_name, "longname.DBF");
 }
 
 TEST_F(TablesTest, OpenFailureRaisesTheOpenErrorWithTheCompletedName) {
@@ -362,22 +362,22 @@ TEST_F(TablesTest, OpenFailureRaisesTheOpenErrorWithTheCompletedName) {
     ASSERT_EQ(e.operands().size(), 1u);
     EXPECT_EQ(e.operands()[0].text(), "MISSING.DBF");
   }
-  EXPECT_EQ(values::run_state().last_dos_error, 2);
-  EXPECT_FALSE(values::run_state().net_error);
+  EXPECT_EQ(run_state().last_dos_error, 2);
+  EXPECT_FALSE(run_state().net_error);
   EXPECT_EQ(wa.table(), nullptr);
 
   // A table another handle holds exclusively is refused with access denied.
   make_files();
   wa.select(2);
   EXPECT_EQ(raised_state([&] { wa.open("FILES"); }), values::kOpenError);
-  EXPECT_EQ(values::run_state().last_dos_error, 5);
-  EXPECT_TRUE(values::run_state().net_error);
+  EXPECT_EQ(run_state().last_dos_error, 5);
+  EXPECT_TRUE(run_state().net_error);
   wa.select(1);
   wa.close_area();
   wa.select(2);
   wa.open("FILES");
-  EXPECT_FALSE(values::run_state().net_error) << "cleared at the start of every open";
-  EXPECT_EQ(values::run_state().last_dos_error, 0);
+  EXPECT_FALSE(run_state().net_error) << "cleared at the start of every open";
+  EXPECT_EQ(run_state().last_dos_error, 0);
 }
 
 TEST_F(TablesTest, BadHeadersLeaveTheAreaEmptyWithoutError) {
@@ -410,7 +410,7 @@ TEST_F(TablesTest, EraseIsSilentAndDoesNotCompleteTheName) {
   write("PLAIN", "x");
   erase("PLAIN");
   EXPECT_FALSE(exists("PLAIN"));
-  EXPECT_EQ(raised_state([] { erase("$$TEMP.DBF"); }), 0);
+  EXPECT_EQ(raised_state([&] { erase("$$TEMP.DBF"); }), 0);
   write("KEEP.DBF", "x");
   erase("KEEP");
   EXPECT_TRUE(exists("KEEP.DBF"));
@@ -425,8 +425,8 @@ TEST_F(TablesTest, FailedCreationIsSilentAndLeavesTheAreaEmpty) {
   EXPECT_EQ(faulty.faults(), 1);
   EXPECT_EQ(wa.table(), nullptr);
   EXPECT_FALSE(exists("$$TEMP.DBF"));
-  EXPECT_EQ(values::run_state().last_dos_error, 5);
-  EXPECT_TRUE(values::run_state().net_error);
+  EXPECT_EQ(run_state().last_dos_error, 5);
+  EXPECT_TRUE(run_state().net_error);
   EXPECT_EQ(raised_state([&] { wa.append_blank(); }), values::kDatabaseRequired);
   EXPECT_EQ(raised_state([&] { wa.replace("FIELD_NAME", Value::character("x")); }),
             values::kUndefinedIdentifier);

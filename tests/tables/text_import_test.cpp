@@ -24,12 +24,13 @@ std::vector<std::string> records_of(const std::string& file) {
 }
 
 // Remembers how each file was opened.
-class OpenRecorder : public HostFaults {
+class OpenRecorder : public platform::FaultyFiles {
  public:
+  using FaultyFiles::FaultyFiles;
   int open(std::string_view name, platform::Access access, platform::Share share,
            platform::Handle* out) override {
     opened.push_back({std::string(name), access, share});
-    return HostFaults::open(name, access, share, out);
+    return FaultyFiles::open(name, access, share, out);
   }
   struct Open {
     std::string name;
@@ -122,10 +123,9 @@ TEST_F(TablesTest, LineReaderTellsLengthsAndLineEnds) {
   for (const auto& c : cases) {
     write("LIST.BBS", c.file);
     platform::Handle h = -1;
-    ASSERT_EQ(
-        platform::files().open("LIST.BBS", platform::Access::kRead, platform::Share::kDenyNone, &h),
-        platform::kOk);
-    LineReader reader(h, 255);
+    ASSERT_EQ(files_->open("LIST.BBS", platform::Access::kRead, platform::Share::kDenyNone, &h),
+              platform::kOk);
+    LineReader reader(*files_, runtime_, h, 255);
     std::vector<std::pair<std::size_t, LineEnd>> got;
     while (reader.read_line()) got.emplace_back(reader.line_length(), reader.line_end());
     std::vector<std::pair<std::size_t, LineEnd>> want;
@@ -187,8 +187,8 @@ TEST_F(TablesTest, ImportOfAListThatCannotBeOpenedRaisesTheOpenError) {
     ASSERT_EQ(e.operands().size(), 1u);
     EXPECT_EQ(e.operands()[0].text(), "NOSUCH.BBS");
   }
-  EXPECT_EQ(values::run_state().last_dos_error, 2);
-  EXPECT_EQ(values::run_state().last_file_name, "NOSUCH.BBS");
+  EXPECT_EQ(run_state().last_dos_error, 2);
+  EXPECT_EQ(run_state().last_file_name, "NOSUCH.BBS");
   EXPECT_EQ(wa.current(), 1);
   EXPECT_EQ(wa.record_count(), 0u);
 
@@ -202,7 +202,7 @@ TEST_F(TablesTest, ImportOfAListThatCannotBeOpenedRaisesTheOpenError) {
     EXPECT_EQ(e.model(), "APPEND");
   }
   EXPECT_EQ(faulty.faults(), 1);
-  EXPECT_EQ(values::run_state().last_dos_error, 5);
+  EXPECT_EQ(run_state().last_dos_error, 5);
 }
 
 TEST_F(TablesTest, ImportWithoutATableIsInternalError16) {
@@ -210,8 +210,8 @@ TEST_F(TablesTest, ImportWithoutATableIsInternalError16) {
   try {
     work_areas().append_from_text("LIST.BBS");
     ADD_FAILURE() << "no fatal message";
-  } catch (const RecordingRuntime::Fatal& f) {
-    EXPECT_EQ(f.message, "internal error 16");
+  } catch (const values::ProgramExit&) {
+    EXPECT_EQ(runtime_.last_fatal, "internal error 16");
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(TablesTest, ReadFailureMidListRaisesTheOpenErrorAndDropsTheImportedRecord
       EXPECT_EQ(e.operands()[0].text(), "BIG.BBS");
     }
     EXPECT_EQ(faulty.faults(), 1);
-    EXPECT_EQ(values::run_state().last_dos_error, c.shown);
+    EXPECT_EQ(run_state().last_dos_error, c.shown);
     EXPECT_EQ(wa.current(), 1);
     EXPECT_EQ(wa.record_count(), 0u);
     EXPECT_TRUE(wa.eof());

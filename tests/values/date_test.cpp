@@ -39,9 +39,7 @@ TEST(Date, CountsAreConsecutiveDaysAcrossMonthAndYearEnds) {
 }
 
 TEST(Date, TodayComesFromThePlatformClock) {
-  platform::set_today_override(platform::CalendarDate{1997, 3, 15});
-  const Value today = DATE();
-  platform::set_today_override(std::nullopt);
+  const Value today = DATE(platform::FixedClock(platform::CalendarDate{1997, 3, 15}));
   EXPECT_EQ(today.kind(), Kind::kDate);
   EXPECT_EQ(today.days(), days_from_civil(1997, 3, 15));
 }

@@ -118,18 +118,17 @@ TEST(Dtoc, AllSixCodesAndTheEmptyDate) {
       {4, "15/03/97", "  /  /  "}, {5, "15.03.97", "  .  .  "}, {6, "15-03-97", "  -  -  "},
   };
   for (const auto& c : cases) {
-    reset_settings();
-    settings().date_format = c.code;
-    EXPECT_EQ(DTOC(Value::date(day)).text(), c.date) << c.code;
-    EXPECT_EQ(DTOC(Value::date(0)).text(), c.empty) << c.code;
+    Settings set;
+    set.date_format = c.code;
+    EXPECT_EQ(DTOC(Value::date(day), set).text(), c.date) << c.code;
+    EXPECT_EQ(DTOC(Value::date(0), set).text(), c.empty) << c.code;
   }
-  reset_settings();
-  EXPECT_EQ(DTOC(Value::date(days_from_civil(2005, 1, 2))).text(), "01/02/05");
-  EXPECT_EQ(DTOC(Value::date(days_from_civil(100, 12, 31))).text(), "12/31/00");
-  settings().century = true;
-  EXPECT_EQ(DTOC(Value::date(day)).text(), "03/15/1997");
-  EXPECT_EQ(DTOC(Value::date(0)).text(), "  /  /    ");
-  reset_settings();
+  Settings set;
+  EXPECT_EQ(DTOC(Value::date(days_from_civil(2005, 1, 2)), set).text(), "01/02/05");
+  EXPECT_EQ(DTOC(Value::date(days_from_civil(100, 12, 31)), set).text(), "12/31/00");
+  set.century = true;
+  EXPECT_EQ(DTOC(Value::date(day), set).text(), "03/15/1997");
+  EXPECT_EQ(DTOC(Value::date(0), set).text(), "  /  /    ");
 }
 
 TEST(Chr, CodeModulo256) {
@@ -154,7 +153,7 @@ TEST(Functions, WrongOperandKindRaisesTypeMismatch) {
        text},
       {"TRIM(_1)", [](const Value& a, const Value&) { return TRIM(a); }, one, one},
       {"STR(_1)", [](const Value& a, const Value&) { return STR(a); }, text, one},
-      {"DTOC(_1)", [](const Value& a, const Value&) { return DTOC(a); }, text, one},
+      {"DTOC(_1)", [](const Value& a, const Value&) { return DTOC(a, Settings{}); }, text, one},
       {"CHR(_1)", [](const Value& a, const Value&) { return CHR(a); }, text, one},
   };
   for (const auto& c : cases) {

@@ -15,7 +15,7 @@ Value C(std::string_view t) {
 }
 
 TEST(CharEqual, LeadingPartRuleWithExactOff) {
-  reset_settings();
+  const bool exact = Settings{}.exact;
   const std::string name12 = "ALPHA.ZIP   ";
   const struct {
     std::string_view l, r;
@@ -33,15 +33,14 @@ TEST(CharEqual, LeadingPartRuleWithExactOff) {
       {std::string_view("a\0b", 3), std::string_view("a\0c", 3), false},  // zero bytes count
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(char_equal(c.l, c.r), c.equal) << "'" << c.l << "' = '" << c.r << "'";
-    EXPECT_EQ(is_equal(C(c.l), C(c.r)), c.equal);
-    EXPECT_EQ(is_not_equal(C(c.l), C(c.r)), !c.equal);
+    EXPECT_EQ(char_equal(c.l, c.r, exact), c.equal) << "'" << c.l << "' = '" << c.r << "'";
+    EXPECT_EQ(is_equal(C(c.l), C(c.r), exact), c.equal);
+    EXPECT_EQ(is_not_equal(C(c.l), C(c.r), exact), !c.equal);
   }
 }
 
 TEST(CharEqual, ExactOnComparesWholeValuesTrailingBlanksAside) {
-  reset_settings();
-  settings().exact = true;
+  const bool exact = true;
   const struct {
     std::string_view l, r;
     bool equal;
@@ -56,30 +55,29 @@ TEST(CharEqual, ExactOnComparesWholeValuesTrailingBlanksAside) {
       {"ab\t", "ab", false},  // only blanks are passed over
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(char_equal(c.l, c.r), c.equal) << "'" << c.l << "' = '" << c.r << "'";
+    EXPECT_EQ(char_equal(c.l, c.r, exact), c.equal) << "'" << c.l << "' = '" << c.r << "'";
   }
-  reset_settings();
 }
 
 TEST(CharEqual, BlockAgainstBlanks) {
-  reset_settings();
+  const bool exact = false;
   const std::string blanks(44, ' ');
   std::string block(44, ' ');
-  EXPECT_FALSE(is_not_equal(C(block), C(blanks)));
+  EXPECT_FALSE(is_not_equal(C(block), C(blanks), exact));
   block[43] = 'x';
-  EXPECT_TRUE(is_not_equal(C(block), C(blanks)));
+  EXPECT_TRUE(is_not_equal(C(block), C(blanks), exact));
 }
 
 TEST(Operators, OtherKindsCompare) {
-  EXPECT_TRUE(is_equal(Value::whole(5), Value::real(5.0, 10, 2)));
-  EXPECT_FALSE(is_equal(Value::whole(5), Value::whole(-5)));
-  EXPECT_TRUE(is_equal(Value::date(2450523), Value::date(2450523)));
-  EXPECT_FALSE(is_equal(Value::date(2450523), Value::date(0)));
-  EXPECT_TRUE(is_equal(Value::logical(false), Value::logical(false)));
-  EXPECT_TRUE(is_not_equal(Value::logical(true), Value::logical(false)));
-  EXPECT_TRUE(equal(Value::whole(1), Value::whole(1)).logical_value());
-  EXPECT_EQ(not_equal(Value::whole(1), Value::whole(1)).kind(), Kind::kLogical);
-  EXPECT_FALSE(not_equal(Value::whole(1), Value::whole(1)).logical_value());
+  EXPECT_TRUE(is_equal(Value::whole(5), Value::real(5.0, 10, 2), false));
+  EXPECT_FALSE(is_equal(Value::whole(5), Value::whole(-5), false));
+  EXPECT_TRUE(is_equal(Value::date(2450523), Value::date(2450523), false));
+  EXPECT_FALSE(is_equal(Value::date(2450523), Value::date(0), false));
+  EXPECT_TRUE(is_equal(Value::logical(false), Value::logical(false), false));
+  EXPECT_TRUE(is_not_equal(Value::logical(true), Value::logical(false), false));
+  EXPECT_TRUE(equal(Value::whole(1), Value::whole(1), false).logical_value());
+  EXPECT_EQ(not_equal(Value::whole(1), Value::whole(1), false).kind(), Kind::kLogical);
+  EXPECT_FALSE(not_equal(Value::whole(1), Value::whole(1), false).logical_value());
   EXPECT_FALSE(logical_not(Value::logical(true)).logical_value());
   EXPECT_TRUE(logical_not(Value::logical(false)).logical_value());
 }
@@ -113,9 +111,12 @@ TEST(Operators, KindMismatchRaisesTypeMismatchFromTheOperator) {
       {"_1 + _2", plus, C("a"), Value::whole(1)},
       {"_1 + _2", plus, Value::whole(1), C("a")},
       {"_1 + _2", plus, Value::date(5), Value::date(5)},
-      {"_1 = _2", equal, C("1"), Value::whole(1)},
-      {"_1 = _2", equal, Value::date(1), Value::logical(true)},
-      {"_1 <> _2", not_equal, Value::whole(1), C("1")},
+      {"_1 = _2", [](const Value& l, const Value& r) { return equal(l, r, false); }, C("1"),
+       Value::whole(1)},
+      {"_1 = _2", [](const Value& l, const Value& r) { return equal(l, r, false); }, Value::date(1),
+       Value::logical(true)},
+      {"_1 <> _2", [](const Value& l, const Value& r) { return not_equal(l, r, false); },
+       Value::whole(1), C("1")},
   };
   for (const auto& c : cases) {
     try {

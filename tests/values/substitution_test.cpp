@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/fakes.h"
 #include "values/variables.h"
 
 namespace quillet::values {
@@ -12,9 +13,14 @@ namespace {
 
 class Substitution : public ::testing::Test {
  protected:
-  void SetUp() override { variables().release_all(); }
-  void TearDown() override { variables().release_all(); }
-  static void set(std::string_view name, std::string_view text) {
+  std::string substitute(std::string_view literal) { return values::substitute(vars_, literal); }
+  std::string substitute_once(std::string_view literal) {
+    return values::substitute_once(vars_, literal);
+  }
+  Variables& variables() { return vars_; }
+  quillet::testing::FakeStops stops_;
+  Variables vars_{stops_};
+  void set(std::string_view name, std::string_view text) {
     variables().assign_text(variables().slot(name), text);
   }
 };

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fakes.h"
 #include "values/names.h"
 #include "values/runtime.h"
 
 namespace quillet::values {
 namespace {
 
+using quillet::testing::FakeStops;
+
 TEST(Variables, NamesAreUpperCaseAndSignificantToTenCharacters) {
-  Variables vars;
+  FakeStops stops;
+  Variables vars(stops);
   const auto s = vars.slot("files_bbs");
   EXPECT_EQ(vars.slot("FILES_BBS"), s);
   EXPECT_EQ(vars.name(s), "FILES_BBS");
@@ -19,7 +23,8 @@ TEST(Variables, NamesAreUpperCaseAndSignificantToTenCharacters) {
 }
 
 TEST(Variables, ReservedSlotHoldsNoValueAndReadingItRaisesWithTheName) {
-  Variables vars;
+  FakeStops stops;
+  Variables vars(stops);
   const auto s = vars.slot("pfad");
   EXPECT_FALSE(vars.has_value(s));
   EXPECT_EQ(vars.find("PFAD"), nullptr);
@@ -34,7 +39,8 @@ TEST(Variables, ReservedSlotHoldsNoValueAndReadingItRaisesWithTheName) {
 }
 
 TEST(Variables, AssignmentCopiesAndTakesTheValuesKind) {
-  Variables vars;
+  FakeStops stops;
+  Variables vars(stops);
   const auto s = vars.slot("X");
   Value source = Value::character("ALPHA.ZIP   ");
   vars.assign(s, source);
@@ -48,7 +54,8 @@ TEST(Variables, AssignmentCopiesAndTakesTheValuesKind) {
 }
 
 TEST(Variables, TextAssignmentReusesTheSlotsStorage) {
-  Variables vars;
+  FakeStops stops;
+  Variables vars(stops);
   const auto s = vars.slot("VAR_ALLES");
   vars.assign_text(s, std::string(254, 'a'));
   const char* storage = vars.get(s).text().data();
@@ -62,7 +69,8 @@ TEST(Variables, TextAssignmentReusesTheSlotsStorage) {
 }
 
 TEST(Variables, VariablesEndWithTheProcedureThatCreatedThem) {
-  Variables vars;
+  FakeStops stops;
+  Variables vars(stops);
   const auto outer = vars.slot("OUTER");
   const auto inner = vars.slot("INNER");
   vars.push_procedure();  // QUILLET
@@ -82,31 +90,15 @@ TEST(Variables, VariablesEndWithTheProcedureThatCreatedThem) {
   EXPECT_TRUE(vars.get(outer).logical_value());
 }
 
-class CountingRuntime : public Runtime {
- public:
-  void continue_question(std::string_view) override {}
-  bool printer_error() override { return false; }
-  void interrupt() override {}
-  [[noreturn]] void fatal(std::string_view message) override {
-    fatal_message = std::string(message);
-    throw ProgramExit{0};
-  }
-  [[noreturn]] void quit() override { throw ProgramExit{0}; }
-  [[noreturn]] void terminate(int) override { throw ProgramExit{1}; }
-  std::string fatal_message;
-};
-
 TEST(Variables, FullTableIsAFatalStop) {
-  CountingRuntime rt;
-  set_runtime(&rt);
-  Variables vars(3);
+  FakeStops rt;
+  Variables vars(rt, 3);
   vars.slot("A");
   vars.slot("B");
   vars.slot("C");
   EXPECT_EQ(vars.slot("a"), 0);  // a known name needs no room
   EXPECT_THROW(vars.slot("D"), ProgramExit);
-  set_runtime(nullptr);
-  EXPECT_EQ(rt.fatal_message, "out of memory (mv)");
+  EXPECT_EQ(rt.last_fatal, "out of memory (mv)");
 }
 
 class OneFieldTable : public FieldReader {
@@ -119,17 +111,16 @@ class OneFieldTable : public FieldReader {
 };
 
 TEST(ReadName, FieldFirstThenVariableElseUndefined) {
-  variables().release_all();
-  variables().assign(variables().slot("FELD"), Value::character("variable"));
-  variables().assign(variables().slot("PFAD"), Value::character("F:\\"));
+  FakeStops stops;
+  Variables variables(stops);
+  variables.assign(variables.slot("FELD"), Value::character("variable"));
+  variables.assign(variables.slot("PFAD"), Value::character("F:\\"));
   OneFieldTable table;
-  set_field_reader(&table);
-  EXPECT_EQ(read_name("FELD").text(), "ALPHA.ZIP   ");
-  EXPECT_EQ(read_name("pfad").text(), "F:\\");
-  set_field_reader(nullptr);
-  EXPECT_EQ(read_name("FELD").text(), "variable");
+  EXPECT_EQ(read_name(&table, variables, "FELD").text(), "ALPHA.ZIP   ");
+  EXPECT_EQ(read_name(&table, variables, "pfad").text(), "F:\\");
+  EXPECT_EQ(read_name(nullptr, variables, "FELD").text(), "variable");
   try {
-    read_name("groesse");
+    read_name(nullptr, variables, "groesse");
     FAIL() << "no error raised";
   } catch (const RaisedError& e) {
     EXPECT_EQ(e.state(), kUndefinedName);
@@ -137,7 +128,6 @@ TEST(ReadName, FieldFirstThenVariableElseUndefined) {
     ASSERT_EQ(e.operands().size(), 1u);
     EXPECT_EQ(e.operands()[0].text(), "GROESSE");
   }
-  variables().release_all();
 }
 
 }  // namespace

@@ -85,12 +85,8 @@ class CurrentDir {
  public:
   explicit CurrentDir(const std::string& dir) : old_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
-    platform::forget_directory_indexes();
   }
-  ~CurrentDir() {
-    std::filesystem::current_path(old_);
-    platform::forget_directory_indexes();
-  }
+  ~CurrentDir() { std::filesystem::current_path(old_); }
 
  private:
   std::filesystem::path old_;
@@ -113,7 +109,6 @@ class DriveMapping {
     } else {
       unsetenv(var_.c_str());
     }
-    platform::forget_directory_indexes();
   }
 
  private:

@@ -1,0 +1,142 @@
+// The one stand-in for the failure handling that the lower folders see (fatal stop, disk full,
+// printer error, the keyboard's interrupt, signal and end of input), and the parts of a run
+// below the errors folder built on it, so a test has a working console and tables in one line.
+#pragma once
+
+#include <fcntl.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/field_entry.h"
+#include "console/keyboard.h"
+#include "console/output.h"
+#include "console/print_device.h"
+#include "console/screen.h"
+#include "lookup/lookup.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "tables/tables.h"
+#include "values/runtime.h"
+#include "values/settings.h"
+#include "values/variables.h"
+
+namespace quillet::testing {
+
+// Counts what is asked of it and answers as a plain run would: go on after "disk full", no
+// retry after a printer error, end by values::ProgramExit where the run would end.
+class FakeStops final : public values::FatalStop,
+                        public tables::DiskFullPolicy,
+                        public console::PrinterErrorPolicy,
+                        public console::KeyboardEvents {
+ public:
+  [[noreturn]] void fatal(std::string_view message) override {
+    ++fatals;
+    last_fatal.assign(message);
+    throw values::ProgramExit{0};
+  }
+  void disk_full() override {
+    ++disk_fulls;
+    questions.emplace_back("disk full");
+  }
+  bool printer_error() override {
+    ++printer_errors;
+    if (during_printer_error) during_printer_error();
+    return printer_answer;
+  }
+  void interrupt() override {
+    ++interrupts;
+    if (on_interrupt) on_interrupt();
+  }
+  [[noreturn]] void terminate(int signal_number) override {
+    throw values::ProgramExit{128 + signal_number};
+  }
+  [[noreturn]] void input_ended() override {
+    ++input_ends;
+    throw values::ProgramExit{2};
+  }
+
+  int fatals = 0;
+  std::string last_fatal;
+  int disk_fulls = 0;
+  std::vector<std::string> questions;  // the continue questions asked, in order
+  int printer_errors = 0;
+  bool printer_answer = false;  // what printer_error() answers
+  std::function<void()> during_printer_error;
+  int interrupts = 0;
+  std::function<void()> on_interrupt;  // what Alt-C does besides being counted
+  int input_ends = 0;
+};
+
+// A date a test may change between two steps.
+struct SettableClock final : platform::Clock {
+  explicit SettableClock(platform::CalendarDate d) : date(d) {}
+  platform::CalendarDate today() const override { return date; }
+  platform::CalendarDate date;
+};
+
+// The file functions a test may exchange in the middle: every call goes to `target`.
+class SwitchableFiles final : public platform::FileSystem {
+ public:
+  explicit SwitchableFiles(platform::FileSystem& first) : target(&first) {}
+  int create(std::string_view n, platform::Handle* out) override { return target->create(n, out); }
+  int open(std::string_view n, platform::Access a, platform::Share s,
+           platform::Handle* out) override {
+    return target->open(n, a, s, out);
+  }
+  int read(platform::Handle h, void* b, std::size_t n, std::size_t* got) override {
+    return target->read(h, b, n, got);
+  }
+  int write(platform::Handle h, const void* b, std::size_t n, std::size_t* w) override {
+    return target->write(h, b, n, w);
+  }
+  int read_at(platform::Handle h, std::int64_t o, void* b, std::size_t n,
+              std::size_t* got) override {
+    return target->read_at(h, o, b, n, got);
+  }
+  int write_at(platform::Handle h, std::int64_t o, const void* b, std::size_t n,
+               std::size_t* w) override {
+    return target->write_at(h, o, b, n, w);
+  }
+  int truncate(platform::Handle h, std::int64_t l) override { return target->truncate(h, l); }
+  int close(platform::Handle h) override { return target->close(h); }
+  int remove(std::string_view n) override { return target->remove(n); }
+  bool is_char_device(platform::Handle h) override { return target->is_char_device(h); }
+  int find_first(std::string_view p, std::uint8_t m, platform::FindRecord* r) override {
+    return target->find_first(p, m, r);
+  }
+  int find_next(platform::FindRecord* r) override { return target->find_next(r); }
+
+  platform::FileSystem* target;
+};
+
+// Every part of a run below the error handlers, with `stops` answering for the handlers and
+// the date fixed; the files go through `files`, by default the host's on `dir_fd` (the current
+// directory unless given).
+struct Parts {
+  explicit Parts(FakeStops& stops_in, platform::FileSystem* files_in = nullptr,
+                 int dir_fd = AT_FDCWD, platform::CalendarDate today = {2026, 3, 14})
+      : stops(stops_in), clock(today), host(dir_fd, drives), files(files_in ? *files_in : host) {}
+
+  FakeStops& stops;
+  platform::DriveMap drives = platform::DriveMap::from_environment();
+  SettableClock clock;
+  platform::HostFiles host;
+  platform::FileSystem& files;
+  values::Settings settings;
+  values::RunState state;
+  values::Variables variables{stops};
+  console::PrintDevice printer{files, stops, stops, state, [this] { keyboard.poll(); }};
+  console::Keyboard keyboard{nullptr, stops};
+  console::Screen screen{settings, keyboard, printer};
+  console::FieldEntry fields{screen, keyboard, settings};
+  console::Output output{settings, screen, printer};
+  tables::WorkAreas areas{
+      tables::TableIo{files, files, stops, stops, clock, settings, state, stops}};
+  lookup::Lookup lookup{files};
+};
+
+}  // namespace quillet::testing
