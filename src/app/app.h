@@ -29,7 +29,8 @@ namespace quillet::app {
 
 class Session;
 
-void QUILLET(Session& s);
+// True when the conversion ran, false after the not-found screen.
+bool QUILLET(Session& s);
 void LOGO(Session& s);
 
 // The two phases of the conversion, called from QUILLET.

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/list_line.h"
 #include "lookup/lookup.h"
 #include "platform/cp437.h"
@@ -27,9 +28,6 @@ namespace {
 
 using tables::LineEnd;
 
-// Both input fields are this wide; what the command line or a manifest gives fills them as
-// typed text does, trailing blanks included, so the names complete exactly as in a conversion.
-constexpr std::size_t kFieldWidth = 77;
 constexpr std::uint8_t kAllAttributes = 0x3F;
 
 constexpr std::string_view kKindNames[kCheckKindCount] = {
@@ -37,6 +35,8 @@ constexpr std::string_view kKindNames[kCheckKindCount] = {
     "cut",       "long-name",  "not-looked-up", "line-ends", "encoding",
 };
 
+// A value as its input field holds it: what the command line or a manifest gives fills the
+// field as typed text does, trailing blanks included, so names complete as in a conversion.
 std::string padded(std::string_view text) {
   std::string s(text);
   if (s.size() < kFieldWidth) s.resize(kFieldWidth, ' ');

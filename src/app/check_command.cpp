@@ -1,5 +1,6 @@
 #include "app/check_command.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include "app/check.h"
 #include "app/manifest.h"
 #include "platform/cp437.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "values/runtime.h"
 
 namespace quillet::app {
 namespace {
@@ -120,6 +124,12 @@ class JsonReport : public CheckSink {
   int count_ = 0;
 };
 
+// A check installs no signal handlers: with nothing to clean up, a termination signal ends it by
+// the signal's own action (128 + N to the shell), so no pending termination is ever met here.
+struct NoTermination final : values::Termination {
+  [[noreturn]] void terminate(int signal_number) override { std::_Exit(128 + signal_number); }
+};
+
 std::string current_directory() {
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
@@ -158,14 +168,16 @@ int run_batch_check(const BatchOptions& o) {
   Manifest manifest;
   std::string error;
   if (!load_manifest(o.manifest, &manifest, &error)) return usage_error(error, "batch");
-  // The manifest's relative names are taken against its directory, its drives as it maps them,
-  // as each of its conversions takes them.
-  if (::chdir(manifest.base_dir.c_str()) != 0) {
+  // The manifest's relative names are taken against its directory and its drive letters as it
+  // maps them, as each of its conversions takes them.
+  const int base_fd = ::open(manifest.base_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (base_fd < 0) {
     say("quillet: " + manifest.base_dir + ": " + std::strerror(errno));
     return kCheckUnreadable;
   }
-  for (const auto& [letter, host] : manifest.drives)
-    ::setenv((std::string("QUILLET_DRIVE_") + letter).c_str(), host.c_str(), 1);
+  platform::DriveMap drives = platform::DriveMap::from_environment();
+  for (const auto& [letter, host] : manifest.drives) drives.map(letter, host);
+  NoTermination no_termination;
 
   Output out;
   if (o.json) {
@@ -177,15 +189,17 @@ int run_batch_check(const BatchOptions& o) {
   for (std::size_t i = 0; i < manifest.areas.size(); ++i) {
     const ManifestArea& a = manifest.areas[i];
     const CheckArea area{a.list, a.dir, a.output, manifest.base_dir};
+    platform::HostFiles files(base_fd, drives);  // each area reads its directories afresh
+    const CheckIo io{files, drives, base_fd, no_termination};
     CheckResult result;
     if (o.json) {
       out.add(std::string(i == 0 ? "\n" : ",\n") + "    ");
       JsonReport report(out, 2, a.name.empty() ? Json::object() : Json{{"area", a.name}}, area);
-      result = check_area(area, report);
+      result = check_area(area, io, report);
       report.end(result);
     } else {
       TextReport report(out);
-      result = check_area(area, report);
+      result = check_area(area, io, report);
       report.end(result);
     }
     highest = std::max(highest, result.exit_code());
@@ -200,6 +214,7 @@ int run_batch_check(const BatchOptions& o) {
     out.add(std::string(manifest.areas.empty() ? "" : "\n  ") + "],\n" + key_at("exit_code", 1) +
             std::to_string(highest) + "\n}\n");
   }
+  ::close(base_fd);
   return highest;
 }
 

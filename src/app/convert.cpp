@@ -43,14 +43,14 @@ std::string current_directory() {
 
 }  // namespace
 
-std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir) {
+std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir,
+                                             const platform::DriveMap& drives) {
   std::vector<std::string> warnings;
   char warned = 0;
   for (const std::string* value : {&list, &dir}) {
     const char letter = drive_letter(*value);
     if (letter == 0 || letter == warned) continue;
-    const char* mapped = std::getenv((std::string("QUILLET_DRIVE_") + letter).c_str());
-    if (mapped && *mapped) continue;
+    if (drives.find(letter) != nullptr) continue;
     warnings.push_back(std::string("quillet: warning: drive ") + letter +
                        ": has no mapping (set QUILLET_DRIVE_" + letter + " to its host directory)");
     warned = letter;
@@ -89,7 +89,9 @@ int run_convert(const ConvertOptions& o) {
     say(facts.message);
     return write_report(1);
   }
-  for (const std::string& warning : conversion_warnings(list, dir)) say(warning);
+  for (const std::string& warning :
+       conversion_warnings(list, dir, platform::DriveMap::from_environment()))
+    say(warning);
   platform::install_signal_handlers();
 
   ConversionJob job;

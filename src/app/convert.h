@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/report.h"
+#include "platform/dos_path.h"
 
 namespace quillet::app {
 
@@ -19,6 +20,7 @@ int run_batch(const BatchOptions& options);
 // letter without a mapping (the screen run shows no sign of it; every name on that drive is
 // simply not found). Both values are field values (code page 437). A directory of files that
 // cannot be read is said by the conversion itself, through its notice sink.
-std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir);
+std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir,
+                                             const platform::DriveMap& drives);
 
 }  // namespace quillet::app

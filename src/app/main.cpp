@@ -3,6 +3,7 @@
 // exit code.
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/app.h"
@@ -10,6 +11,8 @@
 #include "app/command_line.h"
 #include "app/convert.h"
 #include "errors/errors.h"
+#include "errors/quit.h"
+#include "platform/host_files.h"
 #include "platform/renderer.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -29,10 +32,29 @@ int main(int argc, char** argv) {
 
   if (const int failed = quillet::errors::startup_checks(); failed != 0) return failed;
 
+  // Two runs in one directory would erase each other's work tables: the second is refused
+  // before it draws anything. A file system that cannot lock at all is said once, and the run
+  // goes on.
+  int directory_lock = -1;
+  switch (quillet::platform::lock_current_directory(&directory_lock)) {
+    case quillet::platform::kOk:
+      break;
+    case quillet::platform::kAccessDenied:
+      std::fputs("quillet: another run is using this directory\n", stderr);
+      return quillet::errors::kExitStartup;
+    default:
+      std::fputs(
+          "quillet: the current directory cannot be locked; another run here at the same "
+          "time could disturb this one\n",
+          stderr);
+      break;
+  }
+
   const bool on_terminal = quillet::platform::is_terminal(STDOUT_FILENO);
   // Keys typed on a terminal need raw mode even when the screen goes to a file or pipe.
   const bool session = on_terminal || quillet::platform::is_terminal(STDIN_FILENO);
   std::unique_ptr<quillet::platform::Display> display;
+  quillet::platform::HeadlessDisplay* headless = nullptr;
   int rows = 25;
   if (on_terminal) {
     if (const std::string message = quillet::platform::terminal_too_small_message(STDOUT_FILENO);
@@ -44,7 +66,9 @@ int main(int argc, char** argv) {
     if (const auto size = quillet::platform::terminal_size(STDOUT_FILENO)) rows = size->rows;
     display = std::make_unique<quillet::platform::TerminalDisplay>(STDOUT_FILENO, rows);
   } else {
-    display = std::make_unique<quillet::platform::HeadlessDisplay>(STDOUT_FILENO);
+    auto dump = std::make_unique<quillet::platform::HeadlessDisplay>(STDOUT_FILENO);
+    headless = dump.get();
+    display = std::move(dump);
   }
   if (session) quillet::platform::begin_terminal_session(STDIN_FILENO, STDOUT_FILENO, rows);
   quillet::platform::install_signal_handlers();
@@ -53,7 +77,18 @@ int main(int argc, char** argv) {
   if (!on_terminal) {
     io.notice = [](std::string_view text) { quillet::platform::write_all(STDERR_FILENO, text); };
   }
-  const int code = quillet::app::run_program(io);
+  int code = quillet::app::run_program(io);
   if (session) quillet::platform::end_terminal_session();
+  // A final screen that cannot be written (standard output full or closed) is no completed
+  // run for a script, though the listing may be.
+  if (headless != nullptr && headless->failed() &&
+      (code == quillet::errors::kExitCompleted || code == quillet::errors::kExitListNotFound)) {
+    std::fputs(code == quillet::errors::kExitCompleted
+                   ? "quillet: the final screen could not be written to standard output; "
+                     "FILES.LST is complete\n"
+                   : "quillet: the final screen could not be written to standard output\n",
+               stderr);
+    code = quillet::errors::kExitEndedEarly;
+  }
   return code;
 }

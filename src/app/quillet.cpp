@@ -7,6 +7,7 @@
 #include "app/session.h"
 #include "console/field_entry.h"
 #include "console/output.h"
+#include "console/print_device.h"
 #include "console/screen.h"
 #include "errors/errors.h"
 #include "lookup/lookup.h"
@@ -31,7 +32,7 @@ std::string padded(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-void QUILLET(Session& s) {
+bool QUILLET(Session& s) {
   auto& run = s.runner();
   const auto at_say = [&s](std::int64_t row, std::int64_t col, std::string_view text) {
     s.output().at_say(row, col, text);
@@ -87,6 +88,13 @@ void QUILLET(Session& s) {
     run(207, [&] { LOGO(s); });
     run(208, [&] { at_say(10, 5, "Please let the program [ asctobin.exe /all ] run still"); });
     run(209, [&] { at_say(11, 5, "about the files.lst-Files in the TriBBS path!"); });
+    // Only a run that got this far replaces the listing, so exit code 0 always means a new
+    // FILES.LST; every earlier end leaves the previous one as it was.
+    if (const int code = s.printer().commit(); code != 0) {
+      s.quit().quit(errors::kExitEndedEarly,
+                    "quillet: FILES.LST could not be put in place (DOS error " +
+                        std::to_string(code) + "); the previous one is unchanged\n");
+    }
   } else {
     run(211, [&] { clear_screen_and_fields(s); });
     run(212, [&] { LOGO(s); });
@@ -101,6 +109,7 @@ void QUILLET(Session& s) {
     run(221, [&] { screen.line_value(values::CHR(7).text()); });
     run(222, [&] { set.bell = false; });
   }
+  return list_exists;
 }
 
 }  // namespace quillet::app

@@ -81,8 +81,9 @@ Session::~Session() {
 SessionResult Session::run() {
   try {
     errors::ERRORSYS();
-    QUILLET(*this);
-    quit_.quit(0);
+    // The not-found screen is an end of its own: nothing was converted.
+    if (!QUILLET(*this)) quit_.quit(errors::kExitListNotFound);
+    quit_.quit(errors::kExitCompleted);
   } catch (const values::ProgramExit& exit) {
     result_.exit_code = exit.code;
   }

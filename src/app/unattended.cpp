@@ -62,7 +62,8 @@ std::string question_message(std::string row) {
 
 class PresetKeys final : public platform::KeySource {
  public:
-  PresetKeys(const std::string& list, const std::string& dir) {
+  PresetKeys(const std::string& list, const std::string& dir, const std::atomic<int>* stop)
+      : stop_(stop) {
     for (const std::string* value : {&list, &dir}) {
       keys_.push_back(kCtrlY);
       for (unsigned char c : *value) keys_.push_back(c);
@@ -71,11 +72,11 @@ class PresetKeys final : public platform::KeySource {
   }
   // Nothing is typed ahead: the keys are only handed over to the field reads.
   std::optional<int> poll_key() override {
-    if (platform::pending_termination_signal() != 0) return platform::kKeyTerminated;
+    if (terminated()) return platform::kKeyTerminated;
     return std::nullopt;
   }
   std::optional<int> wait_key() override {
-    if (platform::pending_termination_signal() != 0) return platform::kKeyTerminated;
+    if (terminated()) return platform::kKeyTerminated;
     if (!keys_.empty()) {
       const int key = keys_.front();
       keys_.pop_front();
@@ -93,6 +94,11 @@ class PresetKeys final : public platform::KeySource {
   const console::Screen* screen = nullptr;  // the run's, where the question stands
 
  private:
+  bool terminated() const {
+    return (stop_ ? stop_->load() : platform::pending_termination_signal()) != 0;
+  }
+
+  const std::atomic<int>* stop_;
   std::deque<int> keys_;
   bool asked_ = false;
   std::string message_;
@@ -281,7 +287,8 @@ class RoutedFiles final : public platform::FileSystem {
   bool listing_open_ = false;
   bool listing_regular_ = false;
   int listing_failed_ = 0;
-  std::string temp_;  // the temporary listing beside its target
+  std::string target_;  // the file the listing replaces (a link's target)
+  std::string temp_;    // the temporary listing beside it
 };
 
 void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
@@ -337,6 +344,26 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     listing_regular_ = false;
     return platform::kOk;
   }
+  // A link is followed to the file it names, which the listing replaces (the link stays); it
+  // is accepted only from the user running quillet or the owner of the directory holding it.
+  target_ = job_.listing;
+  for (int hops = 0;; ++hops) {
+    struct stat link {};
+    if (::lstat(target_.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    const std::size_t at = target_.rfind('/');
+    const std::string dir = at == std::string::npos ? "." : target_.substr(0, at);
+    struct stat holder {};
+    const bool trusted = ::stat(dir.c_str(), &holder) == 0 &&
+                         (link.st_uid == ::geteuid() || link.st_uid == holder.st_uid);
+    char text[4096];
+    const ssize_t n = trusted && hops < 40 ? ::readlink(target_.c_str(), text, sizeof text) : -1;
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) {
+      reason_ = std::strerror(hops < 40 ? EACCES : ELOOP);
+      return platform::kAccessDenied;
+    }
+    const std::string named(text, static_cast<std::size_t>(n));
+    target_ = named.front() == '/' ? named : dir + "/" + named;
+  }
   struct stat st {};
   if (::stat(job_.listing.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     // A FIFO or a device (a printer) is written in place; a FIFO nobody reads is refused.
@@ -351,18 +378,18 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     listing_regular_ = false;
     return platform::kOk;
   }
-  if (::stat(job_.listing.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     reason_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(EACCES);
     return platform::kAccessDenied;
   }
   // An existing listing the user may not write is refused as the screen run refuses it.
-  if (::access(job_.listing.c_str(), F_OK) == 0 && ::access(job_.listing.c_str(), W_OK) != 0) {
+  if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0) {
     reason_ = std::strerror(errno);
     return platform::kAccessDenied;
   }
   static std::atomic<unsigned> counter{0};
-  const std::size_t slash = job_.listing.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : job_.listing.substr(0, slash);
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
   temp_ =
       dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
   const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -390,7 +417,7 @@ std::string RoutedFiles::commit_listing() {
   }
   int err = listing_failed_;
   struct stat old {};
-  if (!err && ::stat(job_.listing.c_str(), &old) == 0) {
+  if (!err && ::stat(target_.c_str(), &old) == 0) {
     // The listing keeps its permission bits, and its owner when root may give it back.
     ::chmod(temp_.c_str(), old.st_mode & 07777);
     if (::geteuid() == 0) {
@@ -398,15 +425,15 @@ std::string RoutedFiles::commit_listing() {
       (void)ignored;
     }
   }
-  if (!err && ::rename(temp_.c_str(), job_.listing.c_str()) != 0) err = errno;
+  if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(temp_.c_str());
     temp_.clear();
     return std::strerror(err);
   }
   temp_.clear();
-  const std::size_t slash = job_.listing.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : job_.listing.substr(0, slash);
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -420,11 +447,14 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   const auto start = std::chrono::steady_clock::now();
   RunFacts& facts = *job.facts;
   facts.started = true;
-  PresetKeys keys(job.list, job.dir);
+  PresetKeys keys(job.list, job.dir, job.stop);
   SilentDisplay display;
   SessionConfig config;
-  config.drives = platform::DriveMap::from_environment();
-  platform::HostFiles host(AT_FDCWD, config.drives);
+  config.drives = job.drives ? *job.drives : platform::DriveMap::from_environment();
+  // The work tables are routed to the private directory by their full path; every other name
+  // is the base directory's.
+  config.work_dir_fd = config.base_dir_fd = job.base_dir_fd;
+  platform::HostFiles host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
   RoutedFiles files(host, job);
   config.display = &display;
   config.keys = &keys;
@@ -432,6 +462,15 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   config.notice = job.notice;
   Session session(config);
   keys.screen = &session.screen();
+  if (job.stop) {
+    // This run's own signal, taken once, as the process's is taken once.
+    session.keyboard().set_signal_check([stop = job.stop, taken = false]() mutable {
+      if (taken) return 0;
+      const int sig = stop->load();
+      taken = sig != 0;
+      return sig;
+    });
+  }
   int code = session.run().exit_code;
 
   ConversionEnd end;

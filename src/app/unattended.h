@@ -4,11 +4,13 @@
 // when the run completes.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "app/report.h"
+#include "platform/dos_path.h"
 
 namespace quillet::app {
 
@@ -18,6 +20,14 @@ struct ConversionJob {
   std::string list_shown;  // the list as given (UTF-8), for the not-found message
   std::string work_dir;    // host path of the private work directory
   std::string listing;     // host path of the listing; "" for standard output
+  // The directory every relative name (list, directory of files, listing) is taken against:
+  // an open handle, or -1 for the current directory.
+  int base_dir_fd = -1;
+  // The drive letters; nullptr: those of QUILLET_DRIVE_X.
+  const platform::DriveMap* drives = nullptr;
+  // A termination signal for this run alone (a batch's signal thread sets it); nullptr: the
+  // process's own, as the signal handlers record it.
+  const std::atomic<int>* stop = nullptr;
   RunFacts* facts = nullptr;
   ProgressLine* progress = nullptr;  // null: no progress line
   // What the screen cannot show (an unreadable directory of files): a line for standard error.
@@ -29,8 +39,7 @@ struct ConversionEnd {
   std::string message;  // UTF-8, "" after a completed run: what ended it early
 };
 
-// Runs the conversion in this process: list, directory and relative names are taken against
-// the current directory, drive letters through QUILLET_DRIVE_X.
+// Runs the conversion in a session of its own; several may run at once on threads.
 ConversionEnd run_conversion(const ConversionJob& job);
 
 }  // namespace quillet::app

@@ -75,7 +75,15 @@ void PrintDevice::hand_over() {
 }
 
 void PrintDevice::release_destination() {
-  if (redirected_) files_.close(handle_);
+  // An uncommitted listing is thrown away: the file it was to replace stays as it was.
+  if (redirected_) {
+    if (committed_) {
+      files_.close(handle_);
+    } else {
+      files_.discard_listing_file(handle_);
+    }
+  }
+  committed_ = false;
   handle_ = -1;
   redirected_ = false;
   char_device_ = false;
@@ -85,12 +93,19 @@ void PrintDevice::redirect(std::string_view name) {
   release_destination();  // nothing is added to the old file: no line end, no 0x1A
   if (name.empty()) return;
   platform::Handle h = -1;
-  const int err = files_.create(name, &h);
+  const int err = files_.create_listing_file(name, &h);
   state_.note_open(name, err);
   if (err != platform::kOk) values::raise_open_error("SET", name, err);
   handle_ = h;
   redirected_ = true;
   char_device_ = files_.is_char_device(h);
+}
+
+int PrintDevice::commit() {
+  if (!redirected_ || committed_) return platform::kOk;
+  const int code = files_.commit_listing_file(handle_);
+  if (code == platform::kOk) committed_ = true;
+  return code;
 }
 
 void PrintDevice::move_head(std::int64_t row, std::int64_t col) {

@@ -50,8 +50,9 @@ class PrintDevice {
   PrintDevice& operator=(const PrintDevice&) = delete;
   void set_poll(std::function<void()> poll) { poll_ = std::move(poll); }
 
-  // Closes the redirected file (adding no byte), then, for a non-empty name, creates the file
-  // (truncating an existing one) as the new destination. `name` is the completed host-side DOS
+  // Closes the redirected file (adding no byte), then, for a non-empty name, makes the listing
+  // file the new destination (FileSystem::create_listing_file: a new file that replaces the old
+  // one whole at commit(), or a FIFO or printer written in place). `name` is the completed DOS
   // name: the caller has already applied the file-name rule with ".PRN" as default extension.
   // A failed create raises open error (model "SET", the name and the DOS code) and leaves the
   // standard printer as destination; the run state notes the DOS code and the name either way.
@@ -77,8 +78,13 @@ class PrintDevice {
   std::int64_t pcol() const { return pcol_; }
   std::int64_t margin() const { return margin_; }
 
-  // At program end: closes the redirected file, nothing added, then hands anything still
-  // pending to the standard printer.
+  // Puts the listing in place of the file it replaces (flushed to disk, renamed over it, the
+  // directory flushed): 0, or the DOS code of the failure. Until then the previous file is
+  // untouched, and every other end throws the new listing away.
+  int commit();
+
+  // At program end: closes the redirected file, nothing added (an uncommitted listing is
+  // thrown away), then hands anything still pending to the standard printer.
   void shut_down();
   bool redirected() const { return redirected_; }
 
@@ -116,6 +122,7 @@ class PrintDevice {
 
   platform::Handle handle_ = -1;
   bool redirected_ = false;
+  bool committed_ = false;
   bool char_device_ = false;
   bool in_error_ = false;
   int last_write_error_ = 0;

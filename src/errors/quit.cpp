@@ -31,11 +31,11 @@ void Quit::quit(int code, std::string_view farewell) {
     quit(code, farewell);  // an error while quitting: the next entry goes on from there
   }
   if (!farewell.empty()) platform::write_all(STDERR_FILENO, farewell);
-  throw values::ProgramExit{code};
+  throw values::ProgramExit{first_code_};
 }
 
 void Quit::input_ended() {
-  quit(2, "keyboard input ended\n");
+  quit(kExitInputEnded, "keyboard input ended\n");
 }
 
 void Quit::release_console() {
@@ -55,7 +55,7 @@ void Quit::end_at_once() {
     }
   }
   std::fflush(nullptr);
-  std::_Exit(1);
+  std::_Exit(first_code_ == kExitCompleted ? kExitEndedEarly : first_code_);
 }
 
 void Quit::reset() {

@@ -9,6 +9,16 @@
 
 namespace quillet::errors {
 
+// The exit codes, one table for every way the program ends.
+inline constexpr int kExitCompleted = 0;     // the conversion completed, the listing committed
+inline constexpr int kExitStartup = 1;       // a start-up check failed, or the directory is taken
+inline constexpr int kExitInputEnded = 2;    // key input ended while a key was awaited
+inline constexpr int kExitListNotFound = 3;  // the list file was not found (the not-found screen)
+inline constexpr int kExitEndedEarly = 4;    // the run ended before completing
+inline constexpr int kExitFindings = 5;      // quillet check reported findings
+inline constexpr int kExitUsage = 64;        // a command-line usage error
+inline constexpr int kExitSignalBase = 128;  // + N: ended by signal N
+
 // The rest of the program as quit sees it; the session provides it.
 class QuitSteps {
  public:
@@ -31,13 +41,16 @@ class Quit {
     kSkippingTables,  // entries 5 to 19: the tables are given up; printer and console only
     kFinishing,       // the tables are done (the count jumps to 20): the printer is shut down
                       // and the console released; any entry from here on ends at once
-    kEndingAtOnce,    // more than 20 entries: the process ends with exit code 1, nothing closed
+    kEndingAtOnce,    // more than 20 entries: the process ends at once with the first quit's
+                      // code (4 when that was 0: the run did not complete), nothing closed
   };
 
   explicit Quit(QuitSteps& steps) : steps_(steps) {}
 
-  // Runs the quit steps and throws values::ProgramExit{code}; `farewell` goes to the standard
-  // error once the console is released.
+  // Runs the quit steps and throws values::ProgramExit with the code of the run's first quit:
+  // a quit reached again while quitting (an error while closing the tables after a signal)
+  // keeps the code the run ends for. `farewell` goes to the standard error once the console is
+  // released.
   [[noreturn]] void quit(int code, std::string_view farewell = {});
   // Key input ended while a key was awaited: exit code 2, "keyboard input ended".
   [[noreturn]] void input_ended();
@@ -45,8 +58,7 @@ class Quit {
   State state() const;
   bool started() const { return entries_ > 0; }
   int count() const { return entries_; }
-  // The code of the first quit of the run, -1 before any. The exit code is still the one of
-  // the quit that ends the run (a nested quit's); a caller that wants the first one reads it here.
+  // The code of the first quit of the run, -1 before any: the exit code of the run.
   int first_code() const { return first_code_; }
 
   // Back to the start (tests).

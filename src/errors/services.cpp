@@ -2,14 +2,14 @@
 
 namespace quillet::errors {
 
-// Going on after the question leaves the missing bytes unwritten.
+// Going on after the question writes the missing bytes again.
 void Services::disk_full() {
   questions_.continue_question("disk full");
 }
 
 // Not an error in progress: an open error raised while its question waits is one of its own.
 bool Services::printer_error() {
-  if (quit_.started()) quit_.quit(0);
+  if (quit_.started()) quit_.quit(kExitEndedEarly);
   return procedures_.PRINT_ERROR(ErrorCall{state_.proc_name, state_.line, {}, {}, {}, 0});
 }
 
@@ -26,7 +26,7 @@ void Services::input_ended() {
 }
 
 void Services::terminate(int signal_number) {
-  quit_.quit(128 + signal_number);
+  quit_.quit(kExitSignalBase + signal_number);
 }
 
 values::Value NETERR(const values::RunState& state) {

@@ -171,7 +171,11 @@ int resolve_file(int at_fd, const DriveMap& drives, std::string_view dos_name, b
   FcbName want;
   if (to_fcb(name.last, &want) && !has_wildcards(name.last)) {
     DirPtr d = open_dir(at_fd, dir);
-    if (!d) return dos_error_from_errno(errno);
+    // A directory that may be written but not read (a drop box) still takes new files under
+    // the name as written.
+    if (!d)
+      return for_create && errno == EACCES ? (*host_path = std::move(exact), kOk)
+                                           : dos_error_from_errno(errno);
     std::string best;
     while (const dirent* e = readdir(d.get())) {
       FcbName have;

@@ -59,6 +59,30 @@ int FaultyFiles::create(std::string_view dos_name, Handle* out) {
   return rc;
 }
 
+int FaultyFiles::create_work_file(std::string_view dos_name, Handle* out, FileId* id,
+                                  bool* in_the_way) {
+  *in_the_way = false;
+  *id = FileId{};
+  if (const Rule* r = next_call(Op::kCreate, dos_name)) return r->dos_code;
+  const int rc = inner_.create_work_file(dos_name, out, id, in_the_way);
+  if (rc == kOk) names_.emplace_back(*out, std::string(dos_name));
+  return rc;
+}
+
+int FaultyFiles::create_listing_file(std::string_view dos_name, Handle* out) {
+  if (const Rule* r = next_call(Op::kCreate, dos_name)) return r->dos_code;
+  const int rc = inner_.create_listing_file(dos_name, out);
+  if (rc == kOk) names_.emplace_back(*out, std::string(dos_name));
+  return rc;
+}
+
+int FaultyFiles::discard_listing_file(Handle h) {
+  const Rule* r = next_call(Op::kClose, name_of(h));
+  std::erase_if(names_, [h](const auto& entry) { return entry.first == h; });
+  const int rc = inner_.discard_listing_file(h);
+  return r ? r->dos_code : rc;
+}
+
 int FaultyFiles::open(std::string_view dos_name, Access access, Share share, Handle* out) {
   if (const Rule* r = next_call(Op::kOpen, dos_name)) return r->dos_code;
   const int rc = inner_.open(dos_name, access, share, out);

@@ -64,6 +64,16 @@ class FaultyFiles : public FileSystem {
   void clear();
 
   int create(std::string_view dos_name, Handle* out) override;
+  // Work files and the listing count as creates (kCreate), under the name given.
+  int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
+                       bool* in_the_way) override;
+  int identify(Handle h, FileId* id) override { return inner_.identify(h, id); }
+  int identify_name(std::string_view dos_name, FileId* id) override {
+    return inner_.identify_name(dos_name, id);
+  }
+  int create_listing_file(std::string_view dos_name, Handle* out) override;
+  int commit_listing_file(Handle h) override { return inner_.commit_listing_file(h); }
+  int discard_listing_file(Handle h) override;
   int open(std::string_view dos_name, Access access, Share share, Handle* out) override;
   int read(Handle h, void* buf, std::size_t n, std::size_t* got) override;
   int write(Handle h, const void* buf, std::size_t n, std::size_t* written) override;

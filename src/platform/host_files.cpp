@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/dir_index.h"
@@ -53,6 +58,40 @@ int after_interruption(int fd, short events) {
 
 bool interrupted() {
   return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+FileId id_of(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The permission bits a new file gets: 0666 less the umask.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A name for the temporary listing: the target's own name behind a dot, and a part that no
+// other run and no other listing of this one uses.
+std::string temporary_name(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return join_host_path(directory_of(target),
+                        "." + base_of(target) + "." + std::to_string(::getpid()) + "-" +
+                            std::to_string(now.tv_nsec) + "-" + std::to_string(counter++));
 }
 
 }  // namespace
@@ -218,6 +257,178 @@ int HostFiles::find_first(std::string_view pattern, std::uint8_t mask, FindRecor
 
 int HostFiles::find_next(FindRecord* rec) {
   return search_->find_next(rec);
+}
+
+int HostFiles::create_work_file(std::string_view dos_name, Handle* out, FileId* id,
+                                bool* in_the_way) {
+  *id = FileId{};
+  *in_the_way = false;
+  std::string path;
+  if (int rc = resolve_file(root_fd_, drives_, dos_name, true, &path); rc != kOk) return rc;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st {};
+    if (::fstatat(root_fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(st.st_mode)) {
+        *in_the_way = true;  // a link, a directory, a device, a FIFO: never touched
+        errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EACCES;
+        return failed(kAccessDenied);
+      }
+      // An old table of an earlier run; a hard link to it keeps its contents.
+      if (::unlinkat(root_fd_, path.c_str(), 0) != 0 && errno != ENOENT) {
+        return failed(last_errno_code());
+      }
+    } else if (errno != ENOENT) {
+      return failed(last_errno_code());
+    }
+    // Exclusive and no-follow: whatever appeared since the check is not opened through.
+    const int fd =
+        ::openat(root_fd_, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // appeared between the check and the create
+      return failed(last_errno_code());
+    }
+    if (int rc = lock_exclusive(fd); rc != kOk) {
+      ::close(fd);
+      return rc;
+    }
+    struct stat made {};
+    if (::fstat(fd, &made) == 0) *id = id_of(made);
+    *out = fd;
+    return kOk;
+  }
+  *in_the_way = true;
+  return kAccessDenied;
+}
+
+int HostFiles::identify(Handle h, FileId* id) {
+  *id = FileId{};
+  struct stat st {};
+  if (::fstat(h, &st) != 0) return failed(last_errno_code());
+  *id = id_of(st);
+  return kOk;
+}
+
+int HostFiles::identify_name(std::string_view dos_name, FileId* id) {
+  *id = FileId{};
+  std::string path;
+  if (int rc = resolve_file(root_fd_, drives_, dos_name, false, &path); rc != kOk) return rc;
+  struct stat st {};
+  if (::fstatat(root_fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed(last_errno_code());
+  }
+  *id = id_of(st);
+  return kOk;
+}
+
+int HostFiles::create_listing_file(std::string_view dos_name, Handle* out) {
+  std::string path;
+  if (int rc = resolve_file(root_fd_, drives_, dos_name, true, &path); rc != kOk) return rc;
+  std::string target = path;
+  struct stat st {};
+  const bool exists = ::fstatat(root_fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return failed(last_errno_code());
+  if (exists && S_ISLNK(st.st_mode)) {
+    // The rule the kernel applies to links in sticky directories, applied always: a link is
+    // followed only when it belongs to the user running quillet or to the directory's owner,
+    // so nobody else can aim the listing at a file of theirs.
+    struct stat dir {};
+    if (::fstatat(root_fd_, directory_of(path).c_str(), &dir, 0) != 0) {
+      return failed(last_errno_code());
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != dir.st_uid) {
+      errno = EACCES;
+      return failed(kAccessDenied);
+    }
+    // The link's final target, found from the directory handle the name is taken against.
+    const std::string from =
+        path[0] == '/' ? path : "/proc/self/fd/" + std::to_string(root_fd_) + "/" + path;
+    char real[PATH_MAX];
+    if (::realpath(from.c_str(), real) == nullptr) return failed(last_errno_code());
+    target = real;
+    if (::stat(target.c_str(), &st) != 0) return failed(last_errno_code());
+  }
+  if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    // Written in place; opened without waiting, so a FIFO nobody reads is refused at once.
+    const int fd = ::openat(root_fd_, target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return failed(errno == ENXIO ? kAccessDenied : last_errno_code());
+    *out = fd;
+    return kOk;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {  // a directory, a socket, a block device
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return failed(kAccessDenied);
+  }
+  if (exists && ::faccessat(root_fd_, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return failed(last_errno_code());
+  }
+  // The new listing goes to a file of its own beside the target, made exclusively (never
+  // through a link), with the old file's permission bits, or 0666 less the umask.
+  const mode_t mode = exists ? (st.st_mode & 07777) : new_file_mode();
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = temporary_name(target);
+    fd = ::openat(root_fd_, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return failed(last_errno_code());
+  }
+  if (fd < 0) return failed(last_errno_code());
+  bool kept = ::fchmod(fd, mode) == 0;
+  if (exists && ::geteuid() == 0) kept = kept && ::fchown(fd, st.st_uid, st.st_gid) == 0;
+  if (!kept) {
+    const int rc = failed(last_errno_code());
+    ::close(fd);
+    ::unlinkat(root_fd_, temp.c_str(), 0);
+    return rc;
+  }
+  listings_.push_back({fd, std::move(temp), std::move(target)});
+  *out = fd;
+  return kOk;
+}
+
+std::vector<HostFiles::PendingListing>::iterator HostFiles::pending(Handle h) {
+  return std::find_if(listings_.begin(), listings_.end(),
+                      [h](const PendingListing& l) { return l.handle == h; });
+}
+
+int HostFiles::commit_listing_file(Handle h) {
+  const auto it = pending(h);
+  if (it == listings_.end()) return kOk;  // written in place
+  if (::fsync(h) != 0) return failed(last_errno_code());
+  if (::renameat(root_fd_, it->temp.c_str(), root_fd_, it->target.c_str()) != 0) {
+    return failed(last_errno_code());
+  }
+  const std::string dir = directory_of(it->target);
+  listings_.erase(it);
+  // The rename itself reaches the disk only with its directory. The listing is in place
+  // either way; a directory that may not be read cannot be flushed, and is not.
+  const int dir_fd = ::openat(root_fd_, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return kOk;
+}
+
+int HostFiles::discard_listing_file(Handle h) {
+  if (const auto it = pending(h); it != listings_.end()) {
+    ::unlinkat(root_fd_, it->temp.c_str(), 0);
+    listings_.erase(it);
+  }
+  return close(h);
+}
+
+int lock_current_directory(int* held) {
+  *held = -1;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kInvalidFunction;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? kAccessDenied : kInvalidFunction;
+  }
+  *held = fd;
+  return kOk;
 }
 
 void HostFiles::forget_directory_indexes() {

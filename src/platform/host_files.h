@@ -9,7 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
 
 namespace quillet::platform {
 
@@ -40,9 +44,51 @@ struct FindRecord {
   std::shared_ptr<SearchState> state;  // read only by find_next
 };
 
+// Device and inode of a file: whether a name still stands for the file the run made.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool known = false;  // false where the file table cannot tell (a test's own table)
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // A work table of the run, never through a link: an old regular file of that name is
+  // removed first (a hard link to it keeps its contents); anything else there (a link, a
+  // directory, a device, a FIFO) is left untouched and refused with kAccessDenied and
+  // `*in_the_way` set. The new file is created exclusively, open for reading and writing with
+  // the exclusive lock, and `id` tells which file it is.
+  virtual int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
+                               bool* in_the_way) {
+    *id = FileId{};
+    *in_the_way = false;
+    return create(dos_name, out);
+  }
+  // Which file an open handle, or a name without following a link, stands for.
+  virtual int identify(Handle, FileId* id) {
+    *id = FileId{};
+    return kOk;
+  }
+  virtual int identify_name(std::string_view, FileId* id) {
+    *id = FileId{};
+    return kOk;
+  }
+
+  // The listing file: the destination of the print device, replaced whole. For a regular
+  // file (or the target of a link the rules accept) the bytes go to a new temporary file in
+  // the same directory, which commit_listing_file puts in the target's place; a FIFO or a character
+  // device (a printer) is written in place. Anything else is refused with kAccessDenied.
+  virtual int create_listing_file(std::string_view dos_name, Handle* out) {
+    return create(dos_name, out);
+  }
+  // Flushes the temporary file to disk, renames it over the target and flushes the directory;
+  // nothing to do for a listing written in place. The handle stays open until close().
+  virtual int commit_listing_file(Handle) { return kOk; }
+  // Removes an uncommitted temporary file (the target is left as it was) and closes `h`.
+  virtual int discard_listing_file(Handle h) { return close(h); }
 
   // Creates or truncates (normal attributes), open for reading and writing with an exclusive
   // lock taken before the file is cut to length 0.
@@ -70,6 +116,12 @@ class FileSystem {
   virtual int find_next(FindRecord* rec) = 0;
 };
 
+// One run per directory: an exclusive lock on the current directory, held through `*held`
+// until the process ends. kOk when taken; kAccessDenied when another process holds it;
+// kInvalidFunction when the file system cannot lock at all (some network file systems), in
+// which case the run may go on unprotected.
+int lock_current_directory(int* held);
+
 class DirectorySearch;
 class DriveMap;
 
@@ -95,6 +147,13 @@ class HostFiles final : public FileSystem {
   bool is_char_device(Handle h) override;
   int find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) override;
   int find_next(FindRecord* rec) override;
+  int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
+                       bool* in_the_way) override;
+  int identify(Handle h, FileId* id) override;
+  int identify_name(std::string_view dos_name, FileId* id) override;
+  int create_listing_file(std::string_view dos_name, Handle* out) override;
+  int commit_listing_file(Handle h) override;
+  int discard_listing_file(Handle h) override;
 
   // The host's errno behind the most recent failed call, 0 before any: the reason in host terms.
   int last_errno() const { return last_errno_; }
@@ -105,8 +164,17 @@ class HostFiles final : public FileSystem {
   int failed(int code);  // records errno behind a failure, returns `code`
   int lock_exclusive(int fd);
 
+  // A listing being written to a temporary file until it is put in its target's place.
+  struct PendingListing {
+    Handle handle;
+    std::string temp;    // the temporary file, in the target's directory
+    std::string target;  // the file it replaces (a link's final target)
+  };
+  std::vector<PendingListing>::iterator pending(Handle h);
+
   int root_fd_;
   const DriveMap& drives_;
+  std::vector<PendingListing> listings_;
   std::unique_ptr<DirectorySearch> search_;
   int last_errno_ = 0;
 };

@@ -172,7 +172,7 @@ std::string screen_text(const ScreenImage& image) {
 void HeadlessDisplay::finish(const ScreenImage& image) {
   if (finished_) return;
   finished_ = true;
-  write_all(fd_, screen_text(image));
+  failed_ = !write_all(fd_, screen_text(image));
 }
 
 }  // namespace quillet::platform

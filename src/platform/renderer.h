@@ -60,10 +60,13 @@ class HeadlessDisplay : public Display {
   void bell() override {}
   // Later calls do nothing: the program may end through several paths.
   void finish(const ScreenImage& image) override;
+  // The final screen could not be written (standard output full or closed).
+  bool failed() const { return failed_; }
 
  private:
   int fd_;
   bool finished_ = false;
+  bool failed_ = false;
 };
 
 // The text HeadlessDisplay writes for an image.

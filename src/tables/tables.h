@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/host_files.h"
@@ -97,17 +99,29 @@ class WorkAreas : public values::FieldReader {
   void append_from_text(std::string_view name);
 
   // ERASE: hands the name to DOS's delete in the work directory unchanged; a missing or
-  // undeletable file is not reported.
+  // undeletable file is not reported, and a file this run created is removed only while the
+  // name still stands for it.
   void erase(std::string_view name);
 
  private:
+  struct Created {
+    std::string name;  // the completed name
+    platform::FileId id;
+  };
+
   const Table* current_table() const;
   Table& area(int n) { return areas_[static_cast<std::size_t>(n - 1)]; }
+  // Creates the file of a new table in area `area`. A failure leaves it empty without a word,
+  // except when something other than a regular file holds the name (the open error, CREATE).
   void create_table(int area, std::string_view name, std::vector<Field> fields);
+  void remember_created(std::string_view name, const platform::FileId& id);
+  void forget_created(std::string_view name);
+  const platform::FileId* created_id(std::string_view name) const;
 
   TableIo io_;
   std::deque<Table> areas_;  // kAreaCount tables, built in place (a table does not move)
   int current_ = 1;
+  std::vector<Created> created_;  // the work files this run made, by name
 };
 
 }  // namespace quillet::tables

@@ -131,19 +131,44 @@ void WorkAreas::close_area(int area) {
 void WorkAreas::close_all() {
   for (int area = 1; area <= kAreaCount; ++area) close_area(area);
   current_ = 1;
+  created_.clear();  // a run starts and ends with every area closed
 }
 
-// Creates the file for a new table in `area`; a failure leaves the area empty without a word.
+// Creates the file for a new table in `area`; a failure leaves the area empty without a word,
+// except when something other than a regular file holds the name.
 void WorkAreas::create_table(int area, std::string_view name, std::vector<Field> fields) {
   const CompletedName completed = complete_file_name(name, ".DBF");
   platform::Handle h = -1;
-  const int code = io_.work_files.create(completed.name, &h);
+  platform::FileId id;
+  bool in_the_way = false;
+  const int code = io_.work_files.create_work_file(completed.name, &h, &id, &in_the_way);
   io_.state.note_open(completed.name, code);
   if (code == platform::kAccessDenied) io_.state.net_error = true;
+  // A link, a directory, a device or a FIFO under a work table's name is never written
+  // through: the open error says so (model CREATE, which is never passed over).
+  if (in_the_way) values::raise_open_error("CREATE", completed.name, platform::kAccessDenied);
   if (code != platform::kOk) return;
+  remember_created(completed.name, id);
   Table& t = this->area(area);
   t.attach_new(h, std::move(fields));
   if (area <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
+}
+
+void WorkAreas::remember_created(std::string_view name, const platform::FileId& id) {
+  forget_created(name);
+  if (id.known) created_.push_back({std::string(name), id});
+}
+
+void WorkAreas::forget_created(std::string_view name) {
+  std::erase_if(created_,
+                [name](const Created& c) { return platform::equal_ignoring_case(c.name, name); });
+}
+
+const platform::FileId* WorkAreas::created_id(std::string_view name) const {
+  for (const Created& c : created_) {
+    if (platform::equal_ignoring_case(c.name, name)) return &c.id;
+  }
+  return nullptr;
 }
 
 void WorkAreas::create_structure(std::string_view name) {
@@ -184,6 +209,17 @@ void WorkAreas::open(std::string_view name) {
   io_.state.note_open(completed.name, code);
   io_.state.net_error = code == platform::kAccessDenied;
   if (code != platform::kOk) values::raise_open_error("USE", completed.name, code);
+  // A table this run created must still be that file: a name swapped for another file (or a
+  // link) since the create is refused as the create would have refused it.
+  if (const platform::FileId* made = created_id(completed.name)) {
+    platform::FileId now;
+    io_.work_files.identify(h, &now);
+    if (now.known && !(now == *made)) {
+      io_.work_files.close(h);
+      io_.state.net_error = true;
+      values::raise_open_error("CREATE", completed.name, platform::kAccessDenied);
+    }
+  }
   Table& t = area(current_);
   if (t.attach(h) && current_ <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }
@@ -280,6 +316,15 @@ void WorkAreas::pack() {
 }
 
 void WorkAreas::erase(std::string_view name) {
+  // A file the run created is erased only while the name still stands for it: a link or
+  // another file put in its place stays as it is.
+  if (const platform::FileId* made = created_id(name)) {
+    platform::FileId now;
+    io_.work_files.identify_name(name, &now);
+    const bool same = !now.known || now == *made;
+    forget_created(name);
+    if (!same) return;
+  }
   io_.work_files.remove(name);
 }
 

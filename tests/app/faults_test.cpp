@@ -2,6 +2,7 @@
 // bytes left on disk.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -75,7 +76,7 @@ TEST_F(Faults, ListingThatCannotBeCreatedAsksRetryAndNEndsWithCompleteTables) {
                   .file = "FILES.LST"});
   use_faults();
   AppKeys keys(typed_paths() + "xq\rn");  // keys other than Y and N are ignored
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 4);
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(at(0, 0, 47), "Proc QUILLET line 149, open error FILES.LST (5)");
   EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
@@ -119,12 +120,44 @@ TEST_F(Faults, FailedListingWriteAnsweredNEndsTheRun) {
                   .file = "FILES.LST"});
   use_faults();
   AppKeys keys(typed_paths() + "n");
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 4);
   EXPECT_EQ(at(0, 0, 40), "Proc QUILLET line 161, printer not ready");
   EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
   EXPECT_EQ(dir_.read("FILES.LST"), "");
   expect_complete_table("FILES.DBF", 66, 255, 3);
   expect_complete_table("FILES2.DBF", 290, 285, 3);
+}
+
+// Every end before the closing screen leaves the previous FILES.LST byte for byte, and no
+// unfinished listing beside it: a write answered N, Alt-C answered N.
+TEST_F(Faults, EarlyEndsLeaveThePreviousListingByteForByte) {
+  const std::string previous = std::string("the previous listing\r\n\x1a\0end", 27);
+  for (const bool by_alt_c : {false, true}) {
+    SCOPED_TRACE(by_alt_c ? "Alt-C" : "printer not ready");
+    reset_program();
+    faults_.clear();
+    dir_.write("FILES.LST", previous);
+    AppKeys keys(typed_paths() + "n");
+    if (by_alt_c) {
+      keys.trigger(kKeyAltC, 160, 195);
+    } else {
+      faults_.inject({.op = Op::kWrite,
+                      .call = 2,  // after one piece went out
+                      .dos_code = platform::kWriteFault,
+                      .from_then_on = true,
+                      .file = "FILES.LST"});
+      use_faults();
+    }
+    EXPECT_EQ(run(keys), 4);
+    EXPECT_EQ(dir_.read("FILES.LST"), previous);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ALPHA.ZIP", "FILES.DBF", "FILES.LST", "FILES2.DBF",
+                                               "files.bbs"}));
+  }
 }
 
 // A record write of FILES.DBF that is cut short by 100 bytes asks "disk full"; T goes on with
@@ -140,7 +173,7 @@ TEST_F(Faults, ShortRecordWriteAsksWhetherToGoOn) {
         {.op = Op::kWrite, .call = 1, .file = "FILES.DBF", .write_size = 255, .missing = 100});
     use_faults();
     AppKeys keys(typed_paths() + answer);
-    EXPECT_EQ(run(keys), 0);
+    EXPECT_EQ(run(keys), std::string(answer) == "t" ? 0 : 4);
     EXPECT_EQ(faults_.faults(), 1);
     ASSERT_FALSE(display_.row0_shown.empty());
     EXPECT_EQ(display_.row0_shown.back(),
@@ -174,7 +207,7 @@ TEST_F(Faults, ReadFailureOfTheListIsTheLine53OpenErrorWithRetry) {
     EXPECT_EQ(faults_.faults(), 1);
     EXPECT_TRUE(shown(message));
     if (std::string(answer) == "n") {
-      EXPECT_EQ(code, 0);
+      EXPECT_EQ(code, 4);
       EXPECT_EQ(at(0, 0, 33), "Proc QUILLET line 53, open error ");
       EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
       expect_complete_table("FILES.DBF", 66, 255, 0);
@@ -192,7 +225,7 @@ TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
       {.op = Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied, .file = "FILES.DBF"});
   use_faults();
   AppKeys keys(typed_paths() + "n");
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 4);
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(at(0, 0, 46), "Proc QUILLET line 50, open error FILES.DBF (2)");
   EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
@@ -213,12 +246,16 @@ TEST_F(Faults, AltCInTheListingLoopPausesAndTGoesOn) {
 TEST_F(Faults, AltCInTheListingLoopAnsweredNoLeavesCompleteFiles) {
   AppKeys keys(typed_paths() + "n");
   keys.trigger(kKeyAltC, 159, 195);
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 4);
   EXPECT_GE(keys.triggered_at_line, 159);
   EXPECT_EQ(row(0), "");
   expect_complete_table("FILES.DBF", 66, 255, 3);
   expect_complete_table("FILES2.DBF", 290, 285, 3);
-  EXPECT_TRUE(dir_.exists("FILES.LST"));
+  // The listing was not complete, so none is left: only the three files and the two tables.
+  EXPECT_FALSE(dir_.exists("FILES.LST"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 4u) << "files.bbs, ALPHA.ZIP, FILES.DBF, FILES2.DBF";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class Screens : public AppTest {
 
 TEST_F(Screens, NotFoundScreenCellByCell) {
   AppKeys keys("\r\r");
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), 3);
   expect_banner();
   const std::string value = "f:\\kestrel\\software\\tools95\\files.bbs" + std::string(40, ' ');
   expect_text(10, 5, "File:", kBrightRed);

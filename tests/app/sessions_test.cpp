@@ -107,7 +107,7 @@ TEST(Sessions, TwoConversionsInOneProcessOneAfterTheOtherAndAtOnce) {
   std::filesystem::current_path(old_cwd);
 }
 
-// A list that is not there: the run ends on the not-found screen with exit code 0, and the
+// A list that is not there: the run ends on the not-found screen with exit code 3, and the
 // result names no host error for a search that found nothing.
 TEST(Sessions, MissingListEndsOnTheNotFoundScreen) {
   const TempDir dir;
@@ -118,7 +118,7 @@ TEST(Sessions, MissingListEndsOnTheNotFoundScreen) {
   config.files_dir = "";
   app::Session session(config);
   const app::SessionResult r = session.run();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.list_records, 0u);
   EXPECT_FALSE(dir.exists("FILES.LST"));
 }

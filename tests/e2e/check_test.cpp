@@ -183,6 +183,18 @@ TEST(BatchCheck, TwoAreasInJson) {
   EXPECT_EQ(r.out, want.dump(2) + "\n");
 }
 
+// The manifest's own drive letters, for its areas only.
+TEST(BatchCheck, DriveLettersOfTheManifest) {
+  TempDir work, elsewhere;
+  make_clean_area(work, "clean");
+  work.write("areas.toml", "[drives]\nG = \"" + work.path() +
+                               "\"\n[[area]]\nlist = 'g:\\clean\\files.bbs'\n"
+                               "dir = 'g:\\clean\\'\noutput = \"clean.lst\"\n");
+  const RunResult r = run_args(elsewhere, {"batch", work.file("areas.toml"), "--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings);
+}
+
 // An area that cannot be checked says so on standard error; the exit code is the highest.
 TEST(BatchCheck, AnAreaWithoutItsListGivesThree) {
   TempDir work;

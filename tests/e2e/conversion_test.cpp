@@ -52,7 +52,7 @@ void make_file(const TempDir& dir, const std::string& name, std::uintmax_t size)
 TEST(NotFound, DefaultsOnAMachineWithoutTheDefaultDirectory) {
   TempDir work;
   const RunResult r = run_keys(work, "\r\r");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   const auto rows = r.screen_rows();
   EXPECT_EQ(rows[1], " quillet V1.2  converter  files.bbs -> files.lst (TriBBS V10.x/11.x)");
   EXPECT_EQ(rows[6], "               Internet:");
@@ -65,7 +65,7 @@ TEST(NotFound, TypedNameIsShownAsTyped) {
   TempDir work;
   const std::string list = work.path() + "/nosuch.bbs";
   const RunResult r = run_keys(work, typed(list, "/tmp/"));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_EQ(r.screen_rows()[10], "     File: " + list);
 }
 
@@ -202,14 +202,14 @@ TEST(Keys, AltCThenNEndsAndAltCThenTGoesOn) {
   const RunResult stopped = run_keys(work,
                                      "\x1b"
                                      "cn");
-  EXPECT_EQ(stopped.exit_code, 0);
+  EXPECT_EQ(stopped.exit_code, 4);
   EXPECT_EQ(stopped.screen_rows()[0], "");
   EXPECT_EQ(stopped.screen_rows()[1], "");
 
   const RunResult going_on = run_keys(work,
                                       "\x1b"
                                       "ct\r\r");
-  EXPECT_EQ(going_on.exit_code, 0);
+  EXPECT_EQ(going_on.exit_code, 3);
   EXPECT_EQ(going_on.screen_rows()[11], "     not found !");
 }
 
@@ -276,7 +276,7 @@ TEST(Faults, ListingOnAFullDeviceAsksRetryAndNEnds) {
   work.write("files.bbs", list_line("A.ZIP", "one"));
   std::filesystem::create_symlink("/dev/full", work.file("FILES.LST"));
   const RunResult r = run_keys(work, typed(work.file("files.bbs"), work.path() + "/") + "n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 4) << r.err;
   const std::string row0 = r.screen_rows()[0];
   EXPECT_EQ(row0.substr(0, 40), "Proc QUILLET line 161, printer not ready");
   EXPECT_EQ(row0.substr(65), "Retry? (Y/N)");

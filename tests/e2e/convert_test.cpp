@@ -218,6 +218,54 @@ TEST(Convert, EveryExitCodeLeavesThePreviousListingAsItWas) {
   }
 }
 
+TEST(Convert, OutputThroughALinkReplacesItsTargetAndKeepsTheLink) {
+  Area a;
+  a.work.write("files.bbs", list_line("A.ZIP", "one"));
+  const std::string expected = screen_listing(a.work.file("files.bbs"), a.work.path() + "/");
+  fs::create_directory(a.work.file("lists"));
+  a.work.write("lists/real.lst", "old");
+  fs::create_symlink("lists/real.lst", a.work.file("link.lst"));
+  fs::create_symlink("lists/new.lst", a.work.file("dangling.lst"));
+  for (const char* link : {"link.lst", "dangling.lst"}) {
+    const RunResult r = a.run({"convert", "files.bbs", "./", "-o", link, "-q"});
+    EXPECT_EQ(r.exit_code, 0) << link << r.err;
+    EXPECT_TRUE(fs::is_symlink(a.work.file(link))) << link;
+    EXPECT_EQ(a.work.read(link), expected) << link;
+  }
+  EXPECT_EQ(a.work.read("lists/real.lst"), expected);
+  EXPECT_EQ(a.work.read("lists/new.lst"), expected);
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to plant";
+  // A link planted by another user in a directory that user does not own is refused.
+  fs::create_symlink("lists/real.lst", a.work.file("planted.lst"));
+  ASSERT_EQ(::lchown(a.work.file("planted.lst").c_str(), 65534, 65534), 0);
+  a.work.write("lists/real.lst", "kept");
+  const RunResult r = a.run({"convert", "files.bbs", "./", "-o", "planted.lst"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.err, "quillet: Proc QUILLET line 149, open error FILES.LST (5): Permission denied\n");
+  EXPECT_EQ(a.work.read("lists/real.lst"), "kept");
+  a.expect_clean("links");
+}
+
+TEST(Convert, AClosedPipeOnStandardOutputIsAFailedWrite) {
+  Area a;
+  std::string list;
+  for (int i = 0; i < 20'000; ++i) list += list_line("F" + std::to_string(i) + ".ZIP", "x");
+  a.work.write("files.bbs", list);
+  // The reader takes 100 bytes and goes; the listing is far longer.
+  a.work.write("pipe.sh", "TMPDIR='" + a.tmp.path() + "' '" + QUILLET_BINARY +
+                              "' convert files.bbs ./ -o - 2>err.txt | head -c 100 >/dev/null\n"
+                              "exit ${PIPESTATUS[0]}\n");
+  const int status = std::system(("cd '" + a.work.path() + "' && bash pipe.sh").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(a.work.read("err.txt").find("quillet: Proc QUILLET line "), 0u)
+      << a.work.read("err.txt");
+  EXPECT_NE(a.work.read("err.txt").find("printer not ready: Broken pipe\n"), std::string::npos);
+  fs::remove(a.work.file("err.txt"));
+  fs::remove(a.work.file("pipe.sh"));
+  a.expect_clean("closed pipe");
+}
+
 TEST(Convert, SummaryAndReportWithCodePage437Names) {
   Area a;
   // "CAFÉ.ZIP" is missing; the description holds "é" (0x82); one line is left out.

@@ -139,7 +139,7 @@ TEST(MappedDrive, DotDotAtItsRootStaysInside) {
 
   std::filesystem::remove(work.file("FILES.LST"));
   const RunResult above = run_keys(work, typed("f:\\..\\outside.bbs", "f:\\"), env);
-  EXPECT_EQ(above.exit_code, 0);
+  EXPECT_EQ(above.exit_code, 3);
   EXPECT_EQ(above.screen_rows()[11], "     not found !");
   EXPECT_FALSE(work.exists("FILES.LST"));
 }

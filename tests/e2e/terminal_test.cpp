@@ -126,7 +126,7 @@ TEST_F(RealTerminal, EditingKeysInAField) {
   ASSERT_TRUE(t.wait_row(13, kSecondPrompt));
   t.keys({"Enter"});
   EXPECT_TRUE(t.wait_row(10, "     File: Zalpha eta"));
-  EXPECT_EQ(q.exit_code(), 0);
+  EXPECT_EQ(q.exit_code(), 3);
 }
 
 TEST_F(RealTerminal, NotFoundScreenInItsColours) {
@@ -139,7 +139,7 @@ TEST_F(RealTerminal, NotFoundScreenInItsColours) {
   ASSERT_TRUE(t.wait_row(13, kSecondPrompt));
   t.keys({"Enter"});
   ASSERT_TRUE(t.wait_row(11, "     not found !"));
-  EXPECT_EQ(q.exit_code(), 0);
+  EXPECT_EQ(q.exit_code(), 3);
 
   const Screen s = t.screen();
   EXPECT_EQ(s.text(10, 0, 48), "     File: f:\\kestrel\\software\\tools95\\files.bbs");
@@ -212,7 +212,7 @@ TEST_F(RealTerminal, LastScreenStaysAndTheShellIsUsableAfterwards) {
   t.keys({"Enter"});
   ASSERT_TRUE(t.wait_row(13, kSecondPrompt));
   t.keys({"Enter"});
-  ASSERT_TRUE(t.wait_row(25, "DONE-0"));
+  ASSERT_TRUE(t.wait_row(25, "DONE-3"));  // the not-found screen
   ASSERT_TRUE(t.wait_row(26, "$"));
 
   auto rows = t.rows();

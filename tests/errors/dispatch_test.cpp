@@ -71,7 +71,7 @@ TEST_P(DispatchMessage, NamesTheFailingCommand) {
       values::raise(c.state, c.model, c.operands);
     });
   });
-  EXPECT_EQ(code, 0) << c.row0;
+  EXPECT_EQ(code, 4) << c.row0;
   EXPECT_EQ(row0(), c.row0);
   EXPECT_GT(released_, 0) << c.row0;  // the program ended through quit
 }
@@ -98,12 +98,12 @@ struct RetryCase {
 };
 
 const RetryCase kRetryCases[] = {
-    {{'a', platform::kKeyEnter, platform::kKeyEsc, 'Q', 'N'}, 1, 0},
+    {{'a', platform::kKeyEnter, platform::kKeyEsc, 'Q', 'N'}, 1, 4},
     {{'x', 'y'}, 2, -1},
     {{'Y'}, 2, -1},
-    {{'n'}, 1, 0},
+    {{'n'}, 1, 4},
     {{platform::kKeyExtended + 'y'}, 2, -1},
-    {{'z', platform::kKeyExtended + 'N'}, 1, 0},
+    {{'z', platform::kKeyExtended + 'N'}, 1, 4},
 };
 
 class DispatchRetry : public Dispatch, public ::testing::WithParamInterface<RetryCase> {};
@@ -140,7 +140,7 @@ TEST_F(Dispatch, RetryThatFailsAgainAsksAgain) {
       values::raise_open_error("SET", "FILES.LST", 5);
     });
   });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 4);
   EXPECT_EQ(attempts, 3);
   EXPECT_EQ(row0(), row_with({{0, "Proc QUILLET line 149, open error FILES.LST (5)"},
                               {65, "Retry? (Y/N)"}}));
@@ -172,7 +172,7 @@ TEST_F(Dispatch, DeniedTableOpenIsPassedOverSilently) {
     type({'N'});
     EXPECT_EQ(
         exit_code_of([&] { run(c.line, [&] { values::raise_open_error(c.model, c.file, 5); }); }),
-        0);
+        4);
     EXPECT_EQ(row0(), row_with({{0, "Proc QUILLET line " + std::to_string(c.line) +
                                         ", open error " + c.file + " (5)"},
                                 {65, "Retry? (Y/N)"}}));
@@ -220,7 +220,7 @@ TEST_P(DispatchErrorInTheRetryQuestion, IsFatal) {
       values::raise_open_error("USE", "FILES.DBF", 2);
     });
   });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 4);
   EXPECT_EQ(attempts, 1);
   EXPECT_TRUE(display_.showed(c.row0)) << c.row0;
   EXPECT_EQ(row0(), std::string(80, ' '));
@@ -245,7 +245,7 @@ TEST_P(DispatchFatalState, ShowsItsMessageAndQuits) {
   const FatalCase& c = GetParam();
   at("QUILLET", 0);
   type({'y'});
-  EXPECT_EQ(exit_code_of([&] { run(44, [&] { values::raise(c.state); }); }), 0);
+  EXPECT_EQ(exit_code_of([&] { run(44, [&] { values::raise(c.state); }); }), 4);
   EXPECT_TRUE(display_.showed(c.row0)) << c.row0;
 }
 
@@ -265,7 +265,7 @@ TEST_F(Dispatch, CommandWithoutMemoryIsTheFatalOutOfMemory) {
     run(108, [&] { throw std::bad_alloc(); });
     run(109, [&] { next_ran = true; });
   });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 4);
   EXPECT_FALSE(next_ran);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "proc QUILLET line 108, out of memory"}, {61, "  Continue? "}})));

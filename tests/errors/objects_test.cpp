@@ -73,7 +73,7 @@ TEST(ErrorObjects, OpenErrorAsksOnRowZeroAndNQuitsThroughTheSteps) {
   w.settings.device = values::Device::kPrinter;
   w.row0.keys = {'x', 'n'};
   const ErrorCall call{"QUILLET", 50, "open error", "USE", {values::Value::character("F.DBF")}, 2};
-  EXPECT_EQ(exit_code_of([&] { w.procedures.OPEN_ERROR(call); }), 0);
+  EXPECT_EQ(exit_code_of([&] { w.procedures.OPEN_ERROR(call); }), 4);
   EXPECT_EQ(w.row0.said, (std::vector<std::string>{"clear 0",
                                                    "say 0,0 Proc QUILLET line 50, open error "
                                                    "F.DBF (2)",
@@ -123,8 +123,8 @@ TEST(ErrorObjects, QuitStatesAndTheFirstCode) {
   steps.quit = &quit;
   EXPECT_EQ(quit.state(), Quit::State::kRunning);
   EXPECT_EQ(quit.first_code(), -1);
-  EXPECT_EQ(exit_code_of([&] { quit.quit(143); }), 0)
-      << "today the nested quit's code ends the run";
+  EXPECT_EQ(exit_code_of([&] { quit.quit(143); }), 143)
+      << "the first quit's code sticks: a nested quit cannot turn 143 into 0";
   EXPECT_EQ(quit.first_code(), 143);
   EXPECT_EQ(steps.closed, 2) << "the second entry closes the tables again";
   EXPECT_EQ(quit.count(), 20);

@@ -72,6 +72,7 @@ TEST_F(OnDisk, RetriedWriteGoesOnIntoTheFile) {
       row_with({{0, "Proc QUILLET line 161, printer not ready"}, {65, "Retry? (Y/N)"}})));
   EXPECT_EQ(row0(), std::string(80, ' '));
   // The rest of the listing reaches the file, not the screen.
+  ASSERT_EQ(printer().commit(), 0);
   EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP", "BETA.TXT"}));
   EXPECT_EQ(settings().device, values::Device::kPrinter);
 }
@@ -82,11 +83,13 @@ TEST_F(OnDisk, DeclinedWriteEndsWithTheBytesSoFar) {
                    .dos_code = platform::kWriteFault,
                    .from_then_on = true});
   type({'N'});
-  EXPECT_EQ(exit_code_of([&] { write_listing(); }), 0);
+  EXPECT_EQ(exit_code_of([&] { write_listing(); }), 4);
   EXPECT_EQ(faulty_->faults(), 1);
   EXPECT_EQ(row0(),
             row_with({{0, "Proc QUILLET line 162, printer not ready"}, {65, "Retry? (Y/N)"}}));
-  EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP"}));
+  // The run ended before its listing was complete: no partial FILES.LST is left behind.
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/FILES.LST"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "the unfinished listing is removed";
   EXPECT_FALSE(printer().redirected());
 }
 
@@ -97,6 +100,7 @@ TEST_F(OnDisk, RefusedListingFileIsTriedAgain) {
   EXPECT_EQ(faulty_->calls(FaultyFiles::Op::kCreate), 2);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "Proc QUILLET line 149, open error FILES.LST (5)"}, {65, "Retry? (Y/N)"}})));
+  ASSERT_EQ(printer().commit(), 0);
   EXPECT_EQ(listing(), quillet::testing::listing_of({"  ALPHA.ZIP", "BETA.TXT"}));
 }
 
@@ -122,7 +126,7 @@ struct ShortWriteCase {
   int exit_code;
 };
 
-const ShortWriteCase kShortWriteCases[] = {{'t', -1}, {'n', 0}};
+const ShortWriteCase kShortWriteCases[] = {{'t', -1}, {'n', 4}};
 
 class ShortRecordWrite : public OnDisk, public ::testing::WithParamInterface<ShortWriteCase> {};
 

@@ -153,7 +153,7 @@ TEST(RefusedListing, RetryQuestionEndsOnNWithTheTablesComplete) {
   // Ctrl-Y empties each field before the path is typed; keys other than Y and N are ignored.
   c.keys = "\x19" + dir + "/files.bbs\r\x19" + dir + "/\r" + "x\r qN";
   const Outcome o = run_program(c);
-  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.code, 4);
   std::istringstream rows(o.out);
   std::string row0;
   std::getline(rows, row0);

@@ -45,7 +45,7 @@ TEST_P(ContinueAnswer, GoesOnOnlyForYesOrTrue) {
   screen().place_cursor(11, 9);
   type({c.key});
   const int code = exit_code_of([&] { runtime().interrupt(); });
-  EXPECT_EQ(code, c.goes_on ? -1 : 0) << c.key;
+  EXPECT_EQ(code, c.goes_on ? -1 : 4) << c.key;
   EXPECT_TRUE(
       display_.showed(row_with({{0, "proc QUILLET line 27, paused..."}, {61, "  Continue? "}})))
       << c.key;
@@ -83,7 +83,7 @@ TEST_F(Questions, ContinueQuestionKeepsTypeAheadOnAPipe) {
 TEST_F(Questions, FatalMessageQuitsWhateverTheKey) {
   at("QUILLET", 53);
   type({'Y'});
-  EXPECT_EQ(exit_code_of([&] { runtime().fatal(internal_error_text(16)); }), 0);
+  EXPECT_EQ(exit_code_of([&] { runtime().fatal(internal_error_text(16)); }), 4);
   EXPECT_TRUE(display_.showed(
       row_with({{0, "proc QUILLET line 53, internal error 16"}, {61, "  Continue? "}})));
   EXPECT_EQ(row0(), std::string(80, ' '));
@@ -99,7 +99,7 @@ struct PrinterCase {
 const PrinterCase kPrinterCases[] = {
     {values::Device::kPrinter, 'Y', -1},
     {values::Device::kScreen, 'y', -1},
-    {values::Device::kPrinter, 'N', 0},
+    {values::Device::kPrinter, 'N', 4},
 };
 
 class PrinterErrorAnswer : public Questions, public ::testing::WithParamInterface<PrinterCase> {};
@@ -162,6 +162,8 @@ TEST_F(Questions, QuitClosesThePrinterFileWithNothingAdded) {
   ASSERT_TRUE(printer().redirected());
   printer().at_write(0, 2, "ALPHA.ZIP");
   printer().at_write(1, 0, "X");
+  // The conversion commits its listing before the end; the quit only closes it.
+  ASSERT_EQ(printer().commit(), 0);
   EXPECT_EQ(exit_code_of([&] { runtime().quit(); }), 0);
   EXPECT_FALSE(printer().redirected());
   std::ifstream in(path, std::ios::binary);
@@ -179,16 +181,17 @@ TEST_F(Questions, QuitReachedAgainEndsTheProcessAtOnce) {
     }
     second();
   };
-  EXPECT_EXIT(again([&] { runtime().quit(); }), ::testing::ExitedWithCode(1), "");
+  // The first quit completed the run (0), so ending at once says the run did not complete.
+  EXPECT_EXIT(again([&] { runtime().quit(); }), ::testing::ExitedWithCode(4), "");
   EXPECT_EXIT(again([&] { runtime().continue_question("disk full"); }),
-              ::testing::ExitedWithCode(1), "");
+              ::testing::ExitedWithCode(4), "");
   EXPECT_EXIT(again([&] { run(50, [&] { values::raise(5, "USE"); }); }),
-              ::testing::ExitedWithCode(1), "");
+              ::testing::ExitedWithCode(4), "");
 }
 
 TEST_F(Questions, QuitDuringTheReleaseOfTheConsoleEndsAtOnce) {
   display_.on_finish = [&] { runtime().quit(); };
-  EXPECT_EXIT(runtime().quit(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(runtime().quit(), ::testing::ExitedWithCode(4), "");
 }
 
 }  // namespace

@@ -109,6 +109,21 @@ class SwitchableFiles final : public platform::FileSystem {
     return target->find_first(p, m, r);
   }
   int find_next(platform::FindRecord* r) override { return target->find_next(r); }
+  int create_work_file(std::string_view n, platform::Handle* out, platform::FileId* id,
+                       bool* in_the_way) override {
+    return target->create_work_file(n, out, id, in_the_way);
+  }
+  int identify(platform::Handle h, platform::FileId* id) override {
+    return target->identify(h, id);
+  }
+  int identify_name(std::string_view n, platform::FileId* id) override {
+    return target->identify_name(n, id);
+  }
+  int create_listing_file(std::string_view n, platform::Handle* out) override {
+    return target->create_listing_file(n, out);
+  }
+  int commit_listing_file(platform::Handle h) override { return target->commit_listing_file(h); }
+  int discard_listing_file(platform::Handle h) override { return target->discard_listing_file(h); }
 
   platform::FileSystem* target;
 };

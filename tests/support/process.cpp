@@ -44,6 +44,12 @@ RunResult run_quillet(const RunOptions& options) {
       dup2(fd, 0);
       close(fd);
     }
+    if (!options.stdout_path.empty()) {
+      const int fd = open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0) _exit(125);
+      dup2(fd, 1);
+      close(fd);
+    }
     for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
     if (options.file_size_limit > 0) {
       // The soft limit only: the test may lift it again without any privilege.

@@ -35,6 +35,8 @@ struct RunOptions {
   long long file_size_limit = 0;
   // Standard input from this path (a FIFO of keys) instead of the pipe of stdin_bytes.
   std::string stdin_path;
+  // Standard output to this path (/dev/full) instead of the pipe that fills `out`.
+  std::string stdout_path;
   // Called about every 10 ms while the child runs, with its pid and the milliseconds since it
   // started: a test sends signals or lifts limits there.
   std::function<void(int pid, long long ms)> while_running;

@@ -432,6 +432,42 @@ TEST_F(TablesTest, FailedCreationIsSilentAndLeavesTheAreaEmpty) {
             values::kUndefinedIdentifier);
 }
 
+// A work table the run made is used again and erased only while its name still stands for it:
+// a file or link put in its place between the commands is refused as the create refuses it.
+TEST_F(TablesTest, AWorkTableSwappedAfterItsCreateIsRefusedAndLeftAlone) {
+  auto& wa = work_areas();
+  make_structure({{"feld", "c", 254, 0}});
+  wa.close_area();
+  write("OTHER", "a file put in its place");
+  std::filesystem::rename(path("OTHER"), path("$$TEMP.DBF"));
+  try {
+    wa.create_from("FILES", "$$TEMP");
+    ADD_FAILURE() << "no error raised";
+  } catch (const values::RaisedError& e) {
+    EXPECT_EQ(e.state(), values::kOpenError);
+    EXPECT_EQ(e.model(), "CREATE");
+    EXPECT_EQ(e.dos_code(), 5);
+    ASSERT_EQ(e.operands().size(), 1u);
+    EXPECT_EQ(e.operands()[0].text(), "$$TEMP.DBF");
+  }
+  erase("$$TEMP.DBF");
+  EXPECT_EQ(read("$$TEMP.DBF"), "a file put in its place") << "erasing leaves it alone";
+  EXPECT_FALSE(exists("FILES.DBF"));
+
+  // Something other than a regular file under the name is never created through.
+  std::filesystem::remove(path("$$TEMP.DBF"));
+  std::filesystem::create_symlink(path("VICTIM"), path("$$TEMP.DBF"));
+  try {
+    wa.create_structure("$$TEMP");
+    ADD_FAILURE() << "no error raised";
+  } catch (const values::RaisedError& e) {
+    EXPECT_EQ(e.model(), "CREATE");
+    EXPECT_EQ(e.dos_code(), 5);
+  }
+  EXPECT_FALSE(exists("VICTIM"));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("$$TEMP.DBF")));
+}
+
 TEST_F(TablesTest, ShortRecordWriteAsksTheContinueQuestion) {
   make_files();
   auto& faulty = install_files();
