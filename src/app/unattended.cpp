@@ -141,6 +141,35 @@ class RoutedFiles final : public platform::FileSystem {
     if (rc == platform::kOk) opened(bare, *out);
     return rc;
   }
+  int create_work_file(std::string_view dos_name, platform::Handle* out, platform::FileId* id,
+                       bool* in_the_way) override {
+    const int rc = host_.create_work_file(route(dos_name), out, id, in_the_way);
+    note(rc);
+    if (rc == platform::kOk) opened(bare_upper_name(dos_name), *out);
+    return rc;
+  }
+  int identify(platform::Handle h, platform::FileId* id) override { return host_.identify(h, id); }
+  int identify_name(std::string_view dos_name, platform::FileId* id) override {
+    return host_.identify_name(route(dos_name), id);
+  }
+  // The listing goes where the command line said, through a file of its own until the commit.
+  int create_listing_file(std::string_view, platform::Handle* out) override {
+    return create_listing(out);
+  }
+  int commit_listing_file(platform::Handle h) override {
+    if (h != listing_) return platform::kOk;
+    const std::string failed = commit_listing();
+    if (failed.empty()) return platform::kOk;
+    reason_ = failed;
+    return platform::kWriteFault;
+  }
+  int discard_listing_file(platform::Handle h) override {
+    if (h == listing_) {
+      discard_listing();
+      return platform::kOk;
+    }
+    return close(h);
+  }
   int open(std::string_view dos_name, platform::Access access, platform::Share share,
            platform::Handle* out) override {
     const std::string bare = bare_upper_name(dos_name);
@@ -200,7 +229,7 @@ class RoutedFiles final : public platform::FileSystem {
     tables_.erase(h);
     if (h == listing_) {
       listing_open_ = false;
-      if (listing_regular_) {
+      if (listing_regular_ && !temp_.empty()) {
         if (const int rc = gathered_.flush(h); rc != platform::kOk) {
           listing_failed_ = errno ? errno : EIO;
           reason_ = std::strerror(listing_failed_);
@@ -409,11 +438,9 @@ int RoutedFiles::create_listing(platform::Handle* out) {
 
 std::string RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
-  if (listing_open_) {
+  if (listing_open_) {           // the handle stays open until the print device closes it
     if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = errno ? errno : EIO;
     if (!listing_failed_ && ::fsync(listing_) != 0) listing_failed_ = errno;
-    gathered_.close(listing_);
-    listing_open_ = false;
   }
   int err = listing_failed_;
   struct stat old {};
