@@ -44,6 +44,25 @@ class GatheredFiles final : public platform::FileSystem {
                std::size_t* written) override;
   int truncate(platform::Handle h, std::int64_t length) override;
   int close(platform::Handle h) override;
+  int create_work_file(std::string_view dos_name, platform::Handle* out, platform::FileId* id,
+                       bool* in_the_way) override {
+    return inner_.create_work_file(dos_name, out, id, in_the_way);
+  }
+  int identify(platform::Handle h, platform::FileId* id) override { return inner_.identify(h, id); }
+  int identify_name(std::string_view dos_name, platform::FileId* id) override {
+    return inner_.identify_name(dos_name, id);
+  }
+  int create_listing_file(std::string_view dos_name, platform::Handle* out) override {
+    return inner_.create_listing_file(dos_name, out);
+  }
+  int commit_listing_file(platform::Handle h) override {
+    if (const int rc = flush(h); rc != platform::kOk) return rc;
+    return inner_.commit_listing_file(h);
+  }
+  int discard_listing_file(platform::Handle h) override {
+    forget(h);
+    return inner_.discard_listing_file(h);
+  }
   int remove(std::string_view dos_name) override { return inner_.remove(dos_name); }
   bool is_char_device(platform::Handle h) override { return inner_.is_char_device(h); }
   int find_first(std::string_view pattern, std::uint8_t mask, platform::FindRecord* rec) override {
