@@ -67,30 +67,32 @@ bool read_only(const struct stat& st) {
 }  // namespace
 
 // DOS time and date words of a host modification time, in local time. DOS dates run from
-// 1980 to 2107; times outside that range are held at its ends. The last conversion is kept:
-// the files of one directory mostly share their second.
+// 1980 to 2107; times outside that range are held at its ends. A conversion is kept in the slot
+// of its second and used again while no other second has taken that slot.
 void DirectorySearch::TimeWords::convert(std::time_t t, std::uint16_t* time_word,
                                          std::uint16_t* date_word) {
-  if (t != last_t) {
+  Slot& slot = slots[static_cast<std::size_t>(static_cast<std::uint64_t>(t) % kSlots)];
+  if (!slot.used || slot.t != t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     const int year = tm.tm_year + 1900;
     if (year < 1980) {
-      last_time = 0;
-      last_date = (1 << 5) | 1;
+      slot.time = 0;
+      slot.date = (1 << 5) | 1;
     } else if (year > 2107) {
-      last_time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
-      last_date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+      slot.time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+      slot.date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
     } else {
-      last_time =
+      slot.time =
           static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-      last_date =
+      slot.date =
           static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     }
-    last_t = t;
+    slot.used = true;
+    slot.t = t;
   }
-  *time_word = last_time;
-  *date_word = last_date;
+  *time_word = slot.time;
+  *date_word = slot.date;
 }
 
 namespace {

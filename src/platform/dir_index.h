@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -87,11 +88,20 @@ class DirectorySearch {
   // next check.
   void forget();
 
-  // The last time conversion, kept for the next file of the same second.
+  // Recent time conversions, each kept by its exact second for later files of the same
+  // second: the files of a directory mostly share a few seconds (copied or unpacked together),
+  // and the host's local-time conversion takes a process-wide lock that the sessions of one
+  // batch would otherwise queue on, line after line. A fixed number of slots, so memory stays
+  // the same whatever the directory holds.
   struct TimeWords {
-    std::time_t last_t = -1;
-    std::uint16_t last_time = 0;
-    std::uint16_t last_date = 0;
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+      bool used = false;
+      std::time_t t = 0;
+      std::uint16_t time = 0;
+      std::uint16_t date = 0;
+    };
+    std::array<Slot, kSlots> slots{};
     void convert(std::time_t t, std::uint16_t* time_word, std::uint16_t* date_word);
   };
 
