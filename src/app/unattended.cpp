@@ -212,6 +212,7 @@ class RoutedFiles final : public platform::FileSystem {
   int write(platform::Handle h, const void* buf, std::size_t n, std::size_t* written) override {
     const int rc = host_.write(h, buf, n, written);
     note(rc);
+    if (rc == platform::kOk && h == listing_) wrote_listing(*written);
     return rc;
   }
   int read_at(platform::Handle h, std::int64_t offset, void* buf, std::size_t n,
@@ -228,7 +229,10 @@ class RoutedFiles final : public platform::FileSystem {
     }
     const int rc = host_.write_at(h, offset, buf, n, written);
     note(rc);
-    if (rc == platform::kOk) seen(h, offset, static_cast<const std::uint8_t*>(buf), *written, true);
+    if (rc == platform::kOk) {
+      seen(h, offset, static_cast<const std::uint8_t*>(buf), *written, true);
+      if (h == listing_) wrote_listing(*written);
+    }
     return rc;
   }
   int truncate(platform::Handle h, std::int64_t length) override {
@@ -289,6 +293,19 @@ class RoutedFiles final : public platform::FileSystem {
 
   int create_listing(platform::Handle* out);
 
+  // The temporary listing is sent on its way to the disk as it grows, so that the flush before
+  // the commit waits for its last part only, not for all of it at once: the host is asked to
+  // start writing what it holds every kWriteBehind bytes (starting only; it does not wait, and
+  // a failure to write shows up at the flush before the commit as before).
+  static constexpr std::uint64_t kWriteBehind = 8 * 1024 * 1024;
+  void wrote_listing(std::size_t n) {
+    if (!listing_regular_ || temp_.empty()) return;
+    listing_unsent_ += n;
+    if (listing_unsent_ < kWriteBehind) return;
+    listing_unsent_ = 0;
+    ::sync_file_range(listing_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
   struct TableView {
     bool files2 = false;  // FILES2.DBF (the listing's source) rather than FILES.DBF
     std::uint16_t header = 0;
@@ -320,8 +337,9 @@ class RoutedFiles final : public platform::FileSystem {
   bool listing_open_ = false;
   bool listing_regular_ = false;
   int listing_failed_ = 0;
-  std::string target_;  // the file the listing replaces (a link's target)
-  std::string temp_;    // the temporary listing beside it
+  std::uint64_t listing_unsent_ = 0;  // written since the host was last asked to send it on
+  std::string target_;                // the file the listing replaces (a link's target)
+  std::string temp_;                  // the temporary listing beside it
 };
 
 void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
@@ -436,6 +454,7 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   listing_open_ = true;
   listing_regular_ = true;
   listing_failed_ = 0;
+  listing_unsent_ = 0;
   gathered_.gather(fd);  // nobody sees the temporary listing before the commit
   return platform::kOk;
 }
