@@ -122,6 +122,35 @@ TEST_F(DirSearch, RecordDescribesTheMatch) {
   EXPECT_EQ(rec.attr, kAttrReadOnly | kAttrArchive);
 }
 
+// Conversions are kept by second in a fixed number of slots: seconds 256 apart share a slot and
+// each still gets its own words when they alternate, and a file one second before 1970 met
+// first gets the 1980 floor, not what an unused slot holds.
+TEST_F(DirSearch, EachSecondGetsItsOwnWords) {
+  const timespec before_1970[2] = {{-1, 0}, {-1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "TEST").c_str(), before_1970, 0), 0);
+  FindRecord rec;
+  ASSERT_EQ(dir_find_first(at("TEST"), 0, &rec), kOk);
+  EXPECT_EQ(rec.date, (1 << 5) | 1);
+  EXPECT_EQ(rec.time, 0);
+
+  testing::set_mtime(root_ / "readme.txt", 2021, 6, 15, 13, 45, 30);
+  testing::set_mtime(root_ / "Test.Exe", 2021, 6, 15, 13, 49, 46);  // 256 seconds on
+  const struct {
+    const char* name;
+    int time;
+  } cases[] = {
+      {"README.TXT", (13 << 11) | (45 << 5) | 15},
+      {"TEST.EXE", (13 << 11) | (49 << 5) | 23},
+      {"README.TXT", (13 << 11) | (45 << 5) | 15},
+      {"TEST.EXE", (13 << 11) | (49 << 5) | 23},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(dir_find_first(at(c.name), 0, &rec), kOk);
+    EXPECT_EQ(rec.time, c.time) << c.name;
+    EXPECT_EQ(rec.date, (41 << 9) | (6 << 5) | 15) << c.name;
+  }
+}
+
 TEST_F(DirSearch, AFailedSearchLeavesTheRecordAsItWas) {
   FindRecord rec;
   ASSERT_EQ(dir_find_first(at("README.TXT"), 0, &rec), kOk);
