@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "app/app.h"
@@ -129,28 +130,40 @@ std::uint16_t u16(const std::uint8_t* p) {
 
 class RoutedFiles final : public platform::FileSystem {
  public:
-  RoutedFiles(platform::FileSystem& host, const ConversionJob& job)
-      : gathered_(host), host_(gathered_), job_(job) {}
+  // `work_side`: the file functions of the work tables (all private, all gathered), else those
+  // of every other file (the list, the directory of files, the listing). Both sides share
+  // what they learn.
+  struct Shared {
+    std::string reason;           // the host's reason of the last failed call of either side
+    std::uint64_t list_size = 0;  // the list's size, for the progress of both phases
+  };
+  RoutedFiles(platform::FileSystem& host, const ConversionJob& job, bool work_side, Shared* shared)
+      : gathered_(host),
+        host_(gathered_),
+        job_(job),
+        work_side_(work_side),
+        reason_(shared->reason),
+        list_size_(shared->list_size) {}
   ~RoutedFiles() override { discard_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
     const std::string bare = bare_upper_name(dos_name);
-    if (bare == "FILES.LST") return create_listing(out);
-    const int rc = host_.create(route(dos_name), out);
+    if (!work_side_ && bare == "FILES.LST") return create_listing(out);
+    const int rc = host_.create(dos_name, out);
     note(rc);
     if (rc == platform::kOk) opened(bare, *out);
     return rc;
   }
   int create_work_file(std::string_view dos_name, platform::Handle* out, platform::FileId* id,
                        bool* in_the_way) override {
-    const int rc = host_.create_work_file(route(dos_name), out, id, in_the_way);
+    const int rc = host_.create_work_file(dos_name, out, id, in_the_way);
     note(rc);
     if (rc == platform::kOk) opened(bare_upper_name(dos_name), *out);
     return rc;
   }
   int identify(platform::Handle h, platform::FileId* id) override { return host_.identify(h, id); }
   int identify_name(std::string_view dos_name, platform::FileId* id) override {
-    return host_.identify_name(route(dos_name), id);
+    return host_.identify_name(dos_name, id);
   }
   // The listing goes where the command line said, through a file of its own until the commit.
   int create_listing_file(std::string_view, platform::Handle* out) override {
@@ -173,10 +186,10 @@ class RoutedFiles final : public platform::FileSystem {
   int open(std::string_view dos_name, platform::Access access, platform::Share share,
            platform::Handle* out) override {
     const std::string bare = bare_upper_name(dos_name);
-    const int rc = host_.open(route(dos_name), access, share, out);
+    const int rc = host_.open(dos_name, access, share, out);
     note(rc);
     if (rc != platform::kOk) return rc;
-    if (is_work_table(bare)) {
+    if (work_side_) {
       opened(bare, *out);
     } else if (access == platform::Access::kRead) {  // the list, imported
       list_handle_ = *out;
@@ -243,7 +256,7 @@ class RoutedFiles final : public platform::FileSystem {
     return rc;
   }
   int remove(std::string_view dos_name) override {
-    const int rc = host_.remove(route(dos_name));
+    const int rc = host_.remove(dos_name);
     note(rc);
     return rc;
   }
@@ -270,16 +283,6 @@ class RoutedFiles final : public platform::FileSystem {
   }
 
  private:
-  static bool is_work_table(const std::string& bare) {
-    return bare == "$$TEMP.DBF" || bare == "FILES.DBF" || bare == "FILES2.DBF";
-  }
-
-  std::string route(std::string_view dos_name) const {
-    const std::string bare = bare_upper_name(dos_name);
-    if (is_work_table(bare)) return job_.work_dir + "/" + bare;
-    return std::string(dos_name);
-  }
-
   void note(int rc) {
     if (rc != platform::kOk) reason_ = std::strerror(errno);
   }
@@ -294,7 +297,7 @@ class RoutedFiles final : public platform::FileSystem {
   };
 
   void opened(const std::string& bare, platform::Handle h) {
-    if (!is_work_table(bare)) return;
+    if (!work_side_) return;
     gathered_.gather(h);
     if (bare == "FILES.DBF" || bare == "FILES2.DBF") tables_[h] = {bare == "FILES2.DBF"};
   }
@@ -307,10 +310,11 @@ class RoutedFiles final : public platform::FileSystem {
   GatheredFiles gathered_;  // the private files' writes in large blocks
   platform::FileSystem& host_;
   const ConversionJob& job_;
-  std::string reason_;
+  const bool work_side_;
+  std::string& reason_;
   std::map<platform::Handle, TableView> tables_;
   platform::Handle list_handle_ = -1;
-  std::uint64_t list_size_ = 0;
+  std::uint64_t& list_size_;
   std::uint64_t list_read_ = 0;
   platform::Handle listing_ = -1;
   bool listing_open_ = false;
@@ -478,14 +482,30 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   SilentDisplay display;
   SessionConfig config;
   config.drives = job.drives ? *job.drives : platform::DriveMap::from_environment();
-  // The work tables are routed to the private directory by their full path; every other name
-  // is the base directory's.
-  config.work_dir_fd = config.base_dir_fd = job.base_dir_fd;
-  platform::HostFiles host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
-  RoutedFiles files(host, job);
+  // The work tables are the private directory's; every other relative name is the base
+  // directory's.
+  const int work_fd = ::open(job.work_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (work_fd < 0) {  // never the current directory instead
+    facts.exit_code = 1;
+    facts.message = "quillet: " + job.work_dir + ": " + std::strerror(errno);
+    return {1, facts.message.substr(9)};
+  }
+  // Closed after the session and its file functions, which are destroyed before it.
+  const std::unique_ptr<int, void (*)(int*)> work_fd_closer(new int(work_fd), [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
+  config.work_dir_fd = work_fd;
+  config.base_dir_fd = job.base_dir_fd;
+  platform::HostFiles work_host(work_fd, config.drives);
+  platform::HostFiles base_host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
+  RoutedFiles::Shared shared;
+  RoutedFiles work_files(work_host, job, true, &shared);
+  RoutedFiles files(base_host, job, false, &shared);
   config.display = &display;
   config.keys = &keys;
-  config.work_files = config.base_files = &files;
+  config.work_files = &work_files;
+  config.base_files = &files;
   config.notice = job.notice;
   Session session(config);
   keys.screen = &session.screen();

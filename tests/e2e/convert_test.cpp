@@ -115,6 +115,18 @@ TEST(Convert, SameListingAsTheScreenRun) {
             screen_listing(a.work.file("area/FILES.BBS"), a.work.path() + "/area/"));
 }
 
+TEST(Convert, AListNamedLikeAWorkTableIsTheUsersFile) {
+  Area a;  // its current directory holds the user's FILES.DBF
+  a.work.write("FILES.DBF", list_line("A.ZIP", "listed in a file called FILES.DBF"));
+  TempDir copy;
+  copy.write("list.txt", a.work.read("FILES.DBF"));
+  const RunResult r = a.run({"convert", "FILES.DBF", "./"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.work.read("FILES.LST"), screen_listing(copy.file("list.txt"), a.work.path() + "/"));
+  EXPECT_EQ(a.work.read("FILES.DBF"), list_line("A.ZIP", "listed in a file called FILES.DBF"));
+  EXPECT_TRUE(fs::is_empty(a.tmp.path()));
+}
+
 TEST(Convert, OutputToAFileADirectoryOrStandardOutput) {
   Area a;
   a.work.write("files.bbs", list_line("A.ZIP", "one") + list_line("B.ZIP", "two"));
