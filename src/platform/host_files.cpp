@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -76,22 +75,15 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The permission bits a new file gets: 0666 less the umask.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // A name for the temporary listing: the target's own name behind a dot, and a part that no
-// other run and no other listing of this one uses.
-std::string temporary_name(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
+// other run uses (the process, the time) and no other listing of this file table (`serial`).
+// The exclusive create tries another name should one still be taken.
+std::string temporary_name(const std::string& target, unsigned serial) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return join_host_path(directory_of(target),
                         "." + base_of(target) + "." + std::to_string(::getpid()) + "-" +
-                            std::to_string(now.tv_nsec) + "-" + std::to_string(counter++));
+                            std::to_string(now.tv_nsec) + "-" + std::to_string(serial));
 }
 
 }  // namespace
@@ -362,17 +354,19 @@ int HostFiles::create_listing_file(std::string_view dos_name, Handle* out) {
     return failed(last_errno_code());
   }
   // The new listing goes to a file of its own beside the target, made exclusively (never
-  // through a link), with the old file's permission bits, or 0666 less the umask.
-  const mode_t mode = exists ? (st.st_mode & 07777) : new_file_mode();
+  // through a link), with the old file's permission bits, or 0666 less the umask. A new file
+  // is created 0666 and the kernel takes the umask off: reading the umask would mean setting
+  // it, which is process-wide and races with the sessions of other threads.
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = temporary_name(target);
-    fd = ::openat(root_fd_, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    temp = temporary_name(target, listings_made_++);
+    fd = ::openat(root_fd_, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  exists ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) return failed(last_errno_code());
   }
   if (fd < 0) return failed(last_errno_code());
-  bool kept = ::fchmod(fd, mode) == 0;
+  bool kept = !exists || ::fchmod(fd, st.st_mode & 07777) == 0;
   if (exists && ::geteuid() == 0) kept = kept && ::fchown(fd, st.st_uid, st.st_gid) == 0;
   if (!kept) {
     const int rc = failed(last_errno_code());

@@ -175,6 +175,7 @@ class HostFiles final : public FileSystem {
   int root_fd_;
   const DriveMap& drives_;
   std::vector<PendingListing> listings_;
+  unsigned listings_made_ = 0;  // a part of each temporary name, so this table never repeats one
   std::unique_ptr<DirectorySearch> search_;
   int last_errno_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -163,7 +164,10 @@ void end_terminal_session() {
 }
 
 void restore_terminal_from_signal() {
-  if (g_out_fd >= 0) {
+  // Only when the terminal takes bytes within 100 ms: a terminal that nobody reads must not
+  // hold a crashing or stopping process in write().
+  pollfd p{g_out_fd, POLLOUT, 0};
+  if (g_out_fd >= 0 && poll(&p, 1, 100) > 0) {
     const ssize_t ignored = write(g_out_fd, g_reset, g_reset_len);
     (void)ignored;
   }

@@ -5,19 +5,36 @@
 
 #include <cerrno>
 
+#include "platform/signals.h"
+
 namespace quillet::platform {
+namespace {
+
+// The longest a wait for room lasts before the pending termination signal is looked at again.
+constexpr int kWaitSliceMs = 100;
+
+}  // namespace
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
+    // Wait for room first, so that a terminal or pipe that stops taking bytes holds the
+    // program in poll(), where a termination signal is seen, and not in write().
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, kWaitSliceMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+      if (pending_termination_signal() != 0) return false;
+      continue;
+    }
     const ssize_t n = ::write(fd, data.data(), data.size());
+    const bool cut_short = n < 0 ? errno == EINTR : static_cast<std::size_t>(n) < data.size();
+    // A write that a termination signal cut short would block again once the signal is
+    // taken: give up instead, the program is ending.
+    if (cut_short && pending_termination_signal() != 0) return false;
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Interrupted, or someone made the descriptor non-blocking: back to the wait.
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone else made the descriptor non-blocking; wait for room instead of spinning.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return false;
     } else {
       return false;
     }

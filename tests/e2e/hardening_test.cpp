@@ -4,6 +4,7 @@
 // in the directory.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -349,6 +350,41 @@ TEST(NoHang, ListingToADestinationThatStopsTakingBytes) {
       close(pty.master);
     }
   }
+}
+
+// The screen itself on a terminal that nobody reads: the run is held while it draws the first
+// screen, and a termination signal still ends it.
+TEST(NoHang, ScreenOnATerminalThatNobodyReads) {
+  TempDir work;
+  work.write("files.bbs", list_line("A.ZIP", "one"));
+  PseudoTerminal pty = open_pseudo_terminal();
+  ASSERT_GE(pty.slave, 0);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  // Fill what the terminal holds, so the first byte of the screen finds no room. The run opens
+  // the terminal again by name, so O_NONBLOCK stays on the test's own descriptor.
+  ASSERT_EQ(fcntl(pty.slave, F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, 'x');
+  while (write(pty.slave, filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << strerror(errno);
+  RunOptions options;
+  options.cwd = work.path();
+  options.stdout_path = ptsname(pty.master);
+  options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");
+  options.signal_after_ms = 500;
+  options.signal_number = SIGTERM;
+  options.kill_after_ms = 10'000;
+  const RunResult r = run_quillet(options);
+  EXPECT_FALSE(r.killed) << "the run did not end";
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
+  EXPECT_LT(r.elapsed_ms, 500 + 5'000);
+  EXPECT_FALSE(work.exists("FILES.DBF")) << "the run never got past its first screen";
+  EXPECT_FALSE(work.exists("FILES.LST"));
+  close(pty.slave);
+  close(pty.master);
 }
 
 }  // namespace

@@ -174,6 +174,41 @@ TEST(WorkFiles, YTriesTheCreateAgain) {
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"FILES.LST", "files.bbs"}));
 }
 
+// $$TEMP.DBF is made a second time at line 56, after the import. The run is held at line 53 by
+// a list that is a FIFO whose writer the test keeps open; a link planted then, once the first
+// $$TEMP.DBF is erased (line 49), is never written through: line 56's open error, N ends.
+TEST(WorkFiles, ALinkPlantedWhileTheListIsReadIsTheLine56OpenError) {
+  TempDir work, outside;
+  outside.write("victim", "a file of root's, mode 600");
+  ::chmod(outside.file("victim").c_str(), 0600);
+  const std::string list = work.file("list.bbs");
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  // Close-on-exec: the run must not hold the writer open itself.
+  int writer = ::open(list.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  RunOptions options;
+  options.cwd = work.path();
+  options.stdin_bytes = typed(list, work.path() + "/") + "n";
+  options.kill_after_ms = 15'000;
+  options.while_running = [&](int, long long) {
+    if (writer < 0 || !work.exists("FILES.DBF") || work.exists("$$TEMP.DBF")) return;
+    fs::create_symlink(outside.file("victim"), work.file("$$TEMP.DBF"));
+    ASSERT_EQ(::write(writer, kList.data(), kList.size()), static_cast<ssize_t>(kList.size()));
+    ::close(writer);
+    writer = -1;
+  };
+  const RunResult r = run_quillet(options);
+  EXPECT_LT(writer, 0) << "the link was planted";
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  expect_open_error(r, 56, "$$TEMP.DBF");
+  EXPECT_EQ(outside.read("victim"), "a file of root's, mode 600");
+  EXPECT_EQ(lstat_of(outside.file("victim")).st_mode & 07777, 0600u);
+  EXPECT_TRUE(fs::is_symlink(work.file("$$TEMP.DBF")));
+  EXPECT_EQ(fs::read_symlink(work.file("$$TEMP.DBF")), outside.file("victim"));
+  EXPECT_EQ(entries(work.path()),
+            (std::vector<std::string>{"$$TEMP.DBF", "FILES.DBF", "list.bbs"}));
+}
+
 // ---- FILES.LST by kind ---------------------------------------------------------------------
 
 TEST(ListingFile, ALinkOfTheUsersOwnIsFollowedAndStaysALink) {
