@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "platform/dir_index.h"
@@ -73,6 +75,21 @@ std::string directory_of(const std::string& path) {
 std::string base_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process's umask, read without setting it (umask(2) can only set it, and setting it is
+// process-wide and races with the sessions of other threads); none when it cannot be read.
+std::optional<mode_t> process_umask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  const char* at = std::strstr(buf, "\nUmask:");
+  if (at == nullptr) return std::nullopt;
+  return static_cast<mode_t>(std::strtoul(at + 7, nullptr, 8) & 0777);
 }
 
 // A name for the temporary listing: the target's own name behind a dot, and a part that no
@@ -355,8 +372,13 @@ int HostFiles::create_listing_file(std::string_view dos_name, Handle* out) {
   }
   // The new listing goes to a file of its own beside the target, made exclusively (never
   // through a link), with the old file's permission bits, or 0666 less the umask. A new file
-  // is created 0666 and the kernel takes the umask off: reading the umask would mean setting
-  // it, which is process-wide and races with the sessions of other threads.
+  // is created 0666, so the kernel takes the umask off even where the umask cannot be read.
+  std::optional<mode_t> mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else if (const auto mask = process_umask()) {
+    mode = 0666 & ~*mask;
+  }
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -366,7 +388,7 @@ int HostFiles::create_listing_file(std::string_view dos_name, Handle* out) {
     if (fd < 0 && errno != EEXIST) return failed(last_errno_code());
   }
   if (fd < 0) return failed(last_errno_code());
-  bool kept = !exists || ::fchmod(fd, st.st_mode & 07777) == 0;
+  bool kept = !mode || ::fchmod(fd, *mode) == 0;
   if (exists && ::geteuid() == 0) kept = kept && ::fchown(fd, st.st_uid, st.st_gid) == 0;
   if (!kept) {
     const int rc = failed(last_errno_code());

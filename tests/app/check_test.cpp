@@ -266,7 +266,8 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   EXPECT_EQ(j["message"], list() + ": cannot be read (access denied)");
   // A read that fails on the way is no list either: its findings so far are not reported.
   faults_.clear();
-  faults_.fail(Op::kRead, 1, platform::kReadFault, false, {"files.bbs"});
+  faults_.inject(
+      {.op = Op::kRead, .call = 1, .dos_code = platform::kReadFault, .file = "files.bbs"});
   r = check();
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);

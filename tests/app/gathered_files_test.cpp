@@ -97,7 +97,10 @@ TEST(GatheredFiles, AFailedGatheredWriteIsReportedByTheCallThatMetIt) {
   GatheredFiles gathered(faulty);
   const int fd = ::open(d.file("t").c_str(), O_RDWR | O_CREAT, 0644);
   gathered.gather(fd);
-  faulty.fail(FaultyFiles::Op::kWrite, 1, platform::kDiskFull, true);
+  faulty.inject({.op = FaultyFiles::Op::kWrite,
+                 .call = 1,
+                 .dos_code = platform::kDiskFull,
+                 .from_then_on = true});
   const std::string record(255, 'r');
   std::size_t written = 0;
   int rc = platform::kOk;

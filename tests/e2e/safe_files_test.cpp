@@ -267,6 +267,33 @@ TEST(ListingFile, ThingsThatCannotHoldAListingAreTheLine149OpenError) {
 }
 
 // A FIFO that is read, and a character device, are written in place.
+// An existing regular FILES.LST that the user may not write is line 149's open error (5), as
+// it always was; N ends the run and the file stays as it was. Run as nobody when root, whom
+// permission bits do not stop.
+TEST(ListingFile, ARegularFileTheUserMayNotWriteIsTheLine149OpenError) {
+  TempDir work;
+  work.write("files.bbs", kList);
+  work.write("FILES.LST", "the previous listing");
+  ASSERT_EQ(::chmod(work.file("FILES.LST").c_str(), 0444), 0);
+  RunOptions options;
+  options.cwd = work.path();
+  options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/") + "n";
+  options.kill_after_ms = 15'000;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(work.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(work.file("FILES.LST").c_str(), kNobody, kNobody), 0);
+    options.run_as_uid = kNobody;
+    options.run_as_gid = kNobody;
+  }
+  const RunResult r = run_quillet(options);
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  expect_open_error(r, 149, "FILES.LST");
+  EXPECT_EQ(work.read("FILES.LST"), "the previous listing");
+  EXPECT_EQ(lstat_of(work.file("FILES.LST")).st_mode & 07777, 0444u);
+  EXPECT_EQ(entries(work.path()),
+            (std::vector<std::string>{"FILES.DBF", "FILES.LST", "FILES2.DBF", "files.bbs"}));
+}
+
 TEST(ListingFile, AFifoThatIsReadAndACharacterDeviceAreWrittenInPlace) {
   {
     TempDir work;

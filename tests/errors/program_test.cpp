@@ -58,6 +58,10 @@ Outcome run_program(const Child& c) {
     } else {
       ::unsetenv("QUILLET_FILES");
     }
+    // Opened before the user changes: the build tree may lie where nobody cannot reach it (a
+    // home directory of mode 0700), yet the program itself is executable by everyone.
+    const int program = ::open(QUILLET_BINARY, O_RDONLY | O_CLOEXEC);
+    if (program < 0) ::_exit(98);
     if (c.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
         ::_exit(96);
@@ -67,7 +71,8 @@ Outcome run_program(const Child& c) {
       const rlimit lowered{c.limit, c.limit};
       if (::setrlimit(c.resource, &lowered) != 0) ::_exit(99);
     }
-    ::execl(QUILLET_BINARY, QUILLET_BINARY, static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>(QUILLET_BINARY), nullptr};
+    ::fexecve(program, argv, environ);
     ::_exit(98);
   }
   ::close(in[0]);

@@ -58,6 +58,10 @@ RunResult run_quillet(const RunOptions& options) {
       limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
     }
+    // Opened before the user changes: the build tree may lie where that user cannot reach it
+    // (a home directory of mode 0700), yet the program itself is executable by everyone.
+    const int program = open(QUILLET_BINARY, O_RDONLY | O_CLOEXEC);
+    if (program < 0) _exit(127);
     if (options.run_as_gid >= 0 && setgid(static_cast<gid_t>(options.run_as_gid)) != 0) _exit(123);
     if (options.run_as_uid >= 0 && setuid(static_cast<uid_t>(options.run_as_uid)) != 0) _exit(123);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
@@ -66,7 +70,7 @@ RunResult run_quillet(const RunOptions& options) {
     argv.push_back(const_cast<char*>(QUILLET_BINARY));
     for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(QUILLET_BINARY, argv.data());
+    fexecve(program, argv.data(), environ);
     _exit(127);
   }
   close(in_pipe[0]);
