@@ -287,11 +287,15 @@ class Checker {
     if (has_name && listed) {
       std::string key(datei);
       for (char& c : key) c = platform::dos_upper(c);
-      const auto [it, first] = first_line_of_.emplace(std::move(key), line);
+      const auto [it, first] = first_line_of_.emplace(std::move(key), Listed{line, 0});
       if (!first) {
+        // The count so far, this line included: the listing shows the name that many times.
+        const int times = ++it->second.later + 1;
         add(line, CheckKind::kDuplicate, name,
-            name + " is listed again (first at line " + std::to_string(it->second) +
-                "): the listing shows it twice (remove one of the lines)");
+            name + " is listed again (first at line " + std::to_string(it->second.first_line) +
+                "): the listing shows it " +
+                (times == 2 ? std::string("twice (remove one of the lines)")
+                            : std::to_string(times) + " times (keep one of the lines)"));
       }
     }
     if (has_name && !listed) {
@@ -425,7 +429,11 @@ class Checker {
   std::string list_host_;
   ListedFileLookup lookup_;
   std::unordered_set<std::string> named_;  // DOS names some line's lookup found
-  std::unordered_map<std::string, std::int64_t> first_line_of_;  // listed name (upper) -> line
+  struct Listed {
+    std::int64_t first_line;
+    int later;  // lines after the first that list it again
+  };
+  std::unordered_map<std::string, Listed> first_line_of_;  // listed name (upper) -> its lines
   Head head_ = Head::kNone;
   std::string last_listed_;
   std::optional<LineEnd> first_form_;  // the line end of line 1, when it has one

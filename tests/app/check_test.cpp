@@ -212,6 +212,22 @@ TEST_F(Check, EncodingCountsTheSequencesABoundarySplits) {
   EXPECT_NE(r.findings[2].message.find("and 0 of them are split"), std::string::npos);
 }
 
+// Each later line of a name says how often the listing shows it by then.
+TEST_F(Check, ADuplicateSaysHowOftenTheListingShowsTheName) {
+  make_files({"A.ZIP"});
+  make_list(entry("A.ZIP", "one") + "\r\n" + entry("a.zip", "two") + "\r\n" +
+            entry("A.ZIP", "three") + "\r\n");
+  const app::CheckResult r = check();
+  ASSERT_EQ(kinds(r), (std::vector<std::pair<std::int64_t, std::string>>{{2, "duplicate"},
+                                                                         {3, "duplicate"}}));
+  EXPECT_EQ(r.findings[0].message,
+            "a.zip is listed again (first at line 1): the listing shows it twice (remove one of "
+            "the lines)");
+  EXPECT_EQ(r.findings[1].message,
+            "A.ZIP is listed again (first at line 1): the listing shows it 3 times (keep one of "
+            "the lines)");
+}
+
 // The list itself, the area's listing and subdirectories are no files to list.
 TEST_F(Check, FilesOfTheAreaItselfAreNotCounted) {
   make_files({"A.ZIP", "FILES.LST", "B.ZIP"});
