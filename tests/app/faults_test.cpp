@@ -10,21 +10,13 @@
 #include "platform/dos_error.h"
 #include "platform/key_codes.h"
 #include "support/app_fixture.h"
+#include "support/listing.h"
 
 namespace quillet::testing {
 namespace {
 
 using platform::kKeyAltC;
 using Op = platform::FaultyFiles::Op;
-
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-std::string list_line(const std::string& name, const std::string& description) {
-  return pad(name, 12) + " " + description + "\r\n";
-}
 
 class Faults : public AppTest {
  protected:

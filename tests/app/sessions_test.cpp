@@ -9,15 +9,11 @@
 #include <thread>
 
 #include "app/session.h"
+#include "support/listing.h"
 #include "support/process.h"
 
 namespace quillet::testing {
 namespace {
-
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
 
 // A board's directory: the list files.bbs and, under files/, the listed files. The two boards
 // differ in every name, size and description, and their lists are long enough that two runs

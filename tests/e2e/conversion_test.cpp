@@ -30,20 +30,6 @@ RunResult run_keys(const TempDir& work, const std::string& keys, const Env& env 
   return run_quillet(options);
 }
 
-std::string typed(const std::string& list, const std::string& dir) {
-  return std::string(1, kCtrlY) + list + "\r" + kCtrlY + dir + "\r";
-}
-
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-// A list line: the name in columns 1 to 12, a blank, the description from column 14.
-std::string list_line(const std::string& name, const std::string& description) {
-  return pad(name, 12) + " " + description + "\r\n";
-}
-
 void make_file(const TempDir& dir, const std::string& name, std::uintmax_t size) {
   dir.write(name, "");
   std::filesystem::resize_file(dir.file(name), size);

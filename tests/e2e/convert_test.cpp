@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/listing.h"
 #include "support/process.h"
 #include "support/pty.h"
 
@@ -22,15 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Env = std::vector<std::pair<std::string, std::string>>;
-
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-std::string list_line(const std::string& name, const std::string& description) {
-  return pad(name, 12) + " " + description + "\r\n";
-}
 
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;

@@ -25,20 +25,6 @@ namespace {
 
 constexpr char kCtrlY = '\x19';
 
-std::string typed(const std::string& list, const std::string& dir) {
-  return std::string(1, kCtrlY) + list + "\r" + kCtrlY + dir + "\r";
-}
-
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-std::string list_line(const std::string& name, const std::string& description,
-                      const std::string& end = "\r\n") {
-  return pad(name, 12) + " " + description + end;
-}
-
 // The listing line of a file that is not on disk.
 std::string not_found(const std::string& name, const std::string& description) {
   return pad(name, 13) + "NotFound " + today_mmddyy() + " " + pad(description, 44);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/listing.h"
 #include "support/process.h"
 
 namespace quillet::testing {
@@ -26,19 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr char kCtrlY = '\x19';
 constexpr int kNobody = 65534;
-
-std::string typed(const std::string& list, const std::string& dir) {
-  return std::string(1, kCtrlY) + list + "\r" + kCtrlY + dir + "\r";
-}
-
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-std::string list_line(const std::string& name, const std::string& description) {
-  return pad(name, 12) + " " + description + "\r\n";
-}
 
 std::string not_found(const std::string& name, const std::string& description) {
   return pad(name, 13) + "NotFound " + today_mmddyy() + " " + pad(description, 44);

@@ -1,6 +1,8 @@
-// Expected listings written as the lines they hold.
+// Lists and expected listings written as the lines they hold, and the keys that type the two
+// fields.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 
@@ -17,6 +19,24 @@ inline std::string listing_of(std::initializer_list<std::string> lines) {
     first = false;
   }
   return out;
+}
+
+// A text blanked out or cut to n characters, as the columns of lists and listings are.
+inline std::string pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+// A list line: the name in columns 1 to 12, a blank, the description from column 14, then its
+// line end.
+inline std::string list_line(const std::string& name, const std::string& description,
+                             const std::string& end = "\r\n") {
+  return pad(name, 12) + " " + description + end;
+}
+
+// The keys of a headless run: each field blanked with Ctrl-Y, typed and accepted with Enter.
+inline std::string typed(const std::string& list, const std::string& dir) {
+  return "\x19" + list + "\r\x19" + dir + "\r";
 }
 
 }  // namespace quillet::testing

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/listing.h"
 #include "support/process.h"
 
 namespace quillet::testing {
@@ -63,11 +64,6 @@ inline std::string shell_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-inline std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
 }
 
 inline std::string rtrim(std::string s) {
