@@ -124,13 +124,7 @@ TEST(Sessions, MissingListEndsOnTheNotFoundScreen) {
 TEST(Sessions, RefusedListingLeavesTheMessageAndTheHostsReason) {
   const Board b("GAMMA", 3);
   std::filesystem::create_directory(b.base.file("FILES.LST"));  // a directory: no file there
-  app::SessionConfig config;
-  config.work_dir_fd = b.work.fd();
-  config.base_dir_fd = b.base.fd();
-  config.list_file = "files.bbs";
-  config.files_dir = "files";
-  app::Session session(config);
-  const app::SessionResult r = session.run();
+  const app::SessionResult r = convert(b);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.row0_message, "Proc QUILLET line 149, open error FILES.LST (5)");
   EXPECT_EQ(r.host_errno, EISDIR);

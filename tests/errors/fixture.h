@@ -16,8 +16,13 @@
 #include "errors/errors.h"
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
+#include "support/exit_code.h"
 #include "values/runtime.h"
 #include "values/settings.h"
+
+namespace quillet::errors {
+using quillet::testing::exit_code_of;
+}  // namespace quillet::errors
 
 namespace quillet::errors::testing {
 
@@ -139,17 +144,6 @@ class HandlerTest : public ::testing::Test {
     run_state().line = line;
   }
   std::string row0() { return row_text(screen().image(), 0); }
-
-  // Runs `body` and returns the exit code it ended with, or -1 when it returned.
-  template <class F>
-  int exit_code_of(F&& body) {
-    try {
-      body();
-    } catch (const values::ProgramExit& exit) {
-      return exit.code;
-    }
-    return -1;
-  }
 
   RecordingDisplay display_;
   ScriptedKeys keys_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "support/exit_code.h"
 
 namespace quillet::errors {
 namespace {
@@ -48,15 +49,7 @@ struct CountingSteps final : QuitSteps {
   int closed = 0, printer = 0, released = 0;
 };
 
-template <class F>
-int exit_code_of(F&& body) {
-  try {
-    body();
-  } catch (const values::ProgramExit& exit) {
-    return exit.code;
-  }
-  return -1;
-}
+using quillet::testing::exit_code_of;
 
 struct Wired {
   FakeRow0 row0;
