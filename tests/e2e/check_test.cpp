@@ -265,6 +265,7 @@ TEST(CheckCommand, ASignalEndsItWith128PlusN) {
   options.cwd = work.path();
   options.args = {"check", work.file("area/files.bbs"), work.file("area/")};
   options.signal_after_ms = 300;
+  options.signal_when_open = work.file("area/files.bbs");
   options.signal_number = SIGTERM;
   const RunResult r = run_quillet(options);
   ::close(writer);

@@ -173,12 +173,14 @@ TEST(Signals, EveryTerminationSignalEndsARunHeldByAListThatNeverEnds) {
     options.cwd = work.path();
     options.stdin_bytes = typed("/dev/zero", work.path() + "/");
     options.signal_after_ms = 300;
+    options.signal_when_open = "/dev/zero";
     options.signal_number = sig;
     options.kill_after_ms = 10'000;
     const RunResult r = run_quillet(options);
     EXPECT_FALSE(r.killed) << "the run did not end";
     EXPECT_EQ(r.exit_code, 128 + sig) << r.err;
-    EXPECT_LT(r.elapsed_ms, 300 + 5'000);
+    ASSERT_GE(r.signalled_ms, 0);
+    EXPECT_LT(r.elapsed_ms - r.signalled_ms, 5'000);
     expect_complete_table(work, "FILES.DBF", 66, 255);
     EXPECT_EQ(header_count(work.read("FILES.DBF")), 0u) << "zero bytes make no line";
     EXPECT_FALSE(work.exists("FILES.LST"));
@@ -290,12 +292,14 @@ TEST(NoHang, ListFromAFifoWhoseWriterStaysOpen) {
   options.cwd = work.path();
   options.stdin_bytes = typed(list.path(), work.path() + "/");
   options.signal_after_ms = 500;
+  options.signal_when_open = list.path();
   options.signal_number = SIGHUP;
   options.kill_after_ms = 10'000;
   const RunResult r = run_quillet(options);
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.exit_code, 128 + SIGHUP) << r.err;
-  EXPECT_LT(r.elapsed_ms, 500 + 5'000);
+  ASSERT_GE(r.signalled_ms, 0);
+  EXPECT_LT(r.elapsed_ms - r.signalled_ms, 5'000);
   expect_complete_table(work, "FILES.DBF", 66, 255);
   EXPECT_FALSE(work.exists("FILES.LST"));
 }
@@ -323,12 +327,14 @@ TEST(NoHang, ListingToADestinationThatStopsTakingBytes) {
     options.cwd = work.path();
     options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");
     options.signal_after_ms = 1'500;
+    options.signal_when_open = work.file("FILES.LST");
     options.signal_number = SIGTERM;
     options.kill_after_ms = 15'000;
     const RunResult r = run_quillet(options);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
-    EXPECT_LT(r.elapsed_ms, 1'500 + 5'000);
+    ASSERT_GE(r.signalled_ms, 0);
+    EXPECT_LT(r.elapsed_ms - r.signalled_ms, 5'000);
     expect_complete_table(work, "FILES2.DBF", 290, 285);
     EXPECT_EQ(header_count(work.read("FILES2.DBF")), 2000u);
     if (terminal) {

@@ -163,8 +163,9 @@ TEST(WorkFiles, YTriesTheCreateAgain) {
 }
 
 // $$TEMP.DBF is made a second time at line 56, after the import. The run is held at line 53 by
-// a list that is a FIFO whose writer the test keeps open; a link planted then, once the first
-// $$TEMP.DBF is erased (line 49), is never written through: line 56's open error, N ends.
+// a list that is a FIFO whose writer the test keeps open; a link planted once the run has the
+// list open (the first $$TEMP.DBF is erased at line 49, before it) is never written through:
+// line 56's open error, N ends.
 TEST(WorkFiles, ALinkPlantedWhileTheListIsReadIsTheLine56OpenError) {
   TempDir work, outside;
   outside.write("victim", "a file of root's, mode 600");
@@ -178,8 +179,10 @@ TEST(WorkFiles, ALinkPlantedWhileTheListIsReadIsTheLine56OpenError) {
   options.cwd = work.path();
   options.stdin_bytes = typed(list, work.path() + "/") + "n";
   options.kill_after_ms = 15'000;
-  options.while_running = [&](int, long long) {
-    if (writer < 0 || !work.exists("FILES.DBF") || work.exists("$$TEMP.DBF")) return;
+  options.while_running = [&](int pid, long long) {
+    if (writer < 0 || !holds_open(pid, list)) return;
+    ASSERT_TRUE(work.exists("FILES.DBF"));
+    ASSERT_FALSE(work.exists("$$TEMP.DBF"));
     fs::create_symlink(outside.file("victim"), work.file("$$TEMP.DBF"));
     ASSERT_EQ(::write(writer, kList.data(), kList.size()), static_cast<ssize_t>(kList.size()));
     ::close(writer);
@@ -452,8 +455,8 @@ TEST(OneRunPerDirectory, ASecondRunIsRefusedWhileTheFirstWaitsForAKey) {
     first.kill_after_ms = 15'000;
     RunResult second;
     bool refused = false;
-    first.while_running = [&](int, long long ms) {
-      if (refused || ms < 100) return;
+    first.while_running = [&](int pid, long long) {
+      if (refused || !holds_a_lock(pid)) return;
       RunOptions other;
       other.cwd = work.path();
       other.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");

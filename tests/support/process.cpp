@@ -50,6 +50,9 @@ RunResult run_quillet(const RunOptions& options) {
       dup2(fd, 1);
       close(fd);
     }
+    // The run gets only its three standard descriptors, never the test's own ends of a FIFO or
+    // a terminal: a FIFO the run held itself would never see its writer go.
+    close_range(3, ~0U, 0);
     for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
     if (options.file_size_limit > 0) {
       // The soft limit only: the test may lift it again without any privilege.
@@ -129,15 +132,20 @@ RunResult run_quillet(const RunOptions& options) {
       if (::stat(path.c_str(), &st) == 0 && st.st_size > options.signal_when_larger_than) {
         kill(pid, options.signal_number);
         signalled = true;
+        result.signalled_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
       }
     }
     if (options.signal_after_ms > 0 && !signalled) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - start)
                           .count();
-      if (ms >= options.signal_after_ms) {
+      if (ms >= options.signal_after_ms &&
+          (options.signal_when_open.empty() || holds_open(pid, options.signal_when_open))) {
         kill(pid, options.signal_number);
         signalled = true;
+        result.signalled_ms = ms;
       }
     }
   }
@@ -151,6 +159,37 @@ RunResult run_quillet(const RunOptions& options) {
                           .count();
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+bool holds_open(int pid, const std::string& path) {
+  std::error_code ec;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // Until the child has become the program, what it holds is the test's.
+  if (std::filesystem::read_symlink(proc + "/exe", ec) !=
+      std::filesystem::weakly_canonical(QUILLET_BINARY, ec))
+    return false;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(path, ec);
+  const std::string fd_dir = proc + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fd_dir, ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec) == wanted) return true;
+  }
+  return false;
+}
+
+bool holds_a_lock(int pid) {
+  // /proc/locks: "1: FLOCK  ADVISORY  WRITE <pid> <dev>:<inode> 0 EOF"; a waiter has "->" first.
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, owner;
+    fields >> number >> kind;
+    if (kind == "->") continue;
+    fields >> mode >> access >> owner;
+    if (owner == std::to_string(pid)) return true;
+  }
+  return false;
 }
 
 std::string today_mmddyy() {

@@ -10,11 +10,12 @@
 namespace quillet::testing {
 
 struct RunResult {
-  int exit_code = -1;        // exit status, or 128 + signal when a signal ended it
-  std::string out;           // standard output: the final screen, 25 lines
-  std::string err;           // standard error
-  long long elapsed_ms = 0;  // from the start to the end of the child
-  bool killed = false;       // kill_after_ms ran out
+  int exit_code = -1;           // exit status, or 128 + signal when a signal ended it
+  std::string out;              // standard output: the final screen, 25 lines
+  std::string err;              // standard error
+  long long elapsed_ms = 0;     // from the start to the end of the child
+  bool killed = false;          // kill_after_ms ran out
+  long long signalled_ms = -1;  // when the signal of the options was sent (-1: never)
   std::vector<std::string> screen_rows() const;  // the 25 rows of `out`
 };
 
@@ -26,6 +27,9 @@ struct RunOptions {
   // Sent to the child once it has run this many milliseconds (0: never).
   int signal_after_ms = 0;
   int signal_number = 0;
+  // With signal_after_ms: not before the child holds this path open as well (a run under load
+  // may take longer than the test's delay to reach the read or write it means to interrupt).
+  std::string signal_when_open;
   // Or sent once this file (relative to cwd) has grown past the given size.
   std::string signal_when_file;
   long long signal_when_larger_than = 0;
@@ -49,6 +53,13 @@ struct RunOptions {
 };
 
 RunResult run_quillet(const RunOptions& options);
+
+// Whether the process has `path` open: a test that feeds a FIFO waits for this before it closes
+// its own end, since bytes left in a FIFO that no process holds are gone.
+bool holds_open(int pid, const std::string& path);
+
+// Whether the process holds a lock on a file (a run locks its directory once it has started).
+bool holds_a_lock(int pid);
 
 // MM-DD-YY of today, as the listing writes the date of the run.
 std::string today_mmddyy();
