@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/write_all.h"
@@ -157,7 +158,8 @@ std::string write_whole_file(const std::string& path, const std::string& text) {
   return {};
 }
 
-ProgressLine::ProgressLine(int fd, bool enabled) : fd_(fd), enabled_(enabled) {}
+ProgressLine::ProgressLine(int fd, bool enabled, Clock clock)
+    : fd_(fd), enabled_(enabled), clock_(clock ? std::move(clock) : Clock(now_ns)) {}
 
 ProgressLine::~ProgressLine() {
   finish();
@@ -187,7 +189,7 @@ void ProgressLine::finish() {
 
 void ProgressLine::draw(const std::string& text, bool force) {
   // At most ten redraws a second: a terminal that is slow to draw must not slow the run.
-  const std::int64_t now = now_ns();
+  const std::int64_t now = clock_();
   if (!force && draws_ > 0 && now - last_draw_ns_ < 100000000) return;
   last_draw_ns_ = now;
   ++draws_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,11 @@ std::string write_whole_file(const std::string& path, const std::string& text);
 // a second, erased by finish().
 class ProgressLine {
  public:
-  // `fd` is written only when `enabled`.
-  ProgressLine(int fd, bool enabled);
+  // Nanoseconds of a monotonic clock.
+  using Clock = std::function<std::int64_t()>;
+  // `fd` is written only when `enabled`; `clock` paces the redraws (the monotonic clock when
+  // none is given).
+  ProgressLine(int fd, bool enabled, Clock clock = {});
   ~ProgressLine();
   // The list's bytes imported so far, of `total`.
   void imported(std::uint64_t bytes, std::uint64_t total);
@@ -72,6 +76,7 @@ class ProgressLine {
   void draw(const std::string& text, bool force);
   int fd_;
   bool enabled_;
+  Clock clock_;
   bool shown_ = false;
   int draws_ = 0;
   std::int64_t last_draw_ns_ = 0;

@@ -110,11 +110,15 @@ TEST(Progress, RedrawnAtMostTenTimesASecondAndErased) {
     off.finish();
     EXPECT_EQ(off.draws(), 0);
   }
-  ProgressLine p(fds[1], true);
-  for (int i = 0; i < 1000; ++i) p.imported(i * 1048576ull, 2000 * 1048576ull);
-  EXPECT_EQ(p.draws(), 1);  // a thousand updates within far less than 100 ms
+  std::int64_t now_ns = 5'000'000'000;
+  ProgressLine p(fds[1], true, [&] { return now_ns; });
+  for (int i = 0; i < 1000; ++i) {
+    p.imported(i * 1048576ull, 2000 * 1048576ull);
+    now_ns += 99'000;  // a thousand updates within 99 ms
+  }
+  EXPECT_EQ(p.draws(), 1);
   EXPECT_TRUE(p.shown());
-  usleep(110 * 1000);
+  now_ns += 1'000'000;
   p.listed(5, 10);
   EXPECT_EQ(p.draws(), 2);
   p.finish();

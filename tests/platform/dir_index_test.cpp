@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -179,12 +180,21 @@ TEST_F(DirSearch, NoticesChangesOfTheDirectory) {
 TEST_F(DirSearch, AChangeWithinTheSameTimeStampIsStillNoticed) {
   // File systems stamp directories from a coarse clock: a file created just after the scan
   // can leave the directory's modification time as it was.
+  // The scan must follow the directory's change closely, as a scan racing a change does; on a
+  // loaded machine it may come too late, and the stamp and the scan are made again.
   const std::string dir = root_.path();
-  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), nullptr, 0), 0);
   struct stat before {};
-  ASSERT_EQ(stat(dir.c_str(), &before), 0);
   FindRecord rec;
-  ASSERT_EQ(dir_find_first(at("SAME.TXT"), 0, &rec), kNoMoreFiles);
+  bool close_enough = false;
+  for (int attempt = 0; attempt < 50 && !close_enough; ++attempt) {
+    const auto stamped = std::chrono::steady_clock::now();
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), nullptr, 0), 0);
+    ASSERT_EQ(stat(dir.c_str(), &before), 0);
+    testing::let_cache_check();
+    ASSERT_EQ(dir_find_first(at("SAME.TXT"), 0, &rec), kNoMoreFiles);
+    close_enough = std::chrono::steady_clock::now() - stamped < std::chrono::milliseconds(50);
+  }
+  ASSERT_TRUE(close_enough) << "no scan within 50 ms of the change in 50 attempts";
   root_.file("same.txt");
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
