@@ -455,8 +455,8 @@ TEST(OneRunPerDirectory, ASecondRunIsRefusedWhileTheFirstWaitsForAKey) {
     first.kill_after_ms = 15'000;
     RunResult second;
     bool refused = false;
-    first.while_running = [&](int pid, long long) {
-      if (refused || !holds_a_lock(pid)) return;
+    first.while_running = [&](int, long long) {
+      if (refused || !is_locked(work.path())) return;
       RunOptions other;
       other.cwd = work.path();
       other.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");

@@ -177,17 +177,23 @@ bool holds_open(int pid, const std::string& path) {
   return false;
 }
 
-bool holds_a_lock(int pid) {
-  // /proc/locks: "1: FLOCK  ADVISORY  WRITE <pid> <dev>:<inode> 0 EOF"; a waiter has "->" first.
+bool is_locked(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  // /proc/locks: "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; a waiter's
+  // line has "->" after the number. The inode names the file whichever pid namespace reads it.
   std::ifstream locks("/proc/locks");
   std::string line;
   while (std::getline(locks, line)) {
     std::istringstream fields(line);
-    std::string number, kind, mode, access, owner;
+    std::string number, kind, mode, access, owner, file;
     fields >> number >> kind;
     if (kind == "->") continue;
-    fields >> mode >> access >> owner;
-    if (owner == std::to_string(pid)) return true;
+    fields >> mode >> access >> owner >> file;
+    if (file.size() > inode.size() &&
+        file.compare(file.size() - inode.size(), inode.size(), inode) == 0)
+      return true;
   }
   return false;
 }

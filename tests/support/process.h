@@ -58,8 +58,9 @@ RunResult run_quillet(const RunOptions& options);
 // its own end, since bytes left in a FIFO that no process holds are gone.
 bool holds_open(int pid, const std::string& path);
 
-// Whether the process holds a lock on a file (a run locks its directory once it has started).
-bool holds_a_lock(int pid);
+// Whether some process holds a lock on this file or directory (a run locks its directory once
+// it has started).
+bool is_locked(const std::string& path);
 
 // MM-DD-YY of today, as the listing writes the date of the run.
 std::string today_mmddyy();
