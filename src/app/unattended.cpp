@@ -510,10 +510,10 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     return {1, facts.message.substr(9)};
   }
   // Closed after the session and its file functions, which are destroyed before it.
-  const std::unique_ptr<int, void (*)(int*)> work_fd_closer(new int(work_fd), [](int* fd) {
-    ::close(*fd);
-    delete fd;
-  });
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const work_fd_closer{work_fd};
   config.work_dir_fd = work_fd;
   config.base_dir_fd = job.base_dir_fd;
   platform::HostFiles work_host(work_fd, config.drives);

@@ -54,6 +54,14 @@ void expect_complete_table(const TempDir& work, const std::string& name, std::si
   EXPECT_EQ(bytes.back(), '\x1a') << name;
 }
 
+// The run was ended by the signal of its options: 128 + N, within 5 s of the signal.
+void expect_ended_by_signal(const RunResult& r, int sig) {
+  EXPECT_FALSE(r.killed) << "the run did not end";
+  EXPECT_EQ(r.exit_code, 128 + sig) << r.err;
+  ASSERT_GE(r.signalled_ms, 0) << "the signal was never sent";
+  EXPECT_LT(r.elapsed_ms - r.signalled_ms, 5'000);
+}
+
 // A FIFO held open by the test on both ends' behalf: the run's reads find a writer that stays.
 class Fifo {
  public:
@@ -177,10 +185,7 @@ TEST(Signals, EveryTerminationSignalEndsARunHeldByAListThatNeverEnds) {
     options.signal_number = sig;
     options.kill_after_ms = 10'000;
     const RunResult r = run_quillet(options);
-    EXPECT_FALSE(r.killed) << "the run did not end";
-    EXPECT_EQ(r.exit_code, 128 + sig) << r.err;
-    ASSERT_GE(r.signalled_ms, 0);
-    EXPECT_LT(r.elapsed_ms - r.signalled_ms, 5'000);
+    expect_ended_by_signal(r, sig);
     expect_complete_table(work, "FILES.DBF", 66, 255);
     EXPECT_EQ(header_count(work.read("FILES.DBF")), 0u) << "zero bytes make no line";
     EXPECT_FALSE(work.exists("FILES.LST"));
@@ -296,10 +301,7 @@ TEST(NoHang, ListFromAFifoWhoseWriterStaysOpen) {
   options.signal_number = SIGHUP;
   options.kill_after_ms = 10'000;
   const RunResult r = run_quillet(options);
-  EXPECT_FALSE(r.killed);
-  EXPECT_EQ(r.exit_code, 128 + SIGHUP) << r.err;
-  ASSERT_GE(r.signalled_ms, 0);
-  EXPECT_LT(r.elapsed_ms - r.signalled_ms, 5'000);
+  expect_ended_by_signal(r, SIGHUP);
   expect_complete_table(work, "FILES.DBF", 66, 255);
   EXPECT_FALSE(work.exists("FILES.LST"));
 }
@@ -331,10 +333,7 @@ TEST(NoHang, ListingToADestinationThatStopsTakingBytes) {
     options.signal_number = SIGTERM;
     options.kill_after_ms = 15'000;
     const RunResult r = run_quillet(options);
-    EXPECT_FALSE(r.killed);
-    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
-    ASSERT_GE(r.signalled_ms, 0);
-    EXPECT_LT(r.elapsed_ms - r.signalled_ms, 5'000);
+    expect_ended_by_signal(r, SIGTERM);
     expect_complete_table(work, "FILES2.DBF", 290, 285);
     EXPECT_EQ(header_count(work.read("FILES2.DBF")), 2000u);
     if (terminal) {
@@ -370,9 +369,7 @@ TEST(NoHang, ScreenOnATerminalThatNobodyReads) {
   options.signal_number = SIGTERM;
   options.kill_after_ms = 10'000;
   const RunResult r = run_quillet(options);
-  EXPECT_FALSE(r.killed) << "the run did not end";
-  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
-  EXPECT_LT(r.elapsed_ms, 500 + 5'000);
+  expect_ended_by_signal(r, SIGTERM);
   EXPECT_FALSE(work.exists("FILES.DBF")) << "the run never got past its first screen";
   EXPECT_FALSE(work.exists("FILES.LST"));
   close(pty.slave);
