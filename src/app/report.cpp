@@ -166,19 +166,19 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::imported(std::uint64_t bytes, std::uint64_t total) {
-  if (!enabled_) return;
+  if (!due()) return;
   char text[96];
   std::snprintf(text, sizeof text, "quillet: imported %.1f of %.1f MB", bytes / 1048576.0,
                 total / 1048576.0);
-  draw(text, false);
+  draw(text);
 }
 
 void ProgressLine::listed(std::uint64_t records, std::uint64_t total) {
-  if (!enabled_) return;
+  if (!due()) return;
   char text[96];
   std::snprintf(text, sizeof text, "quillet: listed %llu of %llu records",
                 static_cast<unsigned long long>(records), static_cast<unsigned long long>(total));
-  draw(text, false);
+  draw(text);
 }
 
 void ProgressLine::finish() {
@@ -187,11 +187,17 @@ void ProgressLine::finish() {
   shown_ = false;
 }
 
-void ProgressLine::draw(const std::string& text, bool force) {
-  // At most ten redraws a second: a terminal that is slow to draw must not slow the run.
+bool ProgressLine::due() {
+  // At most ten redraws a second: a terminal that is slow to draw must not slow the run, and
+  // an update that draws nothing is not even formatted (the listing updates once per record).
+  if (!enabled_) return false;
   const std::int64_t now = clock_();
-  if (!force && draws_ > 0 && now - last_draw_ns_ < 100000000) return;
+  if (draws_ > 0 && now - last_draw_ns_ < 100000000) return false;
   last_draw_ns_ = now;
+  return true;
+}
+
+void ProgressLine::draw(const std::string& text) {
   ++draws_;
   platform::write_all(fd_, "\r" + text + "\x1b[K");
   shown_ = true;

@@ -73,7 +73,9 @@ class ProgressLine {
   int draws() const { return draws_; }
 
  private:
-  void draw(const std::string& text, bool force);
+  // Whether an update is to be drawn now (and, if so, the time of this draw is noted).
+  bool due();
+  void draw(const std::string& text);
   int fd_;
   bool enabled_;
   Clock clock_;
