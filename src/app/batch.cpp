@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "app/convert.h"
@@ -21,29 +20,13 @@
 #include "errors/errors.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
-#include "platform/write_all.h"
+#include "values/functions.h"
 
 namespace quillet::app {
 namespace {
 
-// The signals that end a run, as the screen run takes them.
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGXCPU, SIGUSR1,
-                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
-
-std::mutex say_mutex;
-
-void say(const std::string& line) {
-  const std::lock_guard<std::mutex> lock(say_mutex);
-  platform::write_all(STDERR_FILENO, line + "\n");
-}
-
 std::string label_of(const ManifestArea& area) {
   return area.name.empty() ? area.output : area.name;
-}
-
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
 }
 
 // One area's conversion, on its own thread. Returns its exit code.
@@ -65,7 +48,7 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   ConversionJob job;
   job.list = area.list;
   job.dir = area.dir;
-  job.list_shown = platform::cp437_to_utf8(trimmed(area.list));
+  job.list_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.list)));
   job.work_dir = work->path();
   job.listing = area.output;
   job.base_dir_fd = base_fd;
@@ -102,7 +85,7 @@ int run_batch(const BatchOptions& o) {
   platform::install_signal_handlers();
   sigset_t taken, old_mask;
   sigemptyset(&taken);
-  for (int sig : kTerminationSignals) {
+  for (int sig : platform::kTerminationSignals) {
     struct sigaction current {};
     sigaction(sig, nullptr, &current);
     if (current.sa_handler != SIG_IGN) sigaddset(&taken, sig);
@@ -121,8 +104,8 @@ int run_batch(const BatchOptions& o) {
   std::vector<RunFacts> facts(manifest.areas.size());
   for (std::size_t i = 0; i < facts.size(); ++i) {
     facts[i].area = manifest.areas[i].name;
-    facts[i].list = trimmed(manifest.areas[i].list);
-    facts[i].dir = trimmed(manifest.areas[i].dir);
+    facts[i].list = values::trim_view(manifest.areas[i].list);
+    facts[i].dir = values::trim_view(manifest.areas[i].dir);
     facts[i].output = manifest.areas[i].output;
     facts[i].keep_all_not_found = !o.report.empty();
   }

@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
+#include "platform/write_all.h"
 #include "values/runtime.h"
 
 namespace quillet::app {
@@ -23,19 +24,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kSchemaVersion = 1;
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void say(const std::string& line) {
-  write_all(STDERR_FILENO, line + "\n");
-}
 
 // Standard output, handed over in blocks: a report may run to millions of lines.
 class Output {
@@ -46,7 +34,7 @@ class Output {
     if (buffer_.size() >= 64 * 1024) flush();
   }
   void flush() {
-    write_all(STDOUT_FILENO, buffer_);
+    platform::write_all(STDOUT_FILENO, buffer_);
     buffer_.clear();
   }
 

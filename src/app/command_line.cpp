@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/cp437.h"
 #include "platform/write_all.h"
@@ -187,6 +188,12 @@ std::string one_line(std::string text) {
 }
 
 }  // namespace
+
+void say(const std::string& line) {
+  static std::mutex lines;
+  const std::lock_guard<std::mutex> lock(lines);
+  platform::write_all(STDERR_FILENO, line + "\n");
+}
 
 int usage_error(std::string_view message, std::string_view command) {
   std::string text = "quillet: ";

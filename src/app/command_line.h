@@ -73,6 +73,10 @@ enum class FieldKind { kList, kDirectory };
 std::string field_value(std::string_view utf8, std::string_view what, FieldKind kind,
                         std::string* problem);
 
+// One line on standard error (the newline is added), whole even when several threads of a
+// batch say lines at once.
+void say(const std::string& line);
+
 // The usage error of `message` on standard error, with the hint line; returns kUsageError.
 int usage_error(std::string_view message, std::string_view command = "");
 

@@ -13,19 +13,10 @@
 #include "errors/errors.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
-#include "platform/write_all.h"
+#include "values/functions.h"
 
 namespace quillet::app {
 namespace {
-
-void say(const std::string& line) {
-  platform::write_all(STDERR_FILENO, line + "\n");
-}
-
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 char drive_letter(const std::string& value) {
   const std::size_t at = value.find_first_not_of(' ');
@@ -67,8 +58,8 @@ int run_convert(const ConvertOptions& o) {
   if (const int failed = errors::startup_checks(); failed != 0) return failed;
 
   RunFacts facts;
-  facts.list = trimmed(list);
-  facts.dir = trimmed(dir);
+  facts.list = values::trim_view(list);
+  facts.dir = values::trim_view(dir);
   facts.output = o.output;
   facts.keep_all_not_found = !o.report.empty();
   const auto write_report = [&](int code) {

@@ -34,6 +34,7 @@
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
 #include "platform/signals.h"
+#include "values/functions.h"
 
 namespace quillet::app {
 namespace {
@@ -41,16 +42,11 @@ namespace {
 constexpr int kCtrlY = 25;
 constexpr int kEnter = 13;
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 std::string row_text(const platform::ScreenImage& image, int row) {
   std::string text;
   for (int col = 0; col < platform::ScreenImage::kCols; ++col)
     text.push_back(static_cast<char>(image.at(row, col).ch));
-  return trimmed(text);
+  return std::string(values::trim_view(text));
 }
 
 // The message of a question on row 0, without the question itself.
@@ -58,7 +54,7 @@ std::string question_message(std::string row) {
   for (const char* prompt : {"Retry? (Y/N)", "Continue?"}) {
     if (const auto at = row.find(prompt); at != std::string::npos) row.erase(at);
   }
-  return trimmed(row);
+  return std::string(values::trim_view(row));
 }
 
 class PresetKeys final : public platform::KeySource {
@@ -118,7 +114,7 @@ char ascii_upper(char c) {
 
 // The bare name when `dos_name` names a file of the current directory, else "".
 std::string bare_upper_name(std::string_view dos_name) {
-  std::string name = trimmed(std::string(dos_name));
+  std::string name(values::trim_view(dos_name));
   if (name.find_first_of("\\/:") != std::string::npos) return {};
   for (char& c : name) c = ascii_upper(c);
   return name;
@@ -363,8 +359,10 @@ void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8
     if (writing || index < t.next || t.record < 285) continue;
     t.next = index + 1;
     const std::uint8_t* r = data + at;
-    const std::string name = trimmed(std::string(reinterpret_cast<const char*>(r + 1), 12));
-    const bool described = !trimmed(std::string(reinterpret_cast<const char*>(r + 13), 44)).empty();
+    const std::string name(
+        values::trim_view(std::string_view(reinterpret_cast<const char*>(r + 1), 12)));
+    const bool described =
+        !values::trim_view(std::string_view(reinterpret_cast<const char*>(r + 13), 44)).empty();
     const std::string size(reinterpret_cast<const char*>(r + 277), 8);
     if (!name.empty() && described) {
       ++facts.files_listed;

@@ -14,9 +14,6 @@ namespace {
 // first termination signal, which every key source reports as kKeyTerminated.
 volatile sig_atomic_t g_termination = 0;
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGINT,  SIGXCPU, SIGUSR1,
-                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
-
 // The crash handler must still run when the fault is a stack overflow.
 alignas(16) char g_alt_stack[64 * 1024];
 

@@ -3,7 +3,14 @@
 // closed properly.
 #pragma once
 
+#include <signal.h>
+
 namespace quillet::platform {
+
+// The signals that ask the program to quit (see install_signal_handlers()).
+inline constexpr int kTerminationSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGINT,
+                                              SIGXCPU,   SIGUSR1, SIGUSR2, SIGALRM,
+                                              SIGVTALRM, SIGPROF, SIGPWR};
 
 // What poll_key() and wait_key() of every key source give once a termination signal has
 // arrived: the console turns it into a quit with exit status 128 + the signal number.
