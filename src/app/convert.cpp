@@ -80,9 +80,8 @@ int run_convert(const ConvertOptions& o) {
     say(facts.message);
     return write_report(1);
   }
-  for (const std::string& warning :
-       conversion_warnings(list, dir, platform::DriveMap::from_environment()))
-    say(warning);
+  const platform::DriveMap drives = platform::DriveMap::from_environment();
+  for (const std::string& warning : conversion_warnings(list, dir, drives)) say(warning);
   platform::install_signal_handlers();
 
   ConversionJob job;
@@ -90,6 +89,7 @@ int run_convert(const ConvertOptions& o) {
   job.dir = dir;
   job.list_shown = o.list;
   job.work_dir = work->path();
+  job.drives = &drives;
   job.listing = o.output == "-" ? "" : listing_path(o.output, current_directory());
   job.facts = &facts;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
