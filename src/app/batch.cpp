@@ -70,6 +70,10 @@ int run_batch(const BatchOptions& o) {
   Manifest manifest;
   std::string error;
   if (!load_manifest(o.manifest, &manifest, &error)) return usage_error(error, "batch");
+  if (!o.report.empty()) {
+    if (const std::string refused = check_report_path(o.report); !refused.empty())
+      return usage_error("--report " + o.report + ": " + refused, "batch");
+  }
   if (const int failed = errors::startup_checks(); failed != 0) return failed;
   const auto start = std::chrono::steady_clock::now();
   const int base_fd = ::open(manifest.base_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "platform/cp437.h"
 #include "platform/write_all.h"
@@ -240,6 +241,16 @@ Command parse_command_line(int argc, const char* const* argv) {
       if (sub->parsed()) command = sub->get_name();
     }
     return Finished{usage_error(one_line(e.what()), command)};
+  }
+  // An empty name names no file: never the current directory, never "no report".
+  for (const auto& [sub, name, shown, value] :
+       {std::tuple{convert_command, "--report", "--report", &convert.report},
+        std::tuple{convert_command, "--output", "-o", &convert.output},
+        std::tuple{batch_command, "--report", "--report", &batch.report}}) {
+    if (sub->parsed() && sub->count(name) > 0 && value->empty()) {
+      return Finished{
+          usage_error(std::string(shown) + " needs a file name, not \"\"", sub->get_name())};
+    }
   }
   if (convert_command->parsed()) return convert;
   if (batch_command->parsed()) {

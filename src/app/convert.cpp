@@ -55,6 +55,10 @@ int run_convert(const ConvertOptions& o) {
   if (!problem.empty()) return usage_error(problem, "convert");
   const std::string dir = field_value(o.dir, "DIR", FieldKind::kDirectory, &problem);
   if (!problem.empty()) return usage_error(problem, "convert");
+  if (!o.report.empty()) {
+    if (const std::string refused = check_report_path(o.report); !refused.empty())
+      return usage_error("--report " + o.report + ": " + refused, "convert");
+  }
   if (const int failed = errors::startup_checks(); failed != 0) return failed;
 
   RunFacts facts;

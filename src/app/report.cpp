@@ -1,6 +1,7 @@
 #include "app/report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/destination.h"
 #include "platform/write_all.h"
 
 namespace quillet::app {
@@ -129,31 +131,77 @@ std::string batch_report_json(const std::string& manifest, const std::vector<Run
   return j.dump(2) + "\n";
 }
 
-std::string write_whole_file(const std::string& path, const std::string& text) {
-  static std::atomic<unsigned> counter{0};
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string temp = dir + (slash == std::string::npos ? "/" : "") + ".quillet-" +
-                           std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return path + ": " + std::strerror(errno);
-  std::string_view rest = text;
-  int failed = 0;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+namespace {
+
+// Where the report goes, or the reason it cannot go there.
+std::string report_destination(const std::string& path, platform::Destination* d) {
+  if (const int err = platform::find_destination(AT_FDCWD, path, d); err != 0) {
+    return d->refused_link.empty() ? std::strerror(err)
+                                   : platform::refused_link_reason(d->refused_link);
   }
+  if (!d->exists || S_ISREG(d->st.st_mode) || S_ISFIFO(d->st.st_mode) || S_ISCHR(d->st.st_mode))
+    return {};
+  if (S_ISDIR(d->st.st_mode)) return std::strerror(EISDIR);
+  return "not a regular file, a FIFO or a character device";
+}
+
+// `text` written whole to `fd`; 0 or the errno of the failure.
+int write_text(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string check_report_path(const std::string& path) {
+  platform::Destination d;
+  const std::string reason = report_destination(path, &d);
+  // A missing directory is the write's failure at the end, as it always was.
+  if (!reason.empty() && d.refused_link.empty() && !d.exists && d.path.empty()) return {};
+  return reason;
+}
+
+std::string write_whole_file(const std::string& path, const std::string& text) {
+  platform::Destination d;
+  if (const std::string reason = report_destination(path, &d); !reason.empty())
+    return path + ": " + reason;
+  if (d.exists && !S_ISREG(d.st.st_mode)) {
+    // A FIFO or a device is written in place; a FIFO that nobody reads is refused at once.
+    const int fd = ::open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int failed = write_text(fd, text);
+    if (::close(fd) != 0 && !failed) failed = errno;
+    return failed ? path + ": " + std::strerror(failed) : std::string();
+  }
+  static std::atomic<unsigned> counter{0};
+  const std::string dir = d.path.substr(0, std::max<std::size_t>(d.path.rfind('/'), 1));
+  const std::string temp = (dir == "/" ? "" : dir) + "/.quillet-" + std::to_string(::getpid()) +
+                           "-" + std::to_string(counter++) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        d.exists ? 0600 : 0666);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  int failed = 0;
+  if (d.exists) {  // the report keeps its permission bits, and run as root its owner and group
+    if (::fchmod(fd, d.st.st_mode & 07777) != 0) failed = errno;
+    if (!failed && ::geteuid() == 0 && ::fchown(fd, d.st.st_uid, d.st.st_gid) != 0) failed = errno;
+  }
+  if (!failed) failed = write_text(fd, text);
   if (!failed && ::fsync(fd) != 0) failed = errno;
   if (::close(fd) != 0 && !failed) failed = errno;
-  if (!failed && ::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
+  if (!failed && ::rename(temp.c_str(), d.path.c_str()) != 0) failed = errno;
   if (failed) {
     ::unlink(temp.c_str());
     return path + ": " + std::strerror(failed);
+  }
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return {};
 }

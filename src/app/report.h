@@ -48,8 +48,15 @@ std::string batch_report_json(const std::string& manifest, const std::vector<Run
 // is not such a document.
 bool facts_from_json(const std::string& json, RunFacts* facts);
 
-// Replaces `path` whole with `text` (a temporary file beside it, then a rename); "" on success,
-// else the reason.
+// Whether the report may go to `path`, asked before anything runs: "" when it may, else the
+// reason (a directory, a socket or a block device; a link that the ownership rule refuses). A
+// path whose directory is missing is found out when the report is written.
+std::string check_report_path(const std::string& path);
+
+// Writes `text` as the report `path` under the listing's rules: a FIFO or a character device is
+// written in place; a link is followed under the ownership rule; a regular file is replaced
+// whole (a temporary file beside it, then a rename), keeping its permission bits and, run as
+// root, its owner and group. "" on success, else "PATH: reason".
 std::string write_whole_file(const std::string& path, const std::string& text);
 
 // The progress line of a long run, on a terminal's standard error: redrawn at most ten times

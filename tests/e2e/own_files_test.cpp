@@ -1,0 +1,164 @@
+// Whole runs of `quillet convert` and `quillet batch` that must write nothing but the run's
+// own files: the report by kind of file, files of one run that clash, the manifest's outputs,
+// links planted on any part of a path, and listings made read-only. Device nodes and FIFOs are
+// the test's own, made in its scratch directory. Tests named AsRoot need root (they make device
+// nodes or give files another owner) and skip without it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/listing.h"
+#include "support/process.h"
+
+namespace quillet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNobody = 65534;
+
+#define REQUIRE_ROOT()                                                 \
+  do {                                                                 \
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (mknod, chown)"; \
+  } while (0)
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat lstat_of(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+// A listing of one missing file, and the directory it runs in (TMPDIR beside it).
+struct Scratch {
+  TempDir work;
+  TempDir tmp;
+  Scratch() { work.write("files.bbs", list_line("A.ZIP", "one")); }
+  RunResult convert(std::vector<std::string> args, int as_uid = -1) const {
+    RunOptions o;
+    o.cwd = work.path();
+    args.insert(args.begin(), "convert");
+    o.args = args;
+    o.env = {{"TMPDIR", tmp.path()}};
+    o.kill_after_ms = 15'000;
+    o.run_as_uid = as_uid;
+    o.run_as_gid = as_uid;
+    return run_quillet(o);
+  }
+  std::string listing() const {
+    return pad("A.ZIP", 13) + "NotFound " + today_mmddyy() + " " + pad("one", 44);
+  }
+};
+
+// The first line of standard error.
+std::string first_line(const std::string& err) {
+  return err.substr(0, err.find('\n'));
+}
+
+// ---- The report ----------------------------------------------------------------------------
+
+// A character device and a FIFO with a reader take the report in place and stay what they are;
+// a link is followed and stays; a directory or a socket is refused before anything runs.
+TEST(ReportAsRoot, EveryKindOfFileByTheListingsRules) {
+  REQUIRE_ROOT();
+  for (const std::string kind : {"device", "fifo", "link", "directory", "socket"}) {
+    SCOPED_TRACE(kind);
+    Scratch r;
+    TempDir elsewhere;
+    const std::string at = r.work.file("r.json");
+    int fd = -1;
+    if (kind == "device") {
+      ASSERT_EQ(::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // a null device
+    } else if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+      fd = ::open(at.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(fd, 0);
+    } else if (kind == "link") {
+      elsewhere.write("report.json", "old");
+      ASSERT_EQ(::chmod(elsewhere.file("report.json").c_str(), 0640), 0);
+      fs::create_symlink(elsewhere.file("report.json"), at);
+    } else if (kind == "directory") {
+      fs::create_directory(at);
+    } else {
+      fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", at.c_str());
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    const RunResult res = r.convert({"files.bbs", "./", "-o", "out.lst", "--report", "r.json"});
+    const struct stat st = lstat_of(at);
+    if (kind == "directory" || kind == "socket") {
+      EXPECT_EQ(res.exit_code, 64) << res.err;
+      EXPECT_EQ(first_line(res.err),
+                kind == "directory" ? "quillet: --report r.json: Is a directory"
+                                    : "quillet: --report r.json: not a regular file, a FIFO or "
+                                      "a character device");
+      EXPECT_FALSE(r.work.exists("out.lst")) << "nothing ran";
+      EXPECT_EQ(kind == "directory" ? S_ISDIR(st.st_mode) : S_ISSOCK(st.st_mode), true);
+    } else {
+      EXPECT_EQ(res.exit_code, 0) << res.err;
+      EXPECT_EQ(r.work.read("out.lst"), r.listing());
+      if (kind == "device") {
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+      }
+      if (kind == "fifo") {
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        char buf[8192];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(nlohmann::json::parse(std::string(buf, static_cast<std::size_t>(n)))["exit_code"],
+                  0);
+      }
+      if (kind == "link") {
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(nlohmann::json::parse(elsewhere.read("report.json"))["exit_code"], 0);
+        EXPECT_EQ(lstat_of(elsewhere.file("report.json")).st_mode & 07777, 0640u);
+        EXPECT_EQ(entries(elsewhere.path()), std::vector<std::string>{"report.json"});
+      }
+    }
+    const bool ran = kind != "directory" && kind != "socket";
+    EXPECT_EQ(entries(r.work.path()),
+              ran ? (std::vector<std::string>{"files.bbs", "out.lst", "r.json"})
+                  : (std::vector<std::string>{"files.bbs", "r.json"}))
+        << "no temporary file left";
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// An existing report keeps its permission bits and, when root writes it, its owner and group.
+TEST(ReportAsRoot, AnExistingReportKeepsItsModeOwnerAndGroup) {
+  REQUIRE_ROOT();
+  Scratch r;
+  r.work.write("r.json", "old");
+  ASSERT_EQ(::chmod(r.work.file("r.json").c_str(), 0600), 0);
+  ASSERT_EQ(::chown(r.work.file("r.json").c_str(), kNobody, kNobody), 0);
+  const RunResult res = r.convert({"files.bbs", "./", "-o", "out.lst", "--report", "r.json"});
+  ASSERT_EQ(res.exit_code, 0) << res.err;
+  const struct stat st = lstat_of(r.work.file("r.json"));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(kNobody));
+  EXPECT_EQ(nlohmann::json::parse(r.work.read("r.json"))["exit_code"], 0);
+  EXPECT_EQ(entries(r.work.path()), (std::vector<std::string>{"files.bbs", "out.lst", "r.json"}));
+}
+
+}  // namespace
+}  // namespace quillet::testing
