@@ -16,6 +16,7 @@
 #include "app/convert.h"
 #include "app/manifest.h"
 #include "app/private_dir.h"
+#include "app/run_files.h"
 #include "app/unattended.h"
 #include "errors/errors.h"
 #include "platform/cp437.h"
@@ -83,6 +84,22 @@ int run_batch(const BatchOptions& o) {
   }
   platform::DriveMap drives = platform::DriveMap::from_environment();
   for (const auto& [letter, dir] : manifest.drives) drives.map(letter, dir);
+  if (!o.report.empty()) {  // the report over a list, a listing or the manifest destroys it
+    const RunFile report = host_run_file("the report " + o.report, AT_FDCWD, o.report);
+    std::vector<RunFile> files = {
+        host_run_file("the manifest " + o.manifest, AT_FDCWD, o.manifest)};
+    for (const ManifestArea& area : manifest.areas) {
+      const std::string of = " of the area on line " + std::to_string(area.line);
+      files.push_back(list_run_file("the list" + of, base_fd, drives, area.list));
+      files.push_back(host_run_file("the output" + of, base_fd, area.output));
+    }
+    for (const RunFile& file : files) {
+      if (const std::string same = clash(report, file); !same.empty()) {
+        ::close(base_fd);
+        return usage_error(same, "batch");
+      }
+    }
+  }
 
   // The termination signals not ignored at start (so nohup still works) are blocked here, before
   // any thread exists, so every thread inherits the block and only sigtimedwait() takes them.

@@ -1,5 +1,6 @@
 #include "app/convert.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "app/manifest.h"
 #include "app/private_dir.h"
+#include "app/run_files.h"
 #include "app/unattended.h"
 #include "errors/errors.h"
 #include "platform/cp437.h"
@@ -59,6 +61,21 @@ int run_convert(const ConvertOptions& o) {
     if (const std::string refused = check_report_path(o.report); !refused.empty())
       return usage_error("--report " + o.report + ": " + refused, "convert");
   }
+  const platform::DriveMap drives = platform::DriveMap::from_environment();
+  const std::string listing = o.output == "-" ? "" : listing_path(o.output, current_directory());
+  {  // No file of the run may be another: a report or a listing over the list destroys it.
+    std::vector<RunFile> files = {list_run_file("the list " + o.list, AT_FDCWD, drives, list)};
+    if (!listing.empty())
+      files.push_back(host_run_file("the output " + o.output, AT_FDCWD, listing));
+    if (!o.report.empty())
+      files.push_back(host_run_file("the report " + o.report, AT_FDCWD, o.report));
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (const std::string same = clash(files[i], files[j]); !same.empty())
+          return usage_error(same, "convert");
+      }
+    }
+  }
   if (const int failed = errors::startup_checks(); failed != 0) return failed;
 
   RunFacts facts;
@@ -84,7 +101,6 @@ int run_convert(const ConvertOptions& o) {
     say(facts.message);
     return write_report(1);
   }
-  const platform::DriveMap drives = platform::DriveMap::from_environment();
   for (const std::string& warning : conversion_warnings(list, dir, drives)) say(warning);
   platform::install_signal_handlers();
 
@@ -94,7 +110,7 @@ int run_convert(const ConvertOptions& o) {
   job.list_shown = o.list;
   job.work_dir = work->path();
   job.drives = &drives;
-  job.listing = o.output == "-" ? "" : listing_path(o.output, current_directory());
+  job.listing = listing;
   job.facts = &facts;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;

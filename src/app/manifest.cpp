@@ -1,13 +1,19 @@
 #include "app/manifest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/run_files.h"
 #include "platform/cp437.h"
 
 namespace quillet::app {
@@ -20,35 +26,8 @@ std::string absolute_against(const std::string& path, const std::string& base) {
   return (fs::path(base) / path).lexically_normal().string();
 }
 
-// Links and ".." resolved as far as the path exists, so two spellings of one file compare equal.
-std::string canonical(const std::string& path) {
-  std::error_code ec;
-  const fs::path p = fs::weakly_canonical(path, ec);
-  return ec ? path : p.string();
-}
-
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
-
-// Whether writing `output` could replace the list at `list`: the same file, or the same name
-// in the same directory as DOS would find it (without regard to case).
-bool same_file(const std::string& output, const std::string& list) {
-  struct stat a {
-  }, b{};
-  if (::stat(output.c_str(), &a) == 0 && ::stat(list.c_str(), &b) == 0)
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  const fs::path o(canonical(output)), l(canonical(list));
-  return o.parent_path() == l.parent_path() &&
-         equal_ignoring_case(o.filename().string(), l.filename().string());
 }
 
 class Checker {
@@ -81,31 +60,6 @@ std::string listing_path(const std::string& output, const std::string& base_dir)
   return path;
 }
 
-std::string host_path_of_list(const std::string& cp437_value, const std::string& base_dir,
-                              const std::map<char, std::string>& drives) {
-  std::string value = cp437_value.substr(0, cp437_value.find_last_not_of(' ') + 1);
-  std::string root = base_dir;
-  if (value.size() >= 2 && value[1] == ':' &&
-      ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'))) {
-    const char letter = ascii_upper(value[0]);
-    if (const auto it = drives.find(letter); it != drives.end()) {
-      root = it->second;
-    } else if (const char* env = std::getenv((std::string("QUILLET_DRIVE_") + letter).c_str())) {
-      root = absolute_against(env, base_dir);
-    } else {
-      return {};  // a drive without a mapping names no host file
-    }
-    value.erase(0, 2);
-  } else if (!value.empty() && (value.front() == '/' || value.front() == '\\')) {
-    root = "/";
-  }
-  for (char& c : value) {
-    if (c == '\\') c = '/';
-  }
-  while (!value.empty() && value.front() == '/') value.erase(0, 1);
-  return absolute_against(platform::cp437_to_utf8(value), root);
-}
-
 bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
   *out = Manifest{};
   out->path = path;
@@ -128,14 +82,27 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
     if (key == "drives") {
       const toml::table* drives = node.as_table();
       if (!drives) return check.fail(node.source(), "drives must be a table: [drives]");
+      std::map<char, int> named_on;  // the line each letter was named on
       for (auto&& [letter, dir] : *drives) {
         const std::string_view l = letter.str();
         if (l.size() != 1 || !((l[0] >= 'A' && l[0] <= 'Z') || (l[0] >= 'a' && l[0] <= 'z')))
           return check.fail(letter.source(), "unknown key \"" + std::string(l) +
                                                  "\" in [drives]: a drive is one letter");
+        const char upper = ascii_upper(l[0]);
+        const int line = static_cast<int>(letter.source().begin.line);
+        if (const auto it = named_on.find(upper); it != named_on.end()) {
+          // The keys come sorted, not in the order they were written: the later line is named.
+          const int first = std::min(line, it->second), second = std::max(line, it->second);
+          *error = path + " line " + std::to_string(second) + ": drive " + upper +
+                   " is named twice in [drives] (also on line " + std::to_string(first) + ")";
+          return false;
+        }
+        named_on[upper] = line;
         const auto host = check.text(dir, std::string("drive ") + std::string(l));
         if (!host) return false;
-        out->drives[ascii_upper(l[0])] = absolute_against(*host, out->base_dir);
+        if (host->find('\0') != std::string::npos)
+          return check.fail(dir.source(), std::string("drive ") + upper + " holds a NUL character");
+        out->drives[upper] = absolute_against(*host, out->base_dir);
       }
     } else if (key == "area") {
       areas = node.as_array();
@@ -172,7 +139,11 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
       *slot = check.text(node, k);
       if (!*slot) return false;
       std::string problem;
-      if (k == "list" || k == "dir") {
+      if (slot->value().find('\0') != std::string::npos) {
+        return check.fail(node.source(), std::string(k) + " holds a NUL character");
+      } else if (k == "list" && slot->value().empty()) {
+        return check.fail(node.source(), "list is empty");
+      } else if (k == "list" || k == "dir") {
         (k == "list" ? area.list : area.dir) = field_value(
             **slot, k, k == "list" ? FieldKind::kList : FieldKind::kDirectory, &problem);
         if (!problem.empty()) return check.fail(node.source(), problem);
@@ -189,22 +160,40 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
     out->areas.push_back(std::move(area));
   }
 
-  // Outputs against each other and against every list, once every path is resolved.
+  // Outputs against each other, the manifest and every list, once every path is resolved the
+  // way the run resolves it: lists by DOS's rules and drive letters, outputs as host paths.
+  const int base_fd = ::open(out->base_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (base_fd < 0) {
+    *error = out->base_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const closer{base_fd};
+  platform::DriveMap drives = platform::DriveMap::from_environment();
+  for (const auto& [letter, dir] : out->drives) drives.map(letter, dir);
+  const RunFile manifest = host_run_file("", AT_FDCWD, path);
+  std::vector<RunFile> outputs, lists;
+  for (const ManifestArea& a : out->areas) {
+    outputs.push_back(host_run_file("", base_fd, a.output));
+    lists.push_back(list_run_file("", base_fd, drives, a.list));
+  }
   for (std::size_t i = 0; i < out->areas.size(); ++i) {
     const ManifestArea& a = out->areas[i];
     const toml::table& table = *(*areas)[i].as_table();
     const toml::source_region& where = table["output"].node()->source();
     for (std::size_t j = 0; j < i; ++j) {
-      if (canonical(out->areas[j].output) == canonical(a.output) ||
-          same_file(a.output, out->areas[j].output))
+      if (same_run_file(outputs[i], outputs[j]))
         return check.fail(where, "output " + a.output + " is also the output of the area on line " +
                                      std::to_string(out->areas[j].line));
     }
-    for (const ManifestArea& other : out->areas) {
-      const std::string list = host_path_of_list(other.list, out->base_dir, out->drives);
-      if (!list.empty() && same_file(a.output, list))
+    if (same_run_file(outputs[i], manifest))
+      return check.fail(where, "output " + a.output + " is the manifest");
+    for (std::size_t j = 0; j < out->areas.size(); ++j) {
+      if (same_run_file(outputs[i], lists[j]))
         return check.fail(where, "output " + a.output + " is the list of the area on line " +
-                                     std::to_string(other.line));
+                                     std::to_string(out->areas[j].line));
     }
   }
   return true;

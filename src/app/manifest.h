@@ -28,19 +28,14 @@ struct Manifest {
 };
 
 // Reads and checks `path`. False with "PATH line N: reason" in *error on any problem: a TOML
-// syntax error, an unknown key, a missing list, dir or output, an output of "-", two areas with
-// the same output after resolving, an output that is one of the lists, a value that would not
-// fit its field.
+// syntax error, an unknown key, a missing list, dir or output, an empty list or output, a NUL in
+// any path, a drive letter named twice in [drives], an output of "-", two areas with the same
+// output after resolving, an output that is the manifest or one of the lists (compared as files:
+// device and inode where both exist, else resolved paths), a value that would not fit its field.
 bool load_manifest(const std::string& path, Manifest* out, std::string* error);
 
 // Where a listing given as the host path `output` goes: relative to `base_dir`; an existing
 // directory means its FILES.LST.
 std::string listing_path(const std::string& output, const std::string& base_dir);
-
-// The host path a list value names, for comparing it with outputs: a drive letter through
-// `drives` then QUILLET_DRIVE_X, "\" as "/", a relative name against `base_dir`;
-// "" for a drive letter without a mapping.
-std::string host_path_of_list(const std::string& cp437_value, const std::string& base_dir,
-                              const std::map<char, std::string>& drives);
 
 }  // namespace quillet::app

@@ -73,6 +73,17 @@ TEST(Manifest, EveryProblemIsNamedByItsLine) {
        "line 2: list: \"\xe2\x82\xac\" has no code page 437 form"},
       {"[[area]]\nlist = 3\ndir = 'a/'\noutput = 'a.lst'\n", "line 2: list must be a string"},
       {"[drives]\nFF = '/x'\n" + area, "line 2: unknown key \"FF\" in [drives]"},
+      // A NUL would cut the path where the host reads it: two outputs could be one file.
+      {"[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = \"o\\u0000x.lst\"\n",
+       "line 4: output holds a NUL character"},
+      {"[drives]\nF = \"/srv\\u0000/bbs\"\n" + area, "line 2: drive F holds a NUL character"},
+      {"[[area]]\nlist = ''\ndir = 'a/'\noutput = 'a.lst'\n", "line 2: list is empty"},
+      {"[drives]\nf = '/srv/a'\nF = '/srv/b'\n" + area,
+       "line 3: drive F is named twice in [drives] (also on line 2)"},
+      {"[drives]\nF = '/srv/a'\nf = '/srv/b'\n" + area,
+       "line 3: drive F is named twice in [drives] (also on line 2)"},
+      {"[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = 'm.toml'\n",
+       "line 4: output %D/m.toml is the manifest"},
       {"[area]\nlist = 'a.bbs'\n", "line 1: area must be a table written [[area]]"},
       {area + "list = 'again'\n", "line 5: "},    // TOML: key defined twice
       {"[[area]\nlist = 'a.bbs'\n", "line 1: "},  // TOML syntax
@@ -102,6 +113,34 @@ TEST(Manifest, OutputThatIsAListThroughADrive) {
   EXPECT_FALSE(load_manifest(d.file("m.toml"), &m, &error));
   EXPECT_EQ(error, d.file("m.toml") + " line 6: output " + d.path() +
                        "/bbs/FILES.BBS is the list of the area on line 3");
+}
+
+// Lists are found the way the run finds them (DOS's case rules, drive letters, links), outputs
+// are host paths; one file under two spellings is refused.
+TEST(Manifest, AnOutputThatIsAListUnderAnotherSpelling) {
+  const struct {
+    std::string list, output;
+  } cases[] = {
+      {"A1/FILES.BBS", "a1/files.bbs"},     // another case of the directory and the name
+      {"f:\\files.bbs", "a1/files.bbs"},    // a drive letter
+      {"a1/files.bbs", "hard.bbs"},         // a hard link
+      {"a1/files.bbs", "link.bbs"},         // a symbolic link
+      {"a1/files.bbs", "a1dir/files.bbs"},  // a link to its directory
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    d.write("a1/files.bbs", "x");
+    std::filesystem::create_hard_link(d.file("a1/files.bbs"), d.file("hard.bbs"));
+    std::filesystem::create_symlink("a1/files.bbs", d.file("link.bbs"));
+    std::filesystem::create_directory_symlink("a1", d.file("a1dir"));
+    d.write("m.toml", "[drives]\nF = 'a1'\n[[area]]\nlist = '" + c.list +
+                          "'\ndir = 'a1/'\noutput = '" + c.output + "'\n");
+    Manifest m;
+    std::string error;
+    EXPECT_FALSE(load_manifest(d.file("m.toml"), &m, &error)) << c.list << " " << c.output;
+    EXPECT_EQ(error, d.file("m.toml") + " line 6: output " + d.path() + "/" + c.output +
+                         " is the list of the area on line 3");
+  }
 }
 
 TEST(Manifest, UnreadableOrEmpty) {

@@ -477,6 +477,7 @@ TEST(Batch, TermStopsFurtherAreasAndEndsTheRunningOnes) {
 
 TEST(Batch, ManifestErrorsNameTheirLineAndNothingRuns) {
   Batch b;
+  b.work.write("a1/FILES.BBS", list_line("A.ZIP", "a list"));
   const std::string area = "[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = 'a.lst'\n";
   const struct {
     std::string text;
@@ -497,6 +498,24 @@ TEST(Batch, ManifestErrorsNameTheirLineAndNothingRuns) {
       {"[[area]]\nlist = '" + std::string(70, 'l') + "'\ndir = 'a/'\noutput = 'a.lst'\n",
        "quillet: m.toml line 2: list is 70 characters long; a list name is cut at 63"},
       {"[[area]]\nlist = 'a.bbs\n", "quillet: m.toml line 2: "},
+      // Two areas whose outputs a NUL would cut to one file.
+      {"[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = \"a\\u0000x.lst\"\n"
+       "[[area]]\nlist = 'b.bbs'\ndir = 'b/'\noutput = \"a\\u0000y.lst\"\n",
+       "quillet: m.toml line 4: output holds a NUL character\n"},
+      {"[[area]]\nlist = ''\ndir = 'a/'\noutput = 'a.lst'\n",
+       "quillet: m.toml line 2: list is empty\n"},
+      {"[drives]\nf = 'a'\nF = 'b'\n" + area,
+       "quillet: m.toml line 3: drive F is named twice in [drives] (also on line 2)\n"},
+      // The list found the DOS way: another case of its directory and name, or a drive letter.
+      {"[drives]\nF = 'a1'\n[[area]]\nlist = 'f:\\files.bbs'\ndir = 'a/'\noutput = "
+       "'a1/FILES.BBS'\n",
+       "quillet: m.toml line 6: output " + b.work.path() +
+           "/a1/FILES.BBS is the list of the area on "
+           "line 3\n"},
+      {"[[area]]\nlist = 'A1/files.bbs'\ndir = 'a/'\noutput = 'a1/FILES.BBS'\n",
+       "quillet: m.toml line 4: output " + b.work.path() +
+           "/a1/FILES.BBS is the list of the area on "
+           "line 1\n"},
   };
   for (const auto& c : cases) {
     b.work.write("m.toml", c.text);
@@ -505,6 +524,7 @@ TEST(Batch, ManifestErrorsNameTheirLineAndNothingRuns) {
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.text;
     EXPECT_NE(r.err.find("Run 'quillet batch --help' for more.\n"), std::string::npos);
     EXPECT_FALSE(b.work.exists("a.lst"));
+    EXPECT_EQ(b.work.read("a1/FILES.BBS"), list_line("A.ZIP", "a list"));
   }
   b.expect_clean("manifest");
 }

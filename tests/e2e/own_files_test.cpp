@@ -160,5 +160,84 @@ TEST(ReportAsRoot, AnExistingReportKeepsItsModeOwnerAndGroup) {
   EXPECT_EQ(entries(r.work.path()), (std::vector<std::string>{"files.bbs", "out.lst", "r.json"}));
 }
 
+// ---- Files of one run that are one file ---------------------------------------------------
+
+// A listing or a report over the list, or a report over the listing, is refused before anything
+// runs, naming both: the files themselves are compared (through links, hard or symbolic, and the
+// DOS way for the list), and where one does not exist yet, the paths it resolves to.
+TEST(Clash, FilesOfOneConvertThatAreOneFileAreAUsageError) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"files.bbs", "./", "-o", "files.bbs"}, "the output files.bbs is the list files.bbs"},
+      {{"FILES.BBS", "./", "-o", "hard.bbs"}, "the output hard.bbs is the list FILES.BBS"},
+      {{"files.bbs", "./", "-o", "link.bbs"}, "the output link.bbs is the list files.bbs"},
+      {{"f:\\FILES.BBS", "./", "-o", "files.bbs"},
+       "the output files.bbs is the list f:\\FILES.BBS"},
+      {{"sub/A.BBS", "./", "-o", "SUB/a.bbs"}, "the output SUB/a.bbs is the list sub/A.BBS"},
+      {{"files.bbs", "./", "--report", "files.bbs"}, "the report files.bbs is the list files.bbs"},
+      {{"files.bbs", "./", "--report", "link.bbs"}, "the report link.bbs is the list files.bbs"},
+      {{"files.bbs", "./", "-o", "out.lst", "--report", "out.lst"},
+       "the report out.lst is the output out.lst"},  // neither there yet
+      {{"files.bbs", "./", "-o", "./", "--report", "FILES.LST"},
+       "the report FILES.LST is the output ./"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    Scratch r;
+    std::filesystem::create_hard_link(r.work.file("files.bbs"), r.work.file("hard.bbs"));
+    std::filesystem::create_symlink("files.bbs", r.work.file("link.bbs"));
+    r.work.write("SUB/a.bbs", list_line("B.ZIP", "two"));
+    RunOptions o;
+    o.cwd = r.work.path();
+    o.args = {"convert"};
+    o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+    o.env = {{"TMPDIR", r.tmp.path()}, {"QUILLET_DRIVE_F", r.work.path()}};
+    const RunResult res = run_quillet(o);
+    EXPECT_EQ(res.exit_code, 64) << res.err;
+    EXPECT_EQ(res.err, "quillet: " + c.err + "\nRun 'quillet convert --help' for more.\n");
+    EXPECT_EQ(r.work.read("files.bbs"), list_line("A.ZIP", "one"));
+    EXPECT_EQ(r.work.read("SUB/a.bbs"), list_line("B.ZIP", "two"));
+    EXPECT_EQ(entries(r.work.path()),
+              (std::vector<std::string>{"SUB", "files.bbs", "hard.bbs", "link.bbs"}));
+    EXPECT_TRUE(fs::is_empty(r.tmp.path()));
+  }
+}
+
+// In a batch the report may be none of the manifest, the lists and the outputs.
+TEST(Clash, ABatchReportOverTheManifestAListOrAnOutputIsAUsageError) {
+  const struct {
+    std::string report;
+    std::string err;
+  } cases[] = {
+      {"m.toml", "the report m.toml is the manifest m.toml"},
+      {"b/files.bbs", "the report b/files.bbs is the list of the area on line 5"},
+      {"b.lst", "the report b.lst is the output of the area on line 5"},
+      {"lists/../a.lst", "the report lists/../a.lst is the output of the area on line 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    Scratch r;
+    r.work.write("b/files.bbs", list_line("B.ZIP", "two"));
+    std::filesystem::create_directory(r.work.file("lists"));
+    const std::string manifest =
+        "[[area]]\nlist = 'files.bbs'\ndir = './'\noutput = 'a.lst'\n"
+        "[[area]]\nlist = 'B\\FILES.BBS'\ndir = 'b/'\noutput = 'b.lst'\n";
+    r.work.write("m.toml", manifest);
+    RunOptions o;
+    o.cwd = r.work.path();
+    o.args = {"batch", "m.toml", "--report", c.report};
+    o.env = {{"TMPDIR", r.tmp.path()}};
+    const RunResult res = run_quillet(o);
+    EXPECT_EQ(res.exit_code, 64) << res.err;
+    EXPECT_EQ(res.err, "quillet: " + c.err + "\nRun 'quillet batch --help' for more.\n");
+    EXPECT_EQ(r.work.read("m.toml"), manifest);
+    EXPECT_EQ(r.work.read("b/files.bbs"), list_line("B.ZIP", "two"));
+    EXPECT_FALSE(r.work.exists("a.lst"));
+    EXPECT_FALSE(r.work.exists("b.lst"));
+  }
+}
+
 }  // namespace
 }  // namespace quillet::testing
