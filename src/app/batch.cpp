@@ -52,6 +52,7 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.list_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.list)));
   job.work_dir = work->path();
   job.listing = area.output;
+  job.listing_shown = area.output;
   job.base_dir_fd = base_fd;
   job.drives = &drives;
   job.stop = &stop;

@@ -111,6 +111,11 @@ int run_convert(const ConvertOptions& o) {
   job.work_dir = work->path();
   job.drives = &drives;
   job.listing = listing;
+  // A directory given as OUTPUT is named by the FILES.LST in it.
+  std::error_code ec;
+  job.listing_shown = std::filesystem::is_directory(o.output, ec)
+                          ? (std::filesystem::path(o.output) / "FILES.LST").string()
+                          : o.output;
   job.facts = &facts;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;

@@ -28,6 +28,7 @@
 #include "app/session.h"
 #include "console/screen.h"
 #include "platform/cp437.h"
+#include "platform/destination.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
@@ -133,10 +134,12 @@ class RoutedFiles final : public platform::FileSystem {
     std::string reason;           // the host's reason of the last failed call of either side
     std::uint64_t list_size = 0;  // the list's size, for the progress of both phases
   };
-  RoutedFiles(platform::FileSystem& host, const ConversionJob& job, bool work_side, Shared* shared)
+  RoutedFiles(platform::FileSystem& host, const ConversionJob& job,
+              const platform::DriveMap& drives, bool work_side, Shared* shared)
       : gathered_(host),
         host_(gathered_),
         job_(job),
+        drives_(&drives),
         work_side_(work_side),
         reason_(shared->reason),
         list_size_(shared->list_size) {}
@@ -182,6 +185,13 @@ class RoutedFiles final : public platform::FileSystem {
   int open(std::string_view dos_name, platform::Access access, platform::Share share,
            platform::Handle* out) override {
     const std::string bare = bare_upper_name(dos_name);
+    if (!work_side_) {
+      if (const std::string link = refused_link(dos_name); !link.empty()) {
+        reason_ = platform::refused_link_reason(link);
+        errno = EACCES;
+        return platform::kAccessDenied;
+      }
+    }
     const int rc = host_.open(dos_name, access, share, out);
     note(rc);
     if (rc != platform::kOk) return rc;
@@ -268,6 +278,9 @@ class RoutedFiles final : public platform::FileSystem {
 
   // The host's reason for the last file call that failed, "" when none did.
   const std::string& reason() const { return reason_; }
+  // What ended the run instead of the question's message, "" when the question tells it: a
+  // listing that is read-only.
+  const std::string& refusal() const { return refusal_; }
 
   // Puts the finished listing in place of its target; "" or the reason it failed.
   std::string commit_listing();
@@ -288,6 +301,15 @@ class RoutedFiles final : public platform::FileSystem {
   }
 
   int create_listing(platform::Handle* out);
+
+  // The link another user planted on the path of `dos_name`, "" when there is none.
+  std::string refused_link(std::string_view dos_name) const {
+    const int at = job_.base_dir_fd >= 0 ? job_.base_dir_fd : AT_FDCWD;
+    std::string host;
+    if (platform::resolve_file(at, *drives_, dos_name, false, &host) != platform::kOk) return {};
+    platform::Destination d;
+    return platform::find_destination(at, host, &d) == EACCES ? d.refused_link : std::string();
+  }
 
   // The temporary listing is sent on its way to the disk as it grows, so that the flush before
   // the commit waits for its last part only, not for all of it at once: the host is asked to
@@ -323,6 +345,7 @@ class RoutedFiles final : public platform::FileSystem {
   GatheredFiles gathered_;  // the private files' writes in large blocks
   platform::FileSystem& host_;
   const ConversionJob& job_;
+  const platform::DriveMap* drives_;
   const bool work_side_;
   std::string& reason_;
   std::map<platform::Handle, TableView> tables_;
@@ -334,8 +357,9 @@ class RoutedFiles final : public platform::FileSystem {
   bool listing_regular_ = false;
   int listing_failed_ = 0;
   std::uint64_t listing_unsent_ = 0;  // written since the host was last asked to send it on
-  std::string target_;                // the file the listing replaces (a link's target)
-  std::string temp_;                  // the temporary listing beside it
+  std::string refusal_;
+  std::string target_;  // the file the listing replaces (a link's target)
+  std::string temp_;    // the temporary listing beside it
 };
 
 void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
@@ -393,30 +417,20 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     listing_regular_ = false;
     return platform::kOk;
   }
-  // A link is followed to the file it names, which the listing replaces (the link stays); it
-  // is accepted only from the user running quillet or the owner of the directory holding it.
-  target_ = job_.listing;
-  for (int hops = 0;; ++hops) {
-    struct stat link {};
-    if (::lstat(target_.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    const std::size_t at = target_.rfind('/');
-    const std::string dir = at == std::string::npos ? "." : target_.substr(0, at);
-    struct stat holder {};
-    const bool trusted = ::stat(dir.c_str(), &holder) == 0 &&
-                         (link.st_uid == ::geteuid() || link.st_uid == holder.st_uid);
-    char text[4096];
-    const ssize_t n = trusted && hops < 40 ? ::readlink(target_.c_str(), text, sizeof text) : -1;
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) {
-      reason_ = std::strerror(hops < 40 ? EACCES : ELOOP);
-      return platform::kAccessDenied;
-    }
-    const std::string named(text, static_cast<std::size_t>(n));
-    target_ = named.front() == '/' ? named : dir + "/" + named;
+  // A link on any part of the path is followed to the file it names, which the listing replaces
+  // (the link stays); it is accepted only from the user running quillet or the owner of the
+  // directory holding it.
+  platform::Destination d;
+  if (const int err = platform::find_destination(AT_FDCWD, job_.listing, &d); err != 0) {
+    reason_ =
+        d.refused_link.empty() ? std::strerror(err) : platform::refused_link_reason(d.refused_link);
+    return err == EACCES ? platform::kAccessDenied : platform::dos_error_from_errno(err);
   }
-  struct stat st {};
-  if (::stat(job_.listing.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+  target_ = d.path;
+  const struct stat& st = d.st;
+  if (d.exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     // A FIFO or a device (a printer) is written in place; a FIFO nobody reads is refused.
-    const int fd = ::open(job_.listing.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       reason_ = std::strerror(errno);
       return platform::kAccessDenied;
@@ -427,12 +441,20 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     listing_regular_ = false;
     return platform::kOk;
   }
-  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (d.exists && !S_ISREG(st.st_mode)) {
     reason_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(EACCES);
     return platform::kAccessDenied;
   }
+  // A listing without any write bit is read-only for every user, root included.
+  if (d.exists && platform::is_read_only(st)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    refusal_ = job_.listing_shown + " is read-only (mode " + mode + ")";
+    reason_ = std::strerror(EACCES);
+    return platform::kAccessDenied;
+  }
   // An existing listing the user may not write is refused as the screen run refuses it.
-  if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0) {
+  if (d.exists && ::access(target_.c_str(), W_OK) != 0) {
     reason_ = std::strerror(errno);
     return platform::kAccessDenied;
   }
@@ -517,8 +539,8 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   platform::HostFiles work_host(work_fd, config.drives);
   platform::HostFiles base_host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
   RoutedFiles::Shared shared;
-  RoutedFiles work_files(work_host, job, true, &shared);
-  RoutedFiles files(base_host, job, false, &shared);
+  RoutedFiles work_files(work_host, job, config.drives, true, &shared);
+  RoutedFiles files(base_host, job, config.drives, false, &shared);
   config.display = &display;
   config.keys = &keys;
   config.work_files = &work_files;
@@ -544,6 +566,8 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   if (code == 0 && not_found) code = 3;
   if (code == 3 || (not_found && code == 0)) {
     end.message = job.list_shown + ": not found";
+  } else if (keys.asked() && !files.refusal().empty()) {
+    end.message = files.refusal();
   } else if (keys.asked()) {
     end.message = platform::cp437_to_utf8(keys.message());
     if (!files.reason().empty()) end.message += ": " + files.reason();

@@ -15,11 +15,12 @@
 namespace quillet::app {
 
 struct ConversionJob {
-  std::string list;        // the list field's value, code page 437
-  std::string dir;         // the directory field's value, code page 437
-  std::string list_shown;  // the list as given (UTF-8), for the not-found message
-  std::string work_dir;    // host path of the private work directory
-  std::string listing;     // host path of the listing; "" for standard output
+  std::string list;           // the list field's value, code page 437
+  std::string dir;            // the directory field's value, code page 437
+  std::string list_shown;     // the list as given (UTF-8), for the not-found message
+  std::string work_dir;       // host path of the private work directory
+  std::string listing;        // host path of the listing; "" for standard output
+  std::string listing_shown;  // the listing as messages name it: the path given, or its FILES.LST
   // The directory every relative name (list, directory of files, listing) is taken against:
   // an open handle, or -1 for the current directory.
   int base_dir_fd = -1;

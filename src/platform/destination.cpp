@@ -110,8 +110,8 @@ std::string refused_link_reason(const std::string& link) {
   struct stat st {};
   const std::string owner =
       ::lstat(link.c_str(), &st) == 0 ? " of user " + std::to_string(st.st_uid) : std::string();
-  return "the link " + link + owner +
-         " is followed only when it is yours or the owner's of its directory";
+  return "not following the link " + link + owner +
+         ": it is neither yours nor its directory owner's";
 }
 
 }  // namespace quillet::platform

@@ -32,8 +32,8 @@ inline bool is_read_only(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
-// "the link /srv/x of user 1000 is not yours nor the owner's of its directory": the reason
-// quillet gives for a refused link.
+// "not following the link /srv/x of user 1000: it is neither yours nor its directory owner's":
+// the reason quillet gives for a refused link.
 std::string refused_link_reason(const std::string& link);
 
 }  // namespace quillet::platform

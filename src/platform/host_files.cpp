@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/destination.h"
 #include "platform/dir_index.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -154,6 +155,11 @@ int HostFiles::create(std::string_view dos_name, Handle* out) {
 int HostFiles::open(std::string_view dos_name, Access access, Share share, Handle* out) {
   std::string path;
   if (int rc = resolve_file(root_fd_, drives_, dos_name, false, &path); rc != kOk) return rc;
+  // A file is opened through links only under the ownership rule, on every part of its path.
+  if (Destination d; find_destination(root_fd_, path, &d) == EACCES && !d.refused_link.empty()) {
+    errno = EACCES;
+    return failed(kAccessDenied);
+  }
   const int flags = access == Access::kRead    ? O_RDONLY
                     : access == Access::kWrite ? O_WRONLY
                                                : O_RDWR;
@@ -332,30 +338,16 @@ int HostFiles::identify_name(std::string_view dos_name, FileId* id) {
 int HostFiles::create_listing_file(std::string_view dos_name, Handle* out) {
   std::string path;
   if (int rc = resolve_file(root_fd_, drives_, dos_name, true, &path); rc != kOk) return rc;
-  std::string target = path;
-  struct stat st {};
-  const bool exists = ::fstatat(root_fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) return failed(last_errno_code());
-  if (exists && S_ISLNK(st.st_mode)) {
-    // The rule the kernel applies to links in sticky directories, applied always: a link is
-    // followed only when it belongs to the user running quillet or to the directory's owner,
-    // so nobody else can aim the listing at a file of theirs.
-    struct stat dir {};
-    if (::fstatat(root_fd_, directory_of(path).c_str(), &dir, 0) != 0) {
-      return failed(last_errno_code());
-    }
-    if (st.st_uid != ::geteuid() && st.st_uid != dir.st_uid) {
-      errno = EACCES;
-      return failed(kAccessDenied);
-    }
-    // The link's final target, found from the directory handle the name is taken against.
-    const std::string from =
-        path[0] == '/' ? path : "/proc/self/fd/" + std::to_string(root_fd_) + "/" + path;
-    char real[PATH_MAX];
-    if (::realpath(from.c_str(), real) == nullptr) return failed(last_errno_code());
-    target = real;
-    if (::stat(target.c_str(), &st) != 0) return failed(last_errno_code());
+  // Links on every part of the path are followed under the ownership rule, so nobody else can
+  // aim the listing at a file of theirs.
+  Destination d;
+  if (const int err = find_destination(root_fd_, path, &d); err != 0) {
+    errno = err;
+    return failed(last_errno_code());
   }
+  const std::string target = d.path;
+  const bool exists = d.exists;
+  const struct stat st = d.st;
   if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     // Written in place; opened without waiting, so a FIFO nobody reads is refused at once.
     const int fd = ::openat(root_fd_, target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -365,6 +357,12 @@ int HostFiles::create_listing_file(std::string_view dos_name, Handle* out) {
   }
   if (exists && !S_ISREG(st.st_mode)) {  // a directory, a socket, a block device
     errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return failed(kAccessDenied);
+  }
+  // A listing without any write bit is read-only for root too, whom the permission bits alone
+  // do not stop.
+  if (exists && is_read_only(st)) {
+    errno = EACCES;
     return failed(kAccessDenied);
   }
   if (exists && ::faccessat(root_fd_, target.c_str(), W_OK, AT_EACCESS) != 0) {

@@ -245,7 +245,11 @@ TEST(Convert, OutputThroughALinkReplacesItsTargetAndKeepsTheLink) {
   a.work.write("lists/real.lst", "kept");
   const RunResult r = a.run({"convert", "files.bbs", "./", "-o", "planted.lst"});
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.err, "quillet: Proc QUILLET line 149, open error FILES.LST (5): Permission denied\n");
+  EXPECT_EQ(r.err,
+            "quillet: Proc QUILLET line 149, open error FILES.LST (5): not following the "
+            "link " +
+                a.work.file("planted.lst") +
+                " of user 65534: it is neither yours nor its directory owner's\n");
   EXPECT_EQ(a.work.read("lists/real.lst"), "kept");
   a.expect_clean("links");
 }
