@@ -239,5 +239,154 @@ TEST(Clash, ABatchReportOverTheManifestAListOrAnOutputIsAUsageError) {
   }
 }
 
+// ---- Links on every part of a path --------------------------------------------------------
+
+// The open error on row 0: the message from column 0, "Retry? (Y/N)" at column 65.
+void expect_open_error(const RunResult& r, int line, const std::string& name) {
+  const std::string row0 = r.screen_rows()[0];
+  const std::string message =
+      "Proc QUILLET line " + std::to_string(line) + ", open error " + name + " (5)";
+  EXPECT_EQ(row0.substr(0, message.size()), message);
+  EXPECT_EQ(row0.size() > 65 ? row0.substr(65) : "", "Retry? (Y/N)");
+}
+
+// Another user plants `lists` in a sticky, world-writable directory, aimed at a directory of
+// root's. Root's run follows it for no part of a path, whatever the kernel's own protection of
+// such links says: the refusal is quillet's own, with its reason. The same link of root's own,
+// or in a directory of that user's, is followed.
+TEST(LinksAsRoot, ADirectoryLinkOfAnotherUserIsFollowedForNoPartOfAPath) {
+  REQUIRE_ROOT();
+  Scratch r;
+  TempDir roots;
+  const std::string shared = r.work.file("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  roots.write("files.bbs", list_line("SECRET.ZIP", "root's own list"));
+  const std::string link = "shared/lists";  // as the run is given it
+  fs::create_symlink(roots.path(), r.work.file(link));
+  ASSERT_EQ(::lchown(r.work.file(link).c_str(), kNobody, kNobody), 0);
+  const std::string refused = "not following the link " + r.work.file(link) +
+                              " of user 65534: it is neither yours nor its directory owner's";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"files.bbs", "./", "-o", link + "/"},
+       4,
+       "quillet: Proc QUILLET line 149, open error FILES.LST (5): " + refused + "\n"},
+      {{"files.bbs", "./", "-o", link + "/new.lst"},
+       4,
+       "quillet: Proc QUILLET line 149, open error FILES.LST (5): " + refused + "\n"},
+      {{"files.bbs", "./", "-o", "out.lst", "--report", link + "/r.json"},
+       64,
+       "quillet: --report " + link + "/r.json: " + refused +
+           "\nRun 'quillet convert --help' for more.\n"},
+      {{link + "/files.bbs", "./", "-o", "out.lst"},
+       4,
+       "quillet: Proc QUILLET line 53, open error " + link + "/files.bbs (5): " + refused + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args[3]);
+    std::vector<std::string> args = c.args;
+    args.push_back("-q");
+    const RunResult res = r.convert(args);
+    EXPECT_EQ(res.exit_code, c.exit_code) << res.err;
+    EXPECT_EQ(res.err, c.err);
+    EXPECT_EQ(entries(roots.path()), std::vector<std::string>{"files.bbs"});
+    EXPECT_FALSE(r.work.exists("out.lst"));
+  }
+  {  // the screen run's list
+    RunOptions o;
+    o.cwd = r.work.path();
+    o.stdin_bytes = typed(link + "/files.bbs", "./") + "n";
+    o.kill_after_ms = 15'000;
+    const RunResult res = run_quillet(o);
+    EXPECT_EQ(res.exit_code, 4) << res.err;
+    expect_open_error(res, 53, link + "/files.bbs");
+  }
+  // Root's own link, and the other user's link in a directory of that user's, are followed.
+  for (const bool theirs : {false, true}) {
+    SCOPED_TRACE(theirs ? "their directory" : "root's link");
+    if (theirs) {
+      ASSERT_EQ(::chown(shared.c_str(), kNobody, kNobody), 0);
+    } else {
+      ASSERT_EQ(::lchown(r.work.file(link).c_str(), 0, 0), 0);
+    }
+    const RunResult res = r.convert({"files.bbs", "./", "-o", link + "/", "-q"});
+    EXPECT_EQ(res.exit_code, 0) << res.err;
+    EXPECT_EQ(roots.read("FILES.LST"), r.listing());
+    fs::remove(roots.file("FILES.LST"));
+    ASSERT_EQ(::lchown(r.work.file(link).c_str(), kNobody, kNobody), 0);
+  }
+}
+
+// ---- Read-only listings --------------------------------------------------------------------
+
+// A listing without any write bit is read-only for root too: the screen run shows line 149's
+// open error with Retry, the commands end with 4 and say so; the listing stays as it was. With
+// some write bit set, root replaces it as before.
+TEST(ReadOnlyAsRoot, AListingWithoutAWriteBitIsNotReplacedByRoot) {
+  REQUIRE_ROOT();
+  {
+    Scratch r;
+    r.work.write("FILES.LST", "the previous listing");
+    ASSERT_EQ(::chmod(r.work.file("FILES.LST").c_str(), 0444), 0);
+    RunOptions o;
+    o.cwd = r.work.path();
+    o.stdin_bytes = typed(r.work.file("files.bbs"), r.work.path() + "/") + "n";
+    o.kill_after_ms = 15'000;
+    const RunResult res = run_quillet(o);
+    EXPECT_EQ(res.exit_code, 4) << res.err;
+    expect_open_error(res, 149, "FILES.LST");
+    EXPECT_EQ(r.work.read("FILES.LST"), "the previous listing");
+    EXPECT_EQ(lstat_of(r.work.file("FILES.LST")).st_mode & 07777, 0444u);
+  }
+  const struct {
+    std::string at;  // the listing, relative to the run's directory
+    mode_t mode;
+    std::vector<std::string> args;
+    std::string err;  // "" for a run that completes
+  } cases[] = {
+      {"out.lst", 0444, {"-o", "out.lst"}, "quillet: out.lst is read-only (mode 0444)\n"},
+      {"lists/FILES.LST",
+       0400,
+       {"-o", "lists"},
+       "quillet: lists/FILES.LST is read-only (mode 0400)\n"},
+      {"out.lst", 0644, {"-o", "out.lst"}, ""},
+      {"out.lst", 0404, {"-o", "out.lst"}, "quillet: out.lst is read-only (mode 0404)\n"},
+      {"out.lst", 0200, {"-o", "out.lst"}, ""},  // a write bit: root may write
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at + " " + std::to_string(c.mode));
+    Scratch r;
+    r.work.write(c.at, "the previous listing");
+    ASSERT_EQ(::chmod(r.work.file(c.at).c_str(), c.mode), 0);
+    std::vector<std::string> args = {"files.bbs", "./", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult res = r.convert(args);
+    EXPECT_EQ(res.exit_code, c.err.empty() ? 0 : 4) << res.err;
+    EXPECT_EQ(res.err, c.err);
+    EXPECT_EQ(r.work.read(c.at), c.err.empty() ? r.listing() : "the previous listing");
+    EXPECT_EQ(lstat_of(r.work.file(c.at)).st_mode & 07777, c.mode);
+  }
+  {  // a batch area says it too
+    Scratch r;
+    r.work.write("out.lst", "the previous listing");
+    ASSERT_EQ(::chmod(r.work.file("out.lst").c_str(), 0444), 0);
+    r.work.write("m.toml",
+                 "[[area]]\nname = 'a'\nlist = 'files.bbs'\ndir = './'\noutput = 'out.lst'\n");
+    RunOptions o;
+    o.cwd = r.work.path();
+    o.args = {"batch", "m.toml", "-q"};
+    o.env = {{"TMPDIR", r.tmp.path()}};
+    const RunResult res = run_quillet(o);
+    EXPECT_EQ(res.exit_code, 4) << res.err;
+    EXPECT_EQ(first_line(res.err),
+              "quillet: a: " + r.work.file("out.lst") + " is read-only (mode 0444) (exit 4)");
+    EXPECT_EQ(r.work.read("out.lst"), "the previous listing");
+  }
+}
+
 }  // namespace
 }  // namespace quillet::testing
