@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/directory_locks.h"
 #include "app/manifest.h"
 #include "app/private_dir.h"
 #include "app/run_files.h"
@@ -93,7 +94,17 @@ int run_convert(const ConvertOptions& o) {
     return code;
   };
 
+  // One run per directory: the listing's directory is this run's until it ends.
+  DirectoryLocks locks;
+  if (std::string refused; !listing.empty() && !locks.take(listing, &refused)) {
+    facts.exit_code = 1;
+    facts.message = refused;
+    say(refused);
+    return write_report(1);
+  }
+
   std::string error;
+  remove_leftover_private_dirs(private_dir_parent(o.work_dir));
   const auto work = PrivateDir::create(private_dir_parent(o.work_dir), &error);
   if (!work) {
     facts.exit_code = 1;
