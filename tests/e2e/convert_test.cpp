@@ -599,6 +599,14 @@ TEST(Batch, ManifestErrorsNameTheirLineAndNothingRuns) {
        "quillet: m.toml line 4: output " + b.work.path() +
            "/a1/FILES.BBS is the list of the area on "
            "line 1\n"},
+      // Parsed, this key would exhaust the parser's stack.
+      {area +
+           [] {
+             std::string key = "x";
+             for (int i = 0; i < 50'000; ++i) key += ".x";
+             return key + " = 1\n";
+           }(),
+       "quillet: m.toml line 5: not a manifest: nested deeper than 32 levels\n"},
   };
   for (const auto& c : cases) {
     b.work.write("m.toml", c.text);
@@ -609,6 +617,10 @@ TEST(Batch, ManifestErrorsNameTheirLineAndNothingRuns) {
     EXPECT_FALSE(b.work.exists("a.lst"));
     EXPECT_EQ(b.work.read("a1/FILES.BBS"), list_line("A.ZIP", "a list"));
   }
+  const RunResult zero = b.run({"batch", "/dev/zero"});
+  EXPECT_EQ(zero.exit_code, 64);
+  EXPECT_EQ(zero.err.rfind("quillet: /dev/zero: not a manifest: larger than 1 MB\n", 0), 0u)
+      << zero.err;
   b.expect_clean("manifest");
 }
 
