@@ -31,7 +31,8 @@ std::string label_of(const ManifestArea& area) {
 
 // One area's conversion, on its own thread. Returns its exit code.
 int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
-                 const platform::DriveMap& drives, const std::atomic<int>& stop, RunFacts* facts) {
+                 const std::string& base_dir, const platform::DriveMap& drives,
+                 const std::atomic<int>& stop, RunFacts* facts) {
   facts->started = true;
   const std::string label = label_of(area);
   std::string error;
@@ -41,7 +42,7 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
     facts->message = "quillet: cannot make the private work directory: " + error;
     return 1;
   }
-  for (std::string warning : conversion_warnings(area.list, area.dir, drives)) {
+  for (std::string warning : conversion_warnings(area.list, drives)) {
     warning.insert(9, label + ": ");  // after "quillet: "
     say(warning);
   }
@@ -49,6 +50,9 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.list = area.list;
   job.dir = area.dir;
   job.list_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.list)));
+  job.dir_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.dir)));
+  job.base_dir = base_dir;
+  job.max_not_found = o.max_not_found;
   job.work_dir = work->path();
   job.listing = area.output;
   job.base_dir_fd = base_fd;
@@ -110,24 +114,25 @@ int run_batch(const BatchOptions& o) {
     facts[i].keep_all_not_found = !o.report.empty();
   }
   std::atomic<std::size_t> next{0};
-  std::atomic<int> completed{0}, failed{0};
+  std::atomic<int> completed{0}, failed{0}, refused{0};
   const auto worker = [&] {
     while (true) {
       const std::size_t i = next.fetch_add(1);
       if (i >= manifest.areas.size()) return;
       if (stop.load() != 0) continue;  // no further area starts
       const ManifestArea& area = manifest.areas[i];
-      const int code = convert_area(area, o, base_fd, drives, stop, &facts[i]);
+      const int code = convert_area(area, o, base_fd, manifest.base_dir, drives, stop, &facts[i]);
       facts[i].exit_code = code;
       const std::string label = label_of(area);
       if (code == 0) {
         ++completed;
         if (!o.quiet) say(summary_line(label, facts[i]));
       } else {
-        ++failed;
+        ++(facts[i].refused.empty() ? failed : refused);
         const std::string& m = facts[i].message;
         say("quillet: " + label + ": " + (m.rfind("quillet: ", 0) == 0 ? m.substr(9) : m) +
             " (exit " + std::to_string(code) + ")");
+        if (!o.quiet && !facts[i].refused.empty()) say(summary_line(label, facts[i]));
       }
     }
   };
@@ -149,8 +154,19 @@ int run_batch(const BatchOptions& o) {
   if (stop.load() != 0) code = std::max(code, 128 + stop.load());
   if (!o.quiet) {
     std::string total = "quillet: " + std::to_string(manifest.areas.size()) + " areas, " +
-                        std::to_string(completed.load()) + " completed, " +
-                        std::to_string(failed.load()) + " failed";
+                        std::to_string(completed.load()) + " completed, ";
+    if (refused.load() > 0) {
+      // Each refused area with its reason, in the manifest's order.
+      total += std::to_string(refused.load()) + " refused (";
+      const char* separator = "";
+      for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (facts[i].refused.empty()) continue;
+        total += separator + label_of(manifest.areas[i]) + ": " + facts[i].refused;
+        separator = "; ";
+      }
+      total += "), ";
+    }
+    total += std::to_string(failed.load()) + " failed";
     if (not_started > 0) total += ", " + std::to_string(not_started) + " not started";
     say(total);
   }
