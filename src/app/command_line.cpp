@@ -38,7 +38,7 @@ constexpr char kScreenText[] =
 
 constexpr char kExitCodes[] =
     "Exit codes: 0 the conversion completed (or help was shown); 1 a start-up check failed\n"
-    "(terminal smaller than 80x25, memory, file handles, another run in the directory); 2 key\n"
+    "(terminal smaller than 80x24, memory, file handles, another run in the directory); 2 key\n"
     "input ended while a key was awaited; 3 the list file (for convert, batch and check also\n"
     "the directory of files) was not found; 4 the run ended before completing (an error or\n"
     "Alt-C answered with N, a fatal message, a final screen that could not be written, a\n"
