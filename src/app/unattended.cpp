@@ -25,9 +25,11 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/gathered_files.h"
 #include "app/session.h"
 #include "console/screen.h"
+#include "lookup/lookup.h"
 #include "platform/cp437.h"
 #include "platform/destination.h"
 #include "platform/dos_error.h"
@@ -275,12 +277,15 @@ class RoutedFiles final : public platform::FileSystem {
 
   // The host's reason for the last file call that failed, "" when none did.
   const std::string& reason() const { return reason_; }
-  // What ended the run instead of the question's message, "" when the question tells it: a
-  // listing that is read-only.
-  const std::string& refusal() const { return refusal_; }
+  // "OUTPUT is read-only (mode 0444)" when the listing was refused for that, else "": said
+  // instead of the question's message.
+  const std::string& read_only() const { return read_only_; }
 
-  // Puts the finished listing in place of its target; "" or the reason it failed.
+  // Puts the finished listing in place of its target; "" or the reason it failed. A listing
+  // that the lookups refuse is discarded instead.
   std::string commit_listing();
+  // Whether the listing's lookups refuse it (too many names not found).
+  std::optional<Refusal> refusal() const;
   // Removes an unfinished temporary listing.
   void discard_listing() {
     if (listing_ >= 0 && listing_open_) {
@@ -354,7 +359,7 @@ class RoutedFiles final : public platform::FileSystem {
   bool listing_regular_ = false;
   int listing_failed_ = 0;
   std::uint64_t listing_unsent_ = 0;  // written since the host was last asked to send it on
-  std::string refusal_;
+  std::string read_only_;
   std::string target_;  // the file the listing replaces (a link's target)
   std::string temp_;    // the temporary listing beside it
 };
@@ -446,7 +451,7 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   if (d.exists && platform::is_read_only(st)) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    refusal_ = job_.listing_shown + " is read-only (mode " + mode + ")";
+    read_only_ = job_.listing_shown + " is read-only (mode " + mode + ")";
     reason_ = std::strerror(EACCES);
     return platform::kAccessDenied;
   }
@@ -479,9 +484,19 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   return platform::kOk;
 }
 
+std::optional<Refusal> RoutedFiles::refusal() const {
+  const RunFacts& facts = *job_.facts;
+  return not_found_refusal({facts.files_listed, facts.not_found_count}, job_.max_not_found,
+                           job_.dir_shown);
+}
+
 std::string RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
-  if (listing_open_) {           // the handle stays open until the print device closes it
+  if (refusal()) {               // the previous listing stays; the run says why
+    discard_listing();
+    return {};
+  }
+  if (listing_open_) {  // the handle stays open until the print device closes it
     if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = errno ? errno : EIO;
     if (!listing_failed_ && ::fsync(listing_) != 0) listing_failed_ = errno;
   }
@@ -521,6 +536,26 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   SilentDisplay display;
   SessionConfig config;
   config.drives = job.drives ? *job.drives : platform::DriveMap::from_environment();
+  const int base_fd = job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD;
+  // A directory of files that is not there would list every file NotFound: refused before
+  // anything is written, once the list is known to be there (a missing list is said first).
+  {
+    platform::HostFiles probe(base_fd, config.drives);
+    std::string list(job.list);
+    if (list.size() < kFieldWidth) list.resize(kFieldWidth, ' ');
+    if (lookup::Lookup(probe).FILE(values::Value::character(list))) {
+      if (std::string missing =
+              missing_files_directory(job.dir, base_fd, config.drives, job.base_dir);
+          !missing.empty()) {
+        facts.exit_code = 3;
+        facts.message = "quillet: " + missing;
+        facts.refused = "directory not found";
+        facts.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {3, std::move(missing)};
+      }
+    }
+  }
   // The work tables are the private directory's; every other relative name is the base
   // directory's.
   const int work_fd = ::open(job.work_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -537,7 +572,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   config.work_dir_fd = work_fd;
   config.base_dir_fd = job.base_dir_fd;
   platform::HostFiles work_host(work_fd, config.drives);
-  platform::HostFiles base_host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
+  platform::HostFiles base_host(base_fd, config.drives);
   RoutedFiles::Shared shared;
   RoutedFiles work_files(work_host, job, config.drives, true, &shared);
   RoutedFiles files(base_host, job, config.drives, false, &shared);
@@ -557,13 +592,21 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   if (code == 0 && not_found) code = 3;
   if (code == 3 || (not_found && code == 0)) {
     end.message = job.list_shown + ": not found";
-  } else if (keys.asked() && !files.refusal().empty()) {
-    end.message = files.refusal();
+  } else if (keys.asked() && !files.read_only().empty()) {
+    end.message = files.read_only();
   } else if (keys.asked()) {
     end.message = platform::cp437_to_utf8(keys.message());
     if (!files.reason().empty()) end.message += ": " + files.reason();
   } else if (code >= 128) {
     end.message = std::string("ended by signal ") + std::to_string(code - 128);
+  }
+  if (code == 0) {
+    if (auto refusal = files.refusal()) {
+      // Standard output has had its rows already; a file keeps its previous listing.
+      code = 4;
+      end.message = std::move(refusal->message);
+      facts.refused = std::move(refusal->reason);
+    }
   }
   if (code == 0) {
     if (const std::string failed = files.commit_listing(); !failed.empty()) {

@@ -55,6 +55,8 @@ struct Scratch {
     RunOptions o;
     o.cwd = work.path();
     args.insert(args.begin(), "convert");
+    // The one listed file is missing: a listing of nothing but NotFound is allowed here.
+    args.insert(args.end(), {"--max-not-found", "100"});
     o.args = args;
     o.env = {{"TMPDIR", tmp.path()}};
     o.kill_after_ms = 15'000;
@@ -378,7 +380,7 @@ TEST(ReadOnlyAsRoot, AListingWithoutAWriteBitIsNotReplacedByRoot) {
                  "[[area]]\nname = 'a'\nlist = 'files.bbs'\ndir = './'\noutput = 'out.lst'\n");
     RunOptions o;
     o.cwd = r.work.path();
-    o.args = {"batch", "m.toml", "-q"};
+    o.args = {"batch", "m.toml", "-q", "--max-not-found", "100"};
     o.env = {{"TMPDIR", r.tmp.path()}};
     const RunResult res = run_quillet(o);
     EXPECT_EQ(res.exit_code, 4) << res.err;
