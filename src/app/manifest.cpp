@@ -60,6 +60,27 @@ class Checker {
     return false;
   }
 
+  // A date or encoding key of an area or of [defaults] into `choices`. False (and no failure)
+  // for any other key; *failed after a failure naming the line.
+  bool listing_key(std::string_view key, const toml::node& node, ListingChoices* choices,
+                   bool* failed) {
+    *failed = false;
+    if (key != "date" && key != "encoding") return false;
+    const auto value = text(node, key);
+    if (!value) {
+      *failed = true;
+    } else if (key == "date" && (*value == "run" || *value == "file")) {
+      choices->date = *value == "file" ? DateColumn::kFile : DateColumn::kRun;
+    } else if (key == "encoding" && (*value == "cp437" || *value == "utf-8")) {
+      choices->encoding = *value == "utf-8" ? ListEncoding::kUtf8 : ListEncoding::kCp437;
+    } else {
+      fail(node.source(), key == "date" ? "date must be \"run\" or \"file\""
+                                        : "encoding must be \"cp437\" or \"utf-8\"");
+      *failed = true;
+    }
+    return true;
+  }
+
   // A string value, or a failure naming the key.
   std::optional<std::string> text(const toml::node& node, std::string_view key) {
     if (const auto* s = node.as_string()) return s->get();
@@ -137,6 +158,16 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
         if (!host) return false;
         out->drives[ascii_upper(l[0])] = absolute_against(*host, out->base_dir);
       }
+    } else if (key == "defaults") {
+      const toml::table* defaults = node.as_table();
+      if (!defaults) return check.fail(node.source(), "defaults must be a table: [defaults]");
+      for (auto&& [k, value] : *defaults) {
+        bool failed = false;
+        if (!check.listing_key(k.str(), value, &out->defaults, &failed))
+          return check.fail(k.source(),
+                            "unknown key \"" + std::string(k.str()) + "\" in [defaults]");
+        if (failed) return false;
+      }
     } else if (key == "area") {
       areas = node.as_array();
       if (!areas || !areas->is_array_of_tables())
@@ -154,6 +185,7 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
     const toml::table& table = *element.as_table();
     ManifestArea area;
     area.line = static_cast<int>(table.source().begin.line);
+    area.choices = out->defaults;
     std::optional<std::string> list, dir, output;
     for (auto&& [key, node] : table) {
       const std::string_view k = key.str();
@@ -165,6 +197,11 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
         const auto name = check.text(node, k);
         if (!name) return false;
         area.name = *name;
+        continue;
+      }
+      bool failed = false;
+      if (check.listing_key(k, node, &area.choices, &failed)) {
+        if (failed) return false;
         continue;
       }
       if (!slot)

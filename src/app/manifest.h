@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+
 namespace quillet::app {
 
 struct ManifestArea {
@@ -16,6 +18,9 @@ struct ManifestArea {
   std::string dir;     // the directory field's value, likewise
   std::string output;  // absolute host path of the listing (a directory given as output ends
                        // in its FILES.LST)
+  // The area's date and encoding: its own keys, else those of [defaults]; std::nullopt where
+  // neither says (the command line, then the default, decides).
+  ListingChoices choices;
 };
 
 struct Manifest {
@@ -24,13 +29,15 @@ struct Manifest {
   // Drive letter (upper case) -> absolute host directory, from [drives] only; the letters it
   // does not name still come from QUILLET_DRIVE_X.
   std::map<char, std::string> drives;
+  ListingChoices defaults;  // from [defaults], already in every area's choices
   std::vector<ManifestArea> areas;
 };
 
 // Reads and checks `path`. False with "PATH line N: reason" in *error on any problem: a TOML
 // syntax error, an unknown key, a missing list, dir or output, an output of "-", two areas with
 // the same output after resolving, an output that is one of the lists, a value that would not
-// fit its field.
+// fit its field, a date or encoding of another type or value than those the command line
+// takes.
 bool load_manifest(const std::string& path, Manifest* out, std::string* error);
 
 // Where a listing given as the host path `output` goes: relative to `base_dir`; an existing
