@@ -54,6 +54,9 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.base_dir_fd = base_fd;
   job.drives = &drives;
   job.stop = &stop;
+  // The command line over the area's own choice (its key, else [defaults]), then the default.
+  job.encoding = o.choices.encoding.value_or(area.choices.encoding.value_or(ListEncoding::kCp437));
+  job.date = o.choices.date.value_or(area.choices.date.value_or(DateColumn::kRun));
   job.facts = facts;
   job.notice = [&label](std::string_view text) {
     std::string line(text);

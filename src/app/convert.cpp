@@ -91,6 +91,8 @@ int run_convert(const ConvertOptions& o) {
   job.work_dir = work->path();
   job.drives = &drives;
   job.listing = o.output == "-" ? "" : listing_path(o.output, current_directory());
+  job.encoding = o.choices.encoding.value_or(ListEncoding::kCp437);
+  job.date = o.choices.date.value_or(DateColumn::kRun);
   job.facts = &facts;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "app/report.h"
 #include "platform/dos_path.h"
 
@@ -28,6 +29,10 @@ struct ConversionJob {
   // A termination signal for this run alone (a batch's signal thread sets it); nullptr: the
   // process's own, as the signal handlers record it.
   const std::atomic<int>* stop = nullptr;
+  // The list's text: code page 437 as it stands, or UTF-8 turned into it.
+  ListEncoding encoding = ListEncoding::kCp437;
+  // What the date column shows: the run's date, or each found file's own.
+  DateColumn date = DateColumn::kRun;
   RunFacts* facts = nullptr;
   ProgressLine* progress = nullptr;  // null: no progress line
   // What the screen cannot show (an unreadable directory of files): a line for standard error.

@@ -34,13 +34,17 @@ int Utf8ListFiles::read(Handle h, void* buf, std::size_t n, std::size_t* got) {
     }
     if (list.taken > 0) {
       list.ready.erase(0, list.taken);
+      list.ready_at += list.taken;
       list.taken = 0;
     }
     if (raw_got == 0) {
       list.converter.finish(&list.ready);
       list.ended = true;
     } else {
-      list.converter.feed(std::string_view(raw_.data(), raw_got), &list.ready);
+      list.fresh.clear();
+      list.converter.feed(std::string_view(raw_.data(), raw_got), &list.ready,
+                          by_line_ ? &list.fresh : nullptr);
+      for (std::size_t at : list.fresh) list.replaced_at.push_back(list.ready_at + at);
     }
   }
   const std::size_t give = std::min(n, list.ready.size() - list.taken);
@@ -52,6 +56,18 @@ int Utf8ListFiles::read(Handle h, void* buf, std::size_t n, std::size_t* got) {
   list.taken += give;
   *got = give;
   return kOk;
+}
+
+std::size_t Utf8ListFiles::take_replaced_before(Handle h, std::uint64_t offset) {
+  const auto it = lists_.find(h);
+  if (it == lists_.end()) return 0;
+  std::deque<std::uint64_t>& at = it->second.replaced_at;
+  std::size_t n = 0;
+  while (!at.empty() && at.front() < offset) {
+    at.pop_front();
+    ++n;
+  }
+  return n;
 }
 
 int Utf8ListFiles::read_at(Handle h, std::int64_t offset, void* buf, std::size_t n,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -16,10 +17,17 @@ namespace quillet::platform {
 
 class Utf8ListFiles final : public FileSystem {
  public:
-  explicit Utf8ListFiles(FileSystem& inner) : inner_(inner) {}
+  // `by_line`: keep where each "?" stands, for take_replaced_before (memory grows with what is
+  // not yet taken).
+  explicit Utf8ListFiles(FileSystem& inner, bool by_line = false)
+      : inner_(inner), by_line_(by_line) {}
 
   // The characters of the lists read so far that became "?".
   std::uint64_t replaced() const;
+  // Of the "?" put in for characters in the list read through `h`, how many stand before
+  // `offset` of its text as handed out, those already told by an earlier call not counted: so
+  // a reader that knows where each line ends can tell each line's count.
+  std::size_t take_replaced_before(Handle h, std::uint64_t offset);
 
   int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
                        bool* in_the_way) override {
@@ -61,13 +69,19 @@ class Utf8ListFiles final : public FileSystem {
  private:
   struct List {
     Utf8ToCp437 converter;
-    std::string ready;      // converted, not yet handed out
-    std::size_t taken = 0;  // of `ready`, handed out already
-    bool ended = false;     // the inner read gave the end of the file
-    int failed = kOk;       // an inner read failed after `ready` was filled: told next
+    std::string ready;           // converted, not yet handed out
+    std::size_t taken = 0;       // of `ready`, handed out already
+    bool ended = false;          // the inner read gave the end of the file
+    int failed = kOk;            // an inner read failed after `ready` was filled: told next
+    std::uint64_t ready_at = 0;  // the offset of ready[0] in the text handed out
+    // The offsets of the "?" put in for characters, not yet told; in `ready` coordinates while
+    // the conversion appends them, moved to the text's offsets at once.
+    std::deque<std::uint64_t> replaced_at;
+    std::vector<std::size_t> fresh;
   };
 
   FileSystem& inner_;
+  bool by_line_;
   std::map<Handle, List> lists_;
   std::uint64_t replaced_closed_ = 0;  // of lists already closed
   std::string raw_;                    // the read buffer, reused
