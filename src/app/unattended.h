@@ -26,9 +26,6 @@ struct ConversionJob {
   int base_dir_fd = -1;
   // The drive letters; nullptr: those of QUILLET_DRIVE_X.
   const platform::DriveMap* drives = nullptr;
-  // A termination signal for this run alone (a batch's signal thread sets it); nullptr: the
-  // process's own, as the signal handlers record it.
-  const std::atomic<int>* stop = nullptr;
   // The list's text: code page 437 as it stands, or UTF-8 turned into it.
   ListEncoding encoding = ListEncoding::kCp437;
   // What the date column shows: the run's date, or each found file's own.
