@@ -55,6 +55,9 @@ struct ConvertOptions {
   std::string report;                // "" = no report
   bool quiet = false;
   ListingChoices choices;
+  // --max-not-found: the share of looked-up names (percent) that may be NotFound; none: the
+  // listing is refused only when every one is.
+  std::optional<double> max_not_found;
 };
 
 struct BatchOptions {
@@ -63,9 +66,10 @@ struct BatchOptions {
   std::string work_dir;
   std::string report;
   bool quiet = false;
-  bool check = false;      // check every area instead of converting it
-  bool json = false;       // with `check`: the report as one JSON document
-  ListingChoices choices;  // over every area's own
+  std::optional<double> max_not_found;  // for every area, as for convert
+  bool check = false;                   // check every area instead of converting it
+  bool json = false;                    // with `check`: the report as one JSON document
+  ListingChoices choices;               // over every area's own
 };
 
 struct CheckOptions {
