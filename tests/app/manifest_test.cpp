@@ -84,6 +84,11 @@ TEST(Manifest, EveryProblemIsNamedByItsLine) {
       {"[defaults]\njobs = 4\n" + area, "line 2: unknown key \"jobs\" in [defaults]"},
       {"[defaults]\nlist = 'a.bbs'\n" + area, "line 2: unknown key \"list\" in [defaults]"},
       {"defaults = 'utf-8'\n" + area, "line 1: defaults must be a table: [defaults]"},
+      {area + "max_not_found = 150\n", "line 5: max_not_found must be a number from 0 to 100"},
+      {area + "max_not_found = '20'\n", "line 5: max_not_found must be a number from 0 to 100"},
+      {"[defaults]\nmax_not_found = nan\n" + area,
+       "line 2: max_not_found must be a number from 0 to 100"},
+      {area + "backup = 'yes'\n", "line 5: backup must be true or false"},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -98,7 +103,7 @@ TEST(Manifest, EveryProblemIsNamedByItsLine) {
   }
 }
 
-TEST(Manifest, AreasTakeDateAndEncodingFromDefaultsUnlessTheyGiveTheirOwn) {
+TEST(Manifest, AreasTakeTheirOptionsFromDefaultsUnlessTheyGiveTheirOwn) {
   TempDir d;
   d.write("areas.toml",
           "[[area]]\n"  // before [defaults]: TOML tables have no order, every area inherits
@@ -109,13 +114,17 @@ TEST(Manifest, AreasTakeDateAndEncodingFromDefaultsUnlessTheyGiveTheirOwn) {
           "[defaults]\n"
           "encoding = 'utf-8'\n"
           "date = 'file'\n"
+          "max_not_found = 20\n"
+          "backup = true\n"
           "\n"
           "[[area]]\n"
           "list = 'b.bbs'\n"
           "dir = 'b/'\n"
           "output = 'b.lst'\n"
           "date = 'run'\n"
-          "encoding = 'cp437'\n");
+          "encoding = 'cp437'\n"
+          "max_not_found = 12.5\n"
+          "backup = false\n");
   Manifest m;
   std::string error;
   ASSERT_TRUE(load_manifest(d.file("areas.toml"), &m, &error)) << error;
@@ -124,11 +133,17 @@ TEST(Manifest, AreasTakeDateAndEncodingFromDefaultsUnlessTheyGiveTheirOwn) {
   EXPECT_EQ(m.areas[0].choices.encoding, ListEncoding::kUtf8);
   EXPECT_EQ(m.areas[1].choices.date, DateColumn::kRun);
   EXPECT_EQ(m.areas[1].choices.encoding, ListEncoding::kCp437);
+  EXPECT_EQ(m.areas[0].max_not_found, 20.0);
+  EXPECT_EQ(m.areas[0].backup, true);
+  EXPECT_EQ(m.areas[1].max_not_found, 12.5);
+  EXPECT_EQ(m.areas[1].backup, false);
 
   d.write("plain.toml", "[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = 'a.lst'\n");
   ASSERT_TRUE(load_manifest(d.file("plain.toml"), &m, &error)) << error;
   EXPECT_EQ(m.areas[0].choices.date, std::nullopt);  // the command line or the default decides
   EXPECT_EQ(m.areas[0].choices.encoding, std::nullopt);
+  EXPECT_EQ(m.areas[0].max_not_found, std::nullopt);
+  EXPECT_EQ(m.areas[0].backup, std::nullopt);
 }
 
 TEST(Manifest, OutputThatIsAListThroughADrive) {

@@ -233,6 +233,46 @@ TEST(ListingOptions, ManifestAreasAndDefaultsUnderTheCommandLine) {
   EXPECT_EQ(r.out.find("two/files.bbs:1: encoding"), std::string::npos) << r.out;
 }
 
+TEST(ListingOptions, ManifestGuardAndBackupKeys) {
+  TempDir d;
+  d.write("one/files.bbs", list_line("GONE.ZIP", "missing"));  // every listed file missing
+  d.write("one.lst", "one's previous listing");
+  d.write("two/A.ZIP", "1");
+  d.write("two/files.bbs", list_line("A.ZIP", "there"));
+  d.write("two.lst", "two's previous listing");
+  d.write("areas.toml",
+          "[defaults]\n"
+          "backup = true\n"
+          "\n"
+          "[[area]]\n"
+          "name = 'one'\n"
+          "list = 'one/files.bbs'\n"
+          "dir = 'one/'\n"
+          "output = 'one.lst'\n"
+          "max_not_found = 100\n"  // an area of missing files, on purpose
+          "\n"
+          "[[area]]\n"
+          "name = 'two'\n"
+          "list = 'two/files.bbs'\n"
+          "dir = 'two/'\n"
+          "output = 'two.lst'\n"
+          "backup = false\n");
+  RunResult r = run_in(d, {"batch", "areas.toml", "-q"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(d.read("one.lst~"), "one's previous listing");  // from [defaults]
+  EXPECT_NE(d.read("one.lst").find("GONE.ZIP     NotFound"), std::string::npos);
+  EXPECT_FALSE(d.exists("two.lst~"));  // the area's own key over [defaults]
+  EXPECT_NE(d.read("two.lst").find("A.ZIP               1"), std::string::npos);
+
+  // The command line over the area: --max-not-found 0 refuses area one, --backup keeps two's.
+  d.write("one/files.bbs", list_line("GONE.ZIP", "still missing"));
+  r = run_in(d, {"batch", "areas.toml", "-q", "--max-not-found", "0", "--backup"});
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_NE(d.read("one.lst").find("GONE.ZIP     NotFound"), std::string::npos);  // kept
+  EXPECT_EQ(d.read("one.lst").find("still missing"), std::string::npos);
+  EXPECT_TRUE(d.exists("two.lst~"));
+}
+
 TEST(ListingOptions, OtherValuesAreUsageErrors) {
   TempDir d;
   d.write("a.toml", "[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = 'a.lst'\ndate = 'today'\n");
