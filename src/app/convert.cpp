@@ -126,6 +126,8 @@ int run_convert(const ConvertOptions& o) {
   job.listing_shown = std::filesystem::is_directory(o.output, ec)
                           ? (std::filesystem::path(o.output) / "FILES.LST").string()
                           : o.output;
+  job.encoding = o.choices.encoding.value_or(ListEncoding::kCp437);
+  job.date = o.choices.date.value_or(DateColumn::kRun);
   job.facts = &facts;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;
