@@ -19,8 +19,10 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/gathered_files.h"
 #include "app/streamed_conversion.h"
+#include "lookup/lookup.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -192,8 +194,13 @@ class RoutedFiles final : public platform::FileSystem {
   // The host's reason for the last file call that failed, "" when none did.
   const std::string& reason() const { return reason_; }
 
-  // Puts the finished listing in place of its target; "" or the reason it failed.
+  // Puts the finished listing in place of its target; "" or the reason it failed. A listing
+  // that the lookups refuse is discarded instead.
   std::string commit_listing();
+  // Whether the listing's lookups refuse it (too many names not found).
+  std::optional<Refusal> refusal() const;
+  // The lookups of the run, as the listing model counted them, for refusal().
+  LookupTally tally;
   // Removes an unfinished temporary listing.
   void discard_listing() {
     if (listing_ >= 0 && listing_open_) {
@@ -383,9 +390,17 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   return platform::kOk;
 }
 
+std::optional<Refusal> RoutedFiles::refusal() const {
+  return not_found_refusal(tally, job_.max_not_found, job_.dir_shown);
+}
+
 std::string RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
-  if (listing_open_) {           // the handle stays open until the print device closes it
+  if (refusal()) {               // the previous listing stays; the run says why
+    discard_listing();
+    return {};
+  }
+  if (listing_open_) {  // the handle stays open until the print device closes it
     if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = errno ? errno : EIO;
     if (!listing_failed_ && ::fsync(listing_) != 0) listing_failed_ = errno;
   }
@@ -423,7 +438,26 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   facts.started = true;
   const platform::DriveMap drives =
       job.drives ? *job.drives : platform::DriveMap::from_environment();
-  platform::HostFiles base_host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, drives);
+  const int base_fd = job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD;
+  // A directory of files that is not there would list every file NotFound: refused before
+  // anything is written, once the list is known to be there (a missing list is said first).
+  {
+    platform::HostFiles probe(base_fd, drives);
+    std::string list(job.list);
+    if (list.size() < kFieldWidth) list.resize(kFieldWidth, ' ');
+    if (lookup::Lookup(probe).FILE(values::Value::character(list))) {
+      if (std::string missing = missing_files_directory(job.dir, base_fd, drives, job.base_dir);
+          !missing.empty()) {
+        facts.exit_code = 3;
+        facts.message = "quillet: " + missing;
+        facts.refused = "directory not found";
+        facts.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {3, std::move(missing)};
+      }
+    }
+  }
+  platform::HostFiles base_host(base_fd, drives);
   // A conversion takes the files as it first meets them: one look at each, however often the
   // list names it.
   base_host.stat_each_file_once();
@@ -445,6 +479,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   facts.list_lines = r.counts.lines;
   facts.files_listed = r.counts.files_listed;
   facts.left_out = r.counts.left_out;
+  files.tally = {r.counts.looked_up, r.counts.looked_up_not_found};
   // A directory that is there but may not be read makes every file NotFound, which the listing
   // cannot tell from files that are missing; it is said once.
   if (r.unreadable_directory && job.notice) {
@@ -484,6 +519,14 @@ ConversionEnd run_conversion(const ConversionJob& job) {
       code = 128 + r.signal;
       end.message = std::string("ended by signal ") + std::to_string(r.signal);
       break;
+  }
+  if (code == 0) {
+    if (auto refusal = files.refusal()) {
+      // Standard output has had its rows already; a file keeps its previous listing.
+      code = 4;
+      end.message = std::move(refusal->message);
+      facts.refused = std::move(refusal->reason);
+    }
   }
   if (code == 0) {
     if (const std::string failed = files.commit_listing(); !failed.empty()) {
