@@ -98,6 +98,7 @@ class Conversion {
     }
 
     listing::ListingModel model(files_, result_.directory, job_.today);
+    model.set_options(job_.options);
     std::string out;
     out.reserve(kWriteBlock + 1024);
     std::int64_t line_number = 0;

@@ -21,6 +21,7 @@ struct StreamJob {
   std::string list;  // the list field's value (code page 437), as typed
   std::string dir;   // the directory field's value, likewise
   platform::CalendarDate today;
+  listing::ListingModel::Options options;
   // Each list line, once its rows are written: its number (from 1) and what the model made of
   // it.
   std::function<void(std::int64_t, const listing::ListedLine&)> line_done;

@@ -28,6 +28,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/signals.h"
+#include "platform/utf8_list_files.h"
 #include "platform/write_all.h"
 #include "values/functions.h"
 
@@ -539,7 +540,14 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   RoutedFiles::Shared shared;
   RoutedFiles files(base_host, job, false, &shared);
 
+  // A list in UTF-8 is read through a table that hands out its code page 437 form.
+  platform::Utf8ListFiles utf8_files(files);
+  const bool from_utf8 = job.encoding == ListEncoding::kUtf8;
+  platform::FileSystem& list_files =
+      from_utf8 ? static_cast<platform::FileSystem&>(utf8_files) : files;
   StreamJob stream;
+  stream.options.list_from_utf8 = from_utf8;
+  stream.options.date_from_files = job.date == DateColumn::kFile;
   stream.list = job.list;
   stream.dir = job.dir;
   stream.today = platform::SystemClock().today();
@@ -550,7 +558,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
       facts.not_found.push_back({std::string(values::trim_view(l.name)), line});
     }
   };
-  StreamResult r = stream_conversion(files, stream);
+  StreamResult r = stream_conversion(list_files, stream);
   facts.list_lines = r.counts.lines;
   facts.files_listed = r.counts.files_listed;
   facts.left_out = r.counts.left_out;
@@ -616,6 +624,9 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   end.exit_code = code;
   facts.exit_code = code;
   facts.message = end.message.empty() ? "" : "quillet: " + end.message;
+  facts.encoding = from_utf8 ? "utf-8" : "cp437";
+  facts.date = job.date == DateColumn::kFile ? "file" : "run";
+  facts.not_in_code_page = static_cast<std::int64_t>(utf8_files.replaced());
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return end;
 }
