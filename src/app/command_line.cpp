@@ -37,7 +37,7 @@ constexpr char kScreenText[] =
 
 constexpr char kExitCodes[] =
     "Exit codes: 0 the conversion completed (or help was shown); 1 a start-up check failed\n"
-    "(terminal smaller than 80x25, memory, file handles, another run in the directory); 2 key\n"
+    "(terminal smaller than 80x24, memory, file handles, another run in the directory); 2 key\n"
     "input ended while a key was awaited; 3 the list file was not found; 4 the run ended before\n"
     "completing (an error or Alt-C answered with N, a fatal message, a final screen that could\n"
     "not be written); 5 quillet check reported findings; 64 a command-line usage error; 128+N\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quillet::platform {
 
@@ -34,6 +35,15 @@ class FixedClock final : public Clock {
  private:
   CalendarDate date_;
 };
+
+// The date DOS keeps for a file last modified at `mtime` (seconds since 1970), in local time.
+// DOS stores the years 1980 to 2107 only, so an earlier file is dated 1 January 1980 and a later
+// one 31 December 2107.
+CalendarDate dos_file_date(std::int64_t mtime);
+
+// A date as the listing's date column shows it: "MM-DD-YY", the year within its century as the
+// run's date shows it (2026 is "26", 2000 is "00").
+std::string listing_date_text(const CalendarDate& date);
 
 // Milliseconds from an arbitrary start; never goes backwards. No system call on Linux (vDSO).
 std::int64_t monotonic_ms();

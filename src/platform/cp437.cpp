@@ -128,6 +128,94 @@ std::optional<Utf8Char> decode_utf8(std::string_view text) {
   return Utf8Char{cp, len};
 }
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The length a UTF-8 sequence starting with `lead` claims, or 0 for a byte that starts none.
+std::size_t claimed_length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether `tail` (shorter than a sequence) may still grow into one: its lead claims more bytes
+// than it has and each byte after the lead is a continuation byte. A tail that later turns out
+// invalid is kept as its bytes, exactly as it would have been had it not waited.
+bool may_continue(std::string_view tail) {
+  if (tail.empty() || tail.size() >= claimed_length(static_cast<std::uint8_t>(tail[0]))) {
+    return false;
+  }
+  for (std::size_t i = 1; i < tail.size(); ++i) {
+    if ((static_cast<std::uint8_t>(tail[i]) & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Utf8ToCp437::feed(std::string_view utf8, std::string* out) {
+  std::string joined;
+  if (!pending_.empty()) {
+    joined = std::move(pending_);
+    pending_.clear();
+    joined.append(utf8);
+    utf8 = joined;
+  }
+  if (!started_) {
+    if (utf8.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(utf8)) {
+      pending_.assign(utf8);  // could still be the mark: wait for more
+      return;
+    }
+    if (utf8.starts_with(kByteOrderMark)) utf8.remove_prefix(kByteOrderMark.size());
+    started_ = true;
+  }
+  out->reserve(out->size() + utf8.size());
+  while (!utf8.empty()) {
+    const auto lead = static_cast<std::uint8_t>(utf8[0]);
+    if (lead < 0x80) {
+      out->push_back(static_cast<char>(lead));
+      utf8.remove_prefix(1);
+      continue;
+    }
+    const auto ch = decode_utf8(utf8);
+    if (!ch) {
+      if (may_continue(utf8)) {
+        pending_.assign(utf8);
+        return;
+      }
+      out->push_back(static_cast<char>(lead));
+      utf8.remove_prefix(1);
+      continue;
+    }
+    // Every code point from U+0080 on that maps below 0x80 is a glyph of the control range.
+    const auto b = cp437_from_unicode(ch->cp);
+    if (b && *b >= 0x80) {
+      out->push_back(static_cast<char>(*b));
+    } else {
+      out->push_back('?');
+      ++replaced_;
+    }
+    utf8.remove_prefix(ch->length);
+  }
+}
+
+void Utf8ToCp437::finish(std::string* out) {
+  out->append(pending_);
+  pending_.clear();
+  started_ = true;
+}
+
+Cp437Text utf8_text_to_cp437(std::string_view utf8) {
+  Utf8ToCp437 converter;
+  Cp437Text text;
+  converter.feed(utf8, &text.bytes);
+  converter.finish(&text.bytes);
+  text.replaced = converter.replaced();
+  return text;
+}
+
 bool utf8_to_cp437(std::string_view utf8, std::string* out) {
   out->clear();
   while (!utf8.empty()) {

@@ -33,4 +33,35 @@ struct Utf8Char {
 };
 std::optional<Utf8Char> decode_utf8(std::string_view text);
 
+// A list written on Linux in UTF-8, turned into the code page 437 bytes the board shows, so that
+// names, blocks and cuts count the characters a caller will see. A byte order mark at the very
+// start is dropped. A character the code page lacks, or one whose code page 437 glyph sits in
+// the control range 0x01-0x1F or at 0x7F ("☺", "♥", "⌂": the board would show a control byte
+// there, not the glyph), becomes "?" and is counted. Bytes that are not valid UTF-8 (a list
+// partly in code page 437 already) are kept as they are. ASCII, control bytes and line ends
+// included, passes unchanged, so the text may be fed in pieces of any size, lines or blocks: a
+// sequence split between two pieces is joined.
+class Utf8ToCp437 {
+ public:
+  // Appends the code page 437 form of `utf8` to *out; the bytes of a sequence that `utf8` ends
+  // in the middle of wait for the next piece.
+  void feed(std::string_view utf8, std::string* out);
+  // The end of the text: a sequence still waiting is not valid UTF-8, and its bytes are kept.
+  void finish(std::string* out);
+  // The characters that became "?" so far.
+  std::uint64_t replaced() const { return replaced_; }
+
+ private:
+  std::string pending_;   // the start of a sequence (or of the byte order mark) still open
+  bool started_ = false;  // past the place where a byte order mark may stand
+  std::uint64_t replaced_ = 0;
+};
+
+// A whole text through Utf8ToCp437.
+struct Cp437Text {
+  std::string bytes;
+  std::uint64_t replaced = 0;
+};
+Cp437Text utf8_text_to_cp437(std::string_view utf8);
+
 }  // namespace quillet::platform

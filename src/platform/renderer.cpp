@@ -82,7 +82,10 @@ void TerminalDisplay::draw(const ScreenImage& image) {
   auto changed = [&](int row, int col) {
     return full || image.at(row, col) != shown_->at(row, col);
   };
-  for (int row = 0; row < ScreenImage::kRows; ++row) {
+  // A terminal of fewer than 25 rows shows the rows that fit: a cell drawn below its last row
+  // would land on the last row instead.
+  const int rows = std::clamp(terminal_rows_, 1, ScreenImage::kRows);
+  for (int row = 0; row < rows; ++row) {
     int col = 0;
     while (col < ScreenImage::kCols) {
       if (!changed(row, col)) {
@@ -117,7 +120,7 @@ void TerminalDisplay::draw(const ScreenImage& image) {
     term_shape_ = image.cursor_shape;
   }
   if (image.cursor_visible) {
-    move_to(std::clamp(image.cursor_row, 0, ScreenImage::kRows - 1),
+    move_to(std::clamp(image.cursor_row, 0, rows - 1),
             std::clamp(image.cursor_col, 0, ScreenImage::kCols - 1));
     if (term_cursor_visible_ != 1) out_ += "\x1b[?25h";
     term_cursor_visible_ = 1;
@@ -149,9 +152,7 @@ void TerminalDisplay::finish(const ScreenImage& image) {
   draw(image);
   out_ += "\x1b[0m\x1b[?25h\x1b[?7h";
   if (shape_set_) out_ += "\x1b[0 q";
-  // The shell prompt goes below the last screen without scrolling it; on a terminal of exactly
-  // 25 rows it goes to row 24, which the program's screens leave empty.
-  out_ += terminal_rows_ > ScreenImage::kRows ? "\x1b[26;1H" : "\x1b[25;1H";
+  out_ += cursor_below_screen(terminal_rows_);
   flush();
   finished_ = true;
 }

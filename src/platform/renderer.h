@@ -15,8 +15,8 @@ namespace quillet::platform {
 // terminal in the program, a pipe or memory file in tests).
 class TerminalDisplay : public Display {
  public:
-  // `terminal_rows` decides where finish() leaves the cursor: below the 25 rows when there is
-  // room, otherwise on the last one.
+  // `terminal_rows` decides how many of the 25 rows are drawn (a terminal of 24 rows leaves row
+  // 24 unshown) and where finish() leaves the cursor (cursor_below_screen()).
   TerminalDisplay(int fd, int terminal_rows);
   ~TerminalDisplay() override;
 

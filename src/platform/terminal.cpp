@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,9 +107,16 @@ std::optional<TerminalSize> terminal_size(int fd) {
 std::string terminal_too_small_message(int fd) {
   if (!is_terminal(fd)) return {};
   const auto size = terminal_size(fd);
-  if (!size || (size->cols >= 80 && size->rows >= 25)) return {};
-  return "quillet needs a terminal of at least 80 columns and 25 rows; this one has " +
-         std::to_string(size->cols) + " columns and " + std::to_string(size->rows) + " rows";
+  if (!size || (size->cols >= kMinimumCols && size->rows >= kMinimumRows)) return {};
+  return "quillet needs a terminal of at least " + std::to_string(kMinimumCols) + " columns and " +
+         std::to_string(kMinimumRows) + " rows; this one has " + std::to_string(size->cols) +
+         " columns and " + std::to_string(size->rows) + " rows";
+}
+
+std::string cursor_below_screen(int terminal_rows) {
+  if (terminal_rows > 25) return "\x1b[26;1H";
+  if (terminal_rows == 25) return "\x1b[25;1H";
+  return "\x1b[" + std::to_string(std::max(terminal_rows, 1)) + ";1H\r\n";
 }
 
 bool enter_raw_mode(int fd) {
@@ -140,7 +148,7 @@ void begin_terminal_session(int in_fd, int out_fd, int terminal_rows) {
   g_reset_len = 0;
   if (is_terminal(out_fd)) {
     append_reset("\x1b[0m\x1b[?25h\x1b[?7h\x1b[0 q");
-    append_reset(terminal_rows > 25 ? "\x1b[26;1H" : "\x1b[25;1H");
+    append_reset(cursor_below_screen(terminal_rows).c_str());
     g_out_fd = out_fd;
   }
   install(SIGTSTP, on_sigtstp);

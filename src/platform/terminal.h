@@ -17,9 +17,21 @@ bool is_terminal(int fd);
 // Never asks the terminal by escape sequence: the answer would arrive as keys.
 std::optional<TerminalSize> terminal_size(int fd);
 
-// The start-up check for a terminal on `fd`: empty when it has at least 80 columns and 25 rows
-// (or is no terminal), otherwise the one-line message for standard error.
+// The smallest terminal the screen is drawn on. No screen of the program writes row 24 (the
+// fields end with the cursor on row 23; messages and questions use row 0), so a terminal of 24
+// rows shows rows 0 to 23 and leaves row 24 unshown.
+inline constexpr int kMinimumCols = 80;
+inline constexpr int kMinimumRows = 24;
+
+// The start-up check for a terminal on `fd`: empty when it has at least kMinimumCols columns
+// and kMinimumRows rows (or is no terminal), otherwise the one-line message for standard error.
 std::string terminal_too_small_message(int fd);
+
+// Where the cursor goes when the terminal is handed back, so the shell's prompt does not
+// overwrite the last screen: below the 25 rows when there is room, row 24 (which the screens
+// leave empty) on a terminal of 25 rows, and a new line below the last row on a smaller one,
+// which scrolls the screen up by one.
+std::string cursor_below_screen(int terminal_rows);
 
 // Takes the terminal for the run. On `in_fd`, when it is a terminal: raw mode (no echo, no line
 // editing, no signal or flow-control keys, CR and LF kept apart), its old modes saved for every

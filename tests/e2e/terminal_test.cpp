@@ -1,5 +1,6 @@
-// Whole runs of the built binary in a real terminal: tmux gives it an 80x25 window, send-keys
-// types the keys a sysop would press and capture-pane reads back the cells and their colours.
+// Whole runs of the built binary in a real terminal: tmux gives it an 80x25 (or 80x24) window,
+// send-keys types the keys a sysop would press and capture-pane reads back the cells and their
+// colours.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,17 +235,17 @@ TEST_F(RealTerminal, LastScreenStaysAndTheShellIsUsableAfterwards) {
   EXPECT_TRUE(t.wait_row_and_cursor(28, "$", {28, 2, true}));
 }
 
-TEST_F(RealTerminal, WindowBelow80x25IsRefusedWithOneLine) {
+TEST_F(RealTerminal, WindowBelow80x24IsRefusedWithOneLine) {
   const struct {
     int cols, rows;
     const char* message;
   } cases[] = {
       {79, 25,
-       "quillet needs a terminal of at least 80 columns and 25 rows; this one has 79 columns "
+       "quillet needs a terminal of at least 80 columns and 24 rows; this one has 79 columns "
        "and 25 rows"},
-      {80, 24,
-       "quillet needs a terminal of at least 80 columns and 25 rows; this one has 80 columns "
-       "and 24 rows"},
+      {80, 23,
+       "quillet needs a terminal of at least 80 columns and 24 rows; this one has 80 columns "
+       "and 23 rows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
@@ -259,6 +260,58 @@ TEST_F(RealTerminal, WindowBelow80x25IsRefusedWithOneLine) {
     for (int row = 2; row < c.rows; ++row) EXPECT_EQ(rows[row], "") << "row " << row;
     EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "nothing may be written";
   }
+}
+
+// 80x24, the size most terminal windows and tmux open with: rows 0 to 23 look exactly as on a
+// larger terminal, row 24 is not shown, and at the end the terminal scrolls so that the shell
+// goes on below row 23.
+TEST_F(RealTerminal, TwentyFourRowsShowTheScreenAndScrollAtTheEnd) {
+  TempDir tall_work;
+  QuilletWindow tall(tall_work, 80, 25);
+  ASSERT_TRUE(tall.tmux().started()) << tall.tmux().start_output();
+  ASSERT_TRUE(tall.tmux().wait_row(10, kFirstPrompt));
+
+  TempDir work;
+  work.write("files/files.bbs", pad("ALPHA.ZIP", 12) + " The first archive\r\n");
+  work.write("files/ALPHA.ZIP", std::string(512, 'a'));
+  const std::string list = work.file("files/files.bbs");
+  const std::string dir = work.path() + "/files/";
+  ASSERT_LE(list.size(), 77u) << "the temporary directory's name is too long for the field";
+  Tmux t(work.path(), 80, 24, {"env", "PS1=$ ", "ENV=", "sh"});
+  ASSERT_TRUE(t.started()) << t.start_output();
+  ASSERT_TRUE(t.wait_row(0, "$"));
+  t.type(shell_quote(QUILLET_BINARY) + "; echo DONE-$?");
+  t.keys({"Enter"});
+  ASSERT_TRUE(
+      t.wait_row_and_cursor(11, "     f:\\kestrel\\software\\tools95\\files.bbs", {11, 5, true}));
+  const Screen shown = t.screen();
+  const Screen expected = tall.tmux().screen();
+  for (int row = 0; row < 24; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      const Cell& a = shown.at(row, col);
+      const Cell& b = expected.at(row, col);
+      ASSERT_TRUE(a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg)
+          << "row " << row << " col " << col << ": '" << a.glyph << "' " << a.fg << "/" << a.bg
+          << " where 80x25 shows '" << b.glyph << "' " << b.fg << "/" << b.bg;
+    }
+  }
+
+  t.keys({"C-y"});
+  t.type(list);
+  t.keys({"Enter"});
+  ASSERT_TRUE(t.wait_row(13, kSecondPrompt));
+  t.keys({"C-y"});
+  t.type(dir);
+  t.keys({"Enter"});
+  // One line for the end of the program, one for DONE: the last screen moved up by two.
+  ASSERT_TRUE(t.wait_row(22, "DONE-0"));
+  ASSERT_TRUE(t.wait_row_and_cursor(23, "$", {23, 2, true}));
+  const auto rows = t.rows();
+  EXPECT_EQ(rows[8], "     Please let the program [ asctobin.exe /all ] run still");
+  EXPECT_EQ(rows[9], "     about the files.lst-Files in the TriBBS path!");
+  for (int row = 10; row <= 21; ++row) EXPECT_EQ(rows[row], "") << "row " << row;
+  EXPECT_EQ(work.read("FILES.LST"), listing_of({"ALPHA.ZIP         512 " + today_mmddyy() + " " +
+                                                pad("The first archive", 44)}));
 }
 
 }  // namespace

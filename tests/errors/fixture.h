@@ -17,6 +17,7 @@
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
 #include "support/exit_code.h"
+#include "support/row_24.h"
 #include "values/runtime.h"
 #include "values/settings.h"
 
@@ -47,9 +48,13 @@ inline std::string row_with(std::initializer_list<std::pair<int, std::string>> p
 
 class RecordingDisplay final : public platform::Display {
  public:
-  void present(const platform::ScreenImage& image) override { rows0.push_back(row_text(image, 0)); }
+  void present(const platform::ScreenImage& image) override {
+    quillet::testing::expect_row_24_blank(image);
+    rows0.push_back(row_text(image, 0));
+  }
   void bell() override {}
-  void finish(const platform::ScreenImage&) override {
+  void finish(const platform::ScreenImage& image) override {
+    quillet::testing::expect_row_24_blank(image);
     ++finished;
     if (on_finish) on_finish();
   }

@@ -50,6 +50,35 @@ TEST(TerminalDisplay, FirstPresentClearsAndDrawsEveryCell) {
   EXPECT_EQ(out.substr(out.size() - 12), "\x1b[1;1H\x1b[?25h");
 }
 
+// On a terminal of 24 rows, rows 0 to 23 go out exactly as on a larger one and row 24 not at
+// all: a cell drawn there would land on row 23.
+TEST(TerminalDisplay, TwentyFourRowsDrawEveryRowButTheLast) {
+  ScreenImage img;
+  put(img, 0, 0, "top");
+  put(img, 23, 70, "bottom row");
+  img.cursor_row = 23;
+  img.cursor_col = 75;
+  Captured tall_cap, short_cap;
+  TerminalDisplay tall(tall_cap.fd(), 25);
+  TerminalDisplay small(short_cap.fd(), 24);
+  tall.present(img);
+  small.present(img);
+  const std::string tall_out = tall_cap.take();
+  const std::string short_out = short_cap.take();
+  EXPECT_EQ(short_out.find("\x1b[25;"), std::string::npos) << short_out;
+  // The 25-row drawing is the same bytes with row 24's blanks added before the cursor moves.
+  const std::string row24 = "\x1b[25;1H" + std::string(80, ' ');
+  const std::size_t at = tall_out.find(row24);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(tall_out.substr(0, at) + tall_out.substr(at + row24.size()), short_out);
+
+  // A cursor below the shown rows stays on the last one.
+  img.cursor_row = 24;
+  img.cursor_col = 10;
+  small.present(img);
+  EXPECT_EQ(short_cap.take(), "\x1b[24;11H");
+}
+
 TEST(TerminalDisplay, KeystrokeSendsOnlyTheChangedCells) {
   Captured cap;
   TerminalDisplay display(cap.fd(), 40);
@@ -145,6 +174,8 @@ TEST(TerminalDisplay, FinishHandsTheTerminalBackOnce) {
   } cases[] = {
       {40, false, "\x1b[0m\x1b[?25h\x1b[?7h\x1b[26;1H"},
       {25, false, "\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H"},
+      // 24 rows: a new line below row 23, which scrolls the screen up by one.
+      {24, false, "\x1b[0m\x1b[?25h\x1b[?7h\x1b[24;1H\r\n"},
       {30, true, "\x1b[0m\x1b[?25h\x1b[?7h\x1b[0 q\x1b[26;1H"},
   };
   for (const auto& c : cases) {

@@ -21,7 +21,8 @@ TEST(Terminal, TooSmallCheckReadsTheKernelSize) {
     unsigned short rows, cols;
     bool too_small;
   } cases[] = {
-      {25, 80, false}, {60, 200, false}, {24, 80, true}, {25, 79, true}, {0, 0, false},
+      {25, 80, false}, {60, 200, false}, {24, 80, false}, {23, 80, true},
+      {25, 79, true},  {24, 79, true},   {0, 0, false},
   };
   for (const auto& c : cases) {
     winsize ws{};
@@ -32,7 +33,7 @@ TEST(Terminal, TooSmallCheckReadsTheKernelSize) {
     EXPECT_EQ(!message.empty(), c.too_small) << c.cols << "x" << c.rows;
     if (c.too_small) {
       EXPECT_EQ(message,
-                "quillet needs a terminal of at least 80 columns and 25 rows; this one has " +
+                "quillet needs a terminal of at least 80 columns and 24 rows; this one has " +
                     std::to_string(c.cols) + " columns and " + std::to_string(c.rows) + " rows");
     }
   }

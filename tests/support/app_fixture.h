@@ -17,6 +17,7 @@
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
 #include "support/process.h"
+#include "support/row_24.h"
 #include "values/runtime.h"
 
 namespace quillet::testing {
@@ -25,11 +26,15 @@ namespace quillet::testing {
 class RecordingDisplay : public platform::Display {
  public:
   void present(const platform::ScreenImage& image) override {
+    expect_row_24_blank(image);
     last = image;
     record_row0();
   }
   void bell() override { ++bells; }
-  void finish(const platform::ScreenImage& image) override { last = image; }
+  void finish(const platform::ScreenImage& image) override {
+    expect_row_24_blank(image);
+    last = image;
+  }
   platform::ScreenImage last;
   int bells = 0;
   // Each text row 0 showed, in order (the messages and questions the operator saw).

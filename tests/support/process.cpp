@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -158,6 +159,10 @@ RunResult run_quillet(const RunOptions& options) {
                           std::chrono::steady_clock::now() - start)
                           .count();
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The screen run's final screen: no screen of the program writes row 24 (see row_24.h).
+  if (options.args.empty() && options.stdout_path.empty()) {
+    EXPECT_EQ(result.screen_rows()[24], "") << "row 24 of the final screen";
+  }
   return result;
 }
 

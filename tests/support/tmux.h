@@ -3,6 +3,7 @@
 // capture-pane.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,10 +313,20 @@ class Tmux {
 class QuilletWindow {
  public:
   QuilletWindow(const TempDir& work, int cols, int rows)
-      : tmux_(work.path(), cols, rows,
+      : rows_(rows),
+        tmux_(work.path(), cols, rows,
               {"sh", "-c",
                shell_quote(QUILLET_BINARY) + "; echo $? > " + shell_quote(scratch_.file("rc")) +
                    "; exec sleep 300"}) {}
+
+  // The last screen the window shows: no screen of the program writes row 24 (see row_24.h).
+  ~QuilletWindow() {
+    if (tmux_.started() && rows_ >= 25) {
+      EXPECT_EQ(tmux_.rows()[24], "") << "row 24 of the window";
+    }
+  }
+  QuilletWindow(const QuilletWindow&) = delete;
+  QuilletWindow& operator=(const QuilletWindow&) = delete;
 
   const Tmux& tmux() const { return tmux_; }
   // The exit code once the program has ended; -1 if it did not end within the bounded wait.
@@ -332,6 +343,7 @@ class QuilletWindow {
   }
 
  private:
+  int rows_;
   TempDir scratch_;
   Tmux tmux_;
 };
