@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/convert.h"
+#include "app/directory_locks.h"
 #include "app/manifest.h"
 #include "app/private_dir.h"
 #include "app/unattended.h"
@@ -31,8 +32,13 @@ std::string label_of(const ManifestArea& area) {
 
 // One area's conversion, on its own thread. Returns its exit code.
 int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
-                 const platform::DriveMap& drives, const std::atomic<int>& stop, RunFacts* facts) {
+                 const platform::DriveMap& drives, const std::atomic<int>& stop,
+                 const std::string& refused, RunFacts* facts) {
   facts->started = true;
+  if (!refused.empty()) {  // another run is using the directory of its listing
+    facts->message = refused;
+    return 1;
+  }
   const std::string label = label_of(area);
   std::string error;
   const auto work = PrivateDir::create(private_dir_parent(o.work_dir), &error);
@@ -79,6 +85,13 @@ int run_batch(const BatchOptions& o) {
   }
   platform::DriveMap drives = platform::DriveMap::from_environment();
   for (const auto& [letter, dir] : manifest.drives) drives.map(letter, dir);
+  // One run per directory: every listing's directory is the batch's until it ends, one lock for
+  // the areas that share one; an area whose directory another run is using does not run.
+  DirectoryLocks locks;
+  std::vector<std::string> refused(manifest.areas.size());
+  for (std::size_t i = 0; i < manifest.areas.size(); ++i)
+    locks.take(manifest.areas[i].output, &refused[i]);
+  remove_leftover_private_dirs(private_dir_parent(o.work_dir));
 
   // The termination signals not ignored at start (so nohup still works) are blocked here, before
   // any thread exists, so every thread inherits the block and only sigtimedwait() takes them.
@@ -117,7 +130,7 @@ int run_batch(const BatchOptions& o) {
       if (i >= manifest.areas.size()) return;
       if (stop.load() != 0) continue;  // no further area starts
       const ManifestArea& area = manifest.areas[i];
-      const int code = convert_area(area, o, base_fd, drives, stop, &facts[i]);
+      const int code = convert_area(area, o, base_fd, drives, stop, refused[i], &facts[i]);
       facts[i].exit_code = code;
       const std::string label = label_of(area);
       if (code == 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/directory_locks.h"
 #include "app/manifest.h"
 #include "app/private_dir.h"
 #include "app/unattended.h"
@@ -72,7 +73,18 @@ int run_convert(const ConvertOptions& o) {
     return code;
   };
 
+  // One run per directory: the listing's directory is this run's until it ends.
+  const std::string listing = o.output == "-" ? "" : listing_path(o.output, current_directory());
+  DirectoryLocks locks;
+  if (std::string refused; !listing.empty() && !locks.take(listing, &refused)) {
+    facts.exit_code = 1;
+    facts.message = refused;
+    say(refused);
+    return write_report(1);
+  }
+
   std::string error;
+  remove_leftover_private_dirs(private_dir_parent(o.work_dir));
   const auto work = PrivateDir::create(private_dir_parent(o.work_dir), &error);
   if (!work) {
     facts.exit_code = 1;
@@ -90,7 +102,7 @@ int run_convert(const ConvertOptions& o) {
   job.list_shown = o.list;
   job.work_dir = work->path();
   job.drives = &drives;
-  job.listing = o.output == "-" ? "" : listing_path(o.output, current_directory());
+  job.listing = listing;
   job.facts = &facts;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;

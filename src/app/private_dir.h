@@ -13,9 +13,16 @@ namespace quillet::app {
 // --work-dir when given, else $TMPDIR when set and not empty, else /tmp.
 std::string private_dir_parent(const std::string& work_dir_option);
 
+// Removes the private directories a killed run left under `parent`: those named exactly as
+// create() names them, belonging to this user, not a link, and whose lock can be taken (a run
+// holds the lock of its own directory until it ends). Each removal is one line for `say`:
+// "quillet: removed /tmp/quillet-Ab12Cd, left behind by an earlier run".
+void remove_leftover_private_dirs(const std::string& parent);
+
 class PrivateDir {
  public:
-  // A fresh directory "quillet-XXXXXX" under `parent`; nullptr and the reason in *error
+  // A fresh directory "quillet-XXXXXX" under `parent`, locked while the object lives; nullptr
+  // and the reason in *error
   // ("--work-dir /x: No such file or directory") when it cannot be made.
   static std::unique_ptr<PrivateDir> create(const std::string& parent, std::string* error);
   ~PrivateDir();

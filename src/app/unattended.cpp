@@ -11,6 +11,7 @@
 #include "app/unattended.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -448,6 +449,9 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     reason_ = std::strerror(err);
     return platform::dos_error_from_errno(err);
   }
+  // Locked while this run owns it: a later run removes only a temporary listing whose lock it
+  // can take, one that a killed run left.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   listing_ = *out = fd;
   listing_open_ = true;
   listing_regular_ = true;

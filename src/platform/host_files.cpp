@@ -433,10 +433,10 @@ int HostFiles::discard_listing_file(Handle h) {
   return close(h);
 }
 
-int lock_current_directory(int* held) {
+int lock_directory(const char* path, int* held) {
   *held = -1;
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return kInvalidFunction;
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kInvalidFunction;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const int err = errno;

@@ -116,11 +116,16 @@ class FileSystem {
   virtual int find_next(FindRecord* rec) = 0;
 };
 
-// One run per directory: an exclusive lock on the current directory, held through `*held`
-// until the process ends. kOk when taken; kAccessDenied when another process holds it;
-// kInvalidFunction when the file system cannot lock at all (some network file systems), in
-// which case the run may go on unprotected.
-int lock_current_directory(int* held);
+// One run per directory: an exclusive lock on the directory `path`, held through `*held` (a
+// handle of the directory) until it is closed or the process ends. kOk when taken;
+// kAccessDenied when another open of it holds the lock (another run, or another open in this
+// one); kPathNotFound when there is no such directory; kInvalidFunction when it cannot be locked
+// at all (a file system without locks, a directory that may not be read), in which case the run
+// may go on unprotected.
+int lock_directory(const char* path, int* held);
+inline int lock_current_directory(int* held) {
+  return lock_directory(".", held);
+}
 
 class DirectorySearch;
 class DriveMap;

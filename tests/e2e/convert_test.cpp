@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -473,6 +474,84 @@ TEST(Batch, TermStopsFurtherAreasAndEndsTheRunningOnes) {
   EXPECT_EQ(j["areas"][1]["ran"], false);
   EXPECT_EQ(j["areas"][2]["ran"], false);
   b.expect_clean("SIGTERM");
+}
+
+// SIGKILL leaves private directories and temporary listings; the next run removes exactly
+// those (named as a run names them, this user's, no link, their lock free) and says so.
+TEST(Batch, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+  Batch b;
+  std::string big;
+  for (int i = 0; i < 200'000; ++i) big += "F" + std::to_string(i % 10000) + ".ZIP    a line\r\n";
+  const std::string small = b.work.read("bbs/one/FILES.BBS");
+  for (const char* area : {"one", "three"})
+    b.work.write(std::string("bbs/") + area + "/FILES.BBS", big);
+  const auto temporary_listings = [&] {
+    std::vector<std::string> found;
+    for (const std::string& name : entries(b.work.file("lists")))
+      if (name.rfind(".quillet-", 0) == 0) found.push_back(name);
+    return found;
+  };
+  RunOptions o;
+  o.cwd = b.work.path();
+  o.args = {"batch", "areas.toml", "-j", "3", "-q"};
+  o.env = {{"TMPDIR", b.tmp.path()}};
+  bool killed = false;
+  o.while_running = [&](int pid, long long) {
+    if (killed || temporary_listings().empty()) return;
+    ::kill(pid, SIGKILL);
+    killed = true;
+  };
+  ASSERT_EQ(run_quillet(o).exit_code, 128 + SIGKILL);
+  ASSERT_TRUE(killed);
+  const std::vector<std::string> left_listings = temporary_listings();
+  const std::vector<std::string> left_dirs = entries(b.tmp.path());
+  ASSERT_FALSE(left_listings.empty());
+  ASSERT_FALSE(left_dirs.empty());
+
+  // Near-misses that stay: a name of that form whose lock is held (a run still busy), a link,
+  // names of another form.
+  b.work.write("target.txt", "not the run's");
+  b.work.write("lists/.quillet-1-2.lst", "busy");
+  const int busy = ::open(b.work.file("lists/.quillet-1-2.lst").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  fs::create_symlink(b.work.file("target.txt"), b.work.file("lists/.quillet-3-4.lst"));
+  b.work.write("lists/.quillet-x-4.lst", "another form");
+  fs::create_directory(b.tmp.path() + "/quillet-BUSY00");
+  const int busy_dir = ::open((b.tmp.path() + "/quillet-BUSY00").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(busy_dir, LOCK_EX), 0);
+  fs::create_directory(b.tmp.path() + "/quillet-SEVEN77");
+  fs::create_directory_symlink(b.work.file("bbs"), b.tmp.path() + "/quillet-LINKED");
+  std::vector<std::string> stays = {".quillet-1-2.lst", ".quillet-3-4.lst", ".quillet-x-4.lst"};
+  if (::geteuid() == 0) {  // another user's
+    b.work.write("lists/.quillet-5-6.lst", "nobody's");
+    ASSERT_EQ(::chown(b.work.file("lists/.quillet-5-6.lst").c_str(), 65534, 65534), 0);
+    stays.push_back(".quillet-5-6.lst");
+  }
+
+  for (const char* area : {"one", "three"})
+    b.work.write(std::string("bbs/") + area + "/FILES.BBS", small);
+  const RunResult again = b.run({"batch", "areas.toml", "-q"});
+  EXPECT_EQ(again.exit_code, 3) << again.err;  // area two's list is missing, as before
+  for (const std::string& name : left_listings) {
+    EXPECT_NE(again.err.find("quillet: removed " + b.work.path() + "/lists/" + name +
+                             ", left behind by an earlier run\n"),
+              std::string::npos)
+        << again.err;
+  }
+  for (const std::string& name : left_dirs) {
+    EXPECT_NE(again.err.find("quillet: removed " + b.tmp.path() + "/" + name +
+                             ", left behind by an earlier run\n"),
+              std::string::npos)
+        << again.err;
+  }
+  std::sort(stays.begin(), stays.end());
+  EXPECT_EQ(temporary_listings(), stays);
+  EXPECT_EQ(entries(b.tmp.path()),
+            (std::vector<std::string>{"quillet-BUSY00", "quillet-LINKED", "quillet-SEVEN77"}));
+  EXPECT_EQ(b.work.read("target.txt"), "not the run's");
+  EXPECT_TRUE(b.work.exists("lists/one.lst"));
+  ::close(busy);
+  ::close(busy_dir);
 }
 
 TEST(Batch, ManifestErrorsNameTheirLineAndNothingRuns) {

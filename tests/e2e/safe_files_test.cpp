@@ -476,6 +476,98 @@ TEST(OneRunPerDirectory, ASecondRunIsRefusedWhileTheFirstWaitsForAKey) {
   }
 }
 
+// The screen run holds its directory (waiting for its keys on a FIFO): every command whose
+// listing would go there is refused at once, the others run; a batch area there is refused
+// alone. Then a convert holds the directory (reading a list from a FIFO that stays empty): the
+// screen run and a second convert are refused.
+TEST(OneRunPerDirectory, TheScreenRunAndTheCommandsKeepEachOtherOut) {
+  TempDir work, other, fifo_dir;
+  work.write("files.bbs", kList);
+  other.write("files.bbs", kList);
+  const std::string refused = "quillet: another run is using " + work.path() + "\n";
+  const auto command = [&](const std::string& cwd, std::vector<std::string> args) {
+    RunOptions o;
+    o.cwd = cwd;
+    o.args = std::move(args);
+    o.env = {{"TMPDIR", fifo_dir.path()}};
+    o.kill_after_ms = 15'000;
+    return run_quillet(o);
+  };
+  other.write("areas.toml",
+              "[[area]]\nname = 'here'\nlist = 'files.bbs'\ndir = './'\n"
+              "output = '" +
+                  work.file("here.lst") +
+                  "'\n\n"
+                  "[[area]]\nname = 'there'\nlist = 'files.bbs'\ndir = './'\n"
+                  "output = 'there.lst'\n");
+  {
+    const std::string keys = fifo_dir.file("keys");
+    ASSERT_EQ(::mkfifo(keys.c_str(), 0600), 0);
+    const int keys_fd = ::open(keys.c_str(), O_RDWR | O_NONBLOCK);
+    RunOptions screen;
+    screen.cwd = work.path();
+    screen.stdin_path = keys;
+    screen.kill_after_ms = 30'000;
+    bool tried = false;
+    screen.while_running = [&](int, long long) {
+      if (tried || !is_locked(work.path())) return;
+      tried = true;
+      const RunResult here = command(work.path(), {"convert", "files.bbs", "./"});
+      EXPECT_EQ(here.exit_code, 1);
+      EXPECT_EQ(here.err, refused);
+      const RunResult into =
+          command(other.path(), {"convert", "files.bbs", "./", "-o", work.file("new.lst")});
+      EXPECT_EQ(into.exit_code, 1);
+      EXPECT_EQ(into.err, refused);
+      EXPECT_FALSE(work.exists("new.lst"));
+      // Standard output is no directory: it runs.
+      const RunResult piped = command(work.path(), {"convert", "files.bbs", "./", "-o", "-", "-q"});
+      EXPECT_EQ(piped.exit_code, 0) << piped.err;
+      EXPECT_EQ(piped.out, listing());
+      const RunResult batch = command(other.path(), {"batch", "areas.toml", "-q"});
+      EXPECT_EQ(batch.exit_code, 1);
+      EXPECT_EQ(batch.err, "quillet: here: another run is using " + work.path() + " (exit 1)\n");
+      EXPECT_FALSE(work.exists("here.lst"));
+      EXPECT_EQ(other.read("there.lst"), listing());
+      const std::string paths = typed(work.file("files.bbs"), work.path() + "/");
+      ASSERT_EQ(::write(keys_fd, paths.data(), paths.size()), static_cast<ssize_t>(paths.size()));
+      ::close(keys_fd);
+    };
+    const RunResult r = run_quillet(screen);
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(work.read("FILES.LST"), listing());
+  }
+  {
+    const std::string list = fifo_dir.file("list");
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    const int writer = ::open(list.c_str(), O_RDWR | O_NONBLOCK);
+    RunOptions convert;
+    convert.cwd = work.path();
+    convert.args = {"convert", list, "./", "-o", "held.lst", "-q"};
+    convert.env = {{"TMPDIR", fifo_dir.path()}};
+    convert.kill_after_ms = 30'000;
+    bool tried = false;
+    convert.while_running = [&](int pid, long long) {
+      if (tried || !is_locked(work.path()) || !holds_open(pid, list)) return;
+      tried = true;
+      const RunResult screen = run_keys(work, typed(work.file("files.bbs"), work.path() + "/"));
+      EXPECT_EQ(screen.exit_code, 1);
+      EXPECT_EQ(screen.err, "quillet: another run is using this directory\n");
+      EXPECT_EQ(screen.out, "");
+      const RunResult second = command(work.path(), {"convert", "files.bbs", "./"});
+      EXPECT_EQ(second.exit_code, 1);
+      EXPECT_EQ(second.err, refused);
+      ASSERT_EQ(::write(writer, kList.data(), kList.size()), static_cast<ssize_t>(kList.size()));
+      ::close(writer);
+    };
+    const RunResult r = run_quillet(convert);
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(work.read("held.lst"), listing());
+  }
+}
+
 // Where the directory cannot be locked at all, the run says so once and goes on. (A directory
 // that may not be read cannot be opened to lock, as a file system without locks refuses it.)
 TEST(OneRunPerDirectory, ADirectoryThatCannotBeLockedIsSaidOnceAndTheRunGoesOn) {
