@@ -87,6 +87,7 @@ struct ListedLine {
   // The size text the procedure gives this line: the found file's, or NotFound. A blank name
   // gets the size of whatever the carried search record last matched (never shown).
   std::string size;
+  std::string_view found;  // the name the search found (kFound), else ""
   Lookup lookup = Lookup::kNoName;
   int rows = 0;  // rows the line gives: 0 when left out, else 1 to 6
 

@@ -44,7 +44,9 @@ void ListingModel::look_up(std::string_view datei) {
   } else {
     found = up_to_zero(std::string_view(record_.name, sizeof record_.name - 1));
   }
+  line_.found = {};
   if (found_name_matches(found, datei)) {
+    if (!datei.empty()) line_.found = found;
     line_.size = size_text(record_.size);
     line_.lookup = datei.empty() ? Lookup::kNoName : Lookup::kFound;
   } else {
@@ -68,6 +70,7 @@ const ListedLine& ListingModel::next(std::string_view alles) {
   if (plain) {
     look_up(datei);
   } else {
+    line_.found = {};
     line_.size = kNotFoundText;
     line_.lookup = Lookup::kNotLookedUp;
   }
