@@ -340,6 +340,40 @@ TEST(FullDisk, ContinueWritesTheMissingBytesAgain) {
   EXPECT_FALSE(work.exists("FILES2.DBF"));
 }
 
+// The file-size limit (writes fail with EFBIG, SIGXFSZ ignored) ends the run at the disk-full
+// question, answered N or met by the end of the keys: FILES.DBF counts only the records it holds
+// whole, with its end byte after them, and the previous listing stays.
+TEST(FullDisk, AnEndAtTheQuestionLeavesATableOfTheRecordsItHolds) {
+  const struct {
+    int lines;
+    long long limit;
+    const char* answer;
+    int exit_code;
+    std::uint32_t records;  // (limit - 66) / 255
+  } cases[] = {
+      {515, 102'400, "n", 4, 401},
+      {515, 102'400, "", 2, 401},
+      {600, 100'000, "n", 4, 391},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " lines, answer '" + c.answer + "'");
+    TempDir work;
+    std::string list;
+    for (int i = 0; i < c.lines; ++i) list += list_line("F" + std::to_string(i) + ".ZIP", "x");
+    work.write("files.bbs", list);
+    work.write("FILES.LST", "the previous listing");
+    RunOptions options;
+    options.cwd = work.path();
+    options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/") + c.answer;
+    options.file_size_limit = c.limit;
+    const RunResult r = run_quillet(options);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    expect_complete_table(work, "FILES.DBF", 66, 255);
+    EXPECT_EQ(header_count(work.read("FILES.DBF")), c.records);
+    EXPECT_EQ(work.read("FILES.LST"), "the previous listing");
+  }
+}
+
 // ---- Nothing hangs -------------------------------------------------------------------------
 
 TEST(NoHang, ListFromAFifoWhoseWriterStaysOpen) {
