@@ -109,6 +109,11 @@ class Session final : errors::QuitSteps {
 
   // What a resize or resume draws.
   void repaint();
+  // Shows the final screen where the display shows only the end (headless); false when that
+  // failed.
+  bool show_final_screen() {
+    return config_.display == nullptr || config_.display->show_final(screen_.image());
+  }
   // Hands a note to the run's notice sink, if it has one.
   void notice(std::string_view text) {
     if (config_.notice) config_.notice(text);

@@ -374,6 +374,58 @@ TEST(FullDisk, AnEndAtTheQuestionLeavesATableOfTheRecordsItHolds) {
   }
 }
 
+// ---- Standard output -----------------------------------------------------------------------
+
+// Every command whose standard output cannot be written ends with 4: full (/dev/full) or closed
+// (>&-), with one line on standard error; a pipe whose reader went (`| head`), without a word.
+// The screen run then leaves the previous FILES.LST as it was.
+TEST(StandardOutput, AFailedWriteIsExit4InEveryCommand) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // none: the screen run, keys on standard input
+  } commands[] = {
+      {"screen", {}},
+      {"convert -o -", {"convert", "files.bbs", "./", "-o", "-"}},
+      {"check", {"check", "files.bbs", "./"}},
+      {"batch --check", {"batch", "areas.toml", "--check"}},
+      {"--help", {"--help"}},
+      {"--version", {"--version"}},
+  };
+  const struct {
+    const char* stdout_path;
+    const char* reason;  // "": nothing said
+  } outputs[] = {
+      {"/dev/full", "No space left on device"},
+      {kStdoutClosed, "Bad file descriptor"},
+      {kStdoutReaderGone, ""},
+  };
+  for (const auto& c : commands) {
+    for (const auto& o : outputs) {
+      SCOPED_TRACE(std::string(c.name) + " > " + o.stdout_path);
+      TempDir work, tmp;
+      work.write("files.bbs", list_line("A.ZIP", "one"));
+      work.write("areas.toml", "[[area]]\nlist = 'files.bbs'\ndir = './'\noutput = 'a.lst'\n");
+      work.write("FILES.LST", "the previous listing");
+      RunOptions options;
+      options.cwd = work.path();
+      options.args = c.args;
+      if (c.args.empty()) options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");
+      options.env = {{"TMPDIR", tmp.path()}};
+      options.stdout_path = o.stdout_path;
+      const RunResult r = run_quillet(options);
+      EXPECT_EQ(r.exit_code, 4) << r.err;
+      if (*o.reason == '\0') {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_NE(r.err.find(o.reason), std::string::npos) << r.err;
+      }
+      EXPECT_EQ(work.read("FILES.LST"), "the previous listing");
+      EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    }
+  }
+}
+
 // ---- Nothing hangs -------------------------------------------------------------------------
 
 TEST(NoHang, ListFromAFifoWhoseWriterStaysOpen) {
