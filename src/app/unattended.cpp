@@ -25,9 +25,11 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/gathered_files.h"
 #include "app/session.h"
 #include "console/screen.h"
+#include "lookup/lookup.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -270,8 +272,11 @@ class RoutedFiles final : public platform::FileSystem {
   // The listing went to a pipe whose reader closed it (`| head`).
   bool reader_gone() const { return reader_gone_; }
 
-  // Puts the finished listing in place of its target; "" or the reason it failed.
+  // Puts the finished listing in place of its target; "" or the reason it failed. A listing
+  // that the lookups refuse is discarded instead.
   std::string commit_listing();
+  // Whether the listing's lookups refuse it (too many names not found).
+  std::optional<Refusal> refusal() const;
   // Removes an unfinished temporary listing.
   void discard_listing() {
     if (listing_ >= 0 && listing_open_) {
@@ -466,9 +471,19 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   return platform::kOk;
 }
 
+std::optional<Refusal> RoutedFiles::refusal() const {
+  const RunFacts& facts = *job_.facts;
+  return not_found_refusal({facts.files_listed, facts.not_found_count}, job_.max_not_found,
+                           job_.dir_shown);
+}
+
 std::string RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
-  if (listing_open_) {           // the handle stays open until the print device closes it
+  if (refusal()) {               // the previous listing stays; the run says why
+    discard_listing();
+    return {};
+  }
+  if (listing_open_) {  // the handle stays open until the print device closes it
     if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = errno ? errno : EIO;
     if (!listing_failed_ && ::fsync(listing_) != 0) listing_failed_ = errno;
   }
@@ -508,6 +523,26 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   SilentDisplay display;
   SessionConfig config;
   config.drives = job.drives ? *job.drives : platform::DriveMap::from_environment();
+  const int base_fd = job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD;
+  // A directory of files that is not there would list every file NotFound: refused before
+  // anything is written, once the list is known to be there (a missing list is said first).
+  {
+    platform::HostFiles probe(base_fd, config.drives);
+    std::string list(job.list);
+    if (list.size() < kFieldWidth) list.resize(kFieldWidth, ' ');
+    if (lookup::Lookup(probe).FILE(values::Value::character(list))) {
+      if (std::string missing =
+              missing_files_directory(job.dir, base_fd, config.drives, job.base_dir);
+          !missing.empty()) {
+        facts.exit_code = 3;
+        facts.message = "quillet: " + missing;
+        facts.refused = "directory not found";
+        facts.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {3, std::move(missing)};
+      }
+    }
+  }
   // The work tables are the private directory's; every other relative name is the base
   // directory's.
   const int work_fd = ::open(job.work_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -524,7 +559,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   config.work_dir_fd = work_fd;
   config.base_dir_fd = job.base_dir_fd;
   platform::HostFiles work_host(work_fd, config.drives);
-  platform::HostFiles base_host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
+  platform::HostFiles base_host(base_fd, config.drives);
   RoutedFiles::Shared shared;
   RoutedFiles work_files(work_host, job, true, &shared);
   RoutedFiles files(base_host, job, false, &shared);
@@ -549,6 +584,14 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     if (!files.reason().empty()) end.message += ": " + files.reason();
   } else if (code >= 128) {
     end.message = std::string("ended by signal ") + std::to_string(code - 128);
+  }
+  if (code == 0) {
+    if (auto refusal = files.refusal()) {
+      // Standard output has had its rows already; a file keeps its previous listing.
+      code = 4;
+      end.message = std::move(refusal->message);
+      facts.refused = std::move(refusal->reason);
+    }
   }
   if (code == 0) {
     if (const std::string failed = files.commit_listing(); !failed.empty()) {
