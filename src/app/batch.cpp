@@ -58,6 +58,7 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.dir_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.dir)));
   job.base_dir = base_dir;
   job.max_not_found = o.max_not_found;
+  job.backup = o.backup;
   job.work_dir = work->path();
   job.listing = area.output;
   job.base_dir_fd = base_fd;

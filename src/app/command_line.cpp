@@ -120,19 +120,19 @@ const std::map<std::string, HelpText>& help_texts() {
       {"quillet",
        {"usage: quillet [--help | --version]\n"
         "       quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
-        "                               [--max-not-found PERCENT] [-q]\n"
+        "                               [--max-not-found PERCENT] [--backup] [-q]\n"
         "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
-        "                              [--max-not-found PERCENT] [-q]\n"
+        "                              [--max-not-found PERCENT] [--backup] [-q]\n"
         "       quillet check LIST DIR [--json]\n"
         "       quillet batch MANIFEST --check [--json]\n",
         kScreenText}},
       {"convert",
        {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
-        "                       [--max-not-found PERCENT] [-q]\n",
+        "                       [--max-not-found PERCENT] [--backup] [-q]\n",
         kConvertText}},
       {"batch",
        {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
-        "                      [--max-not-found PERCENT] [-q]\n"
+        "                      [--max-not-found PERCENT] [--backup] [-q]\n"
         "       quillet batch MANIFEST --check [--json]\n",
         kBatchText}},
       {"check", {"usage: quillet check LIST DIR [--json]\n", kCheckText}},
@@ -152,7 +152,7 @@ class HelpFormatter : public CLI::Formatter {
 };
 
 void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet,
-                std::optional<double>* max_not_found) {
+                std::optional<double>* max_not_found, bool* backup) {
   sub->add_option("--work-dir", *work_dir, "parent of the private work directory")
       ->type_name("DIR");
   sub->add_option("--report", *report, "write the facts of the run as JSON to FILE")
@@ -171,6 +171,8 @@ void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool*
          "refuse the listing when more than PERCENT of the listed files are not found "
          "(default: only when all are; 100: never)")
       ->type_name("PERCENT");
+  sub->add_flag("--backup", *backup,
+                "keep the listing a run replaces as OUTPUT~ (not for -, a FIFO or a device)");
 }
 
 CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
@@ -179,7 +181,7 @@ CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
   sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
   sub->add_option("-o,--output", o->output, "the listing: a file, a directory or - (FILES.LST)")
       ->type_name("OUTPUT");
-  add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found);
+  add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
   sub->footer(std::string(kConvertFooter) + kExitCodes);
   return sub;
 }
@@ -190,7 +192,7 @@ CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
   sub->add_option("-j,--jobs", o->jobs, "convert up to N areas at once (1 to 64; default 1)")
       ->type_name("N")
       ->check(CLI::Range(1, 64));
-  add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found);
+  add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
   sub->add_flag("--check", o->check, "check every area as `quillet check` does; convert none");
   sub->add_flag("--json", o->json, "with --check: the report as one JSON document");
   sub->footer(std::string(kBatchFooter) +
@@ -278,7 +280,8 @@ Command parse_command_line(int argc, const char* const* argv) {
   if (convert_command->parsed()) return convert;
   if (batch_command->parsed()) {
     if (batch.json && !batch.check) return Finished{usage_error("--json needs --check", "batch")};
-    for (const char* option : {"--jobs", "--work-dir", "--report", "--quiet", "--max-not-found"}) {
+    for (const char* option :
+         {"--jobs", "--work-dir", "--report", "--quiet", "--max-not-found", "--backup"}) {
       if (batch.check && batch_command->count(option) > 0) {
         return Finished{usage_error(
             std::string("--check converts nothing, so it takes no ") + option, "batch")};

@@ -43,6 +43,7 @@ struct ConvertOptions {
   // --max-not-found: the share of looked-up names (percent) that may be NotFound; none: the
   // listing is refused only when every one is.
   std::optional<double> max_not_found;
+  bool backup = false;  // keep the listing it replaces as OUTPUT~
 };
 
 struct BatchOptions {
@@ -52,6 +53,7 @@ struct BatchOptions {
   std::string report;
   bool quiet = false;
   std::optional<double> max_not_found;  // for every area, as for convert
+  bool backup = false;                  // likewise
   bool check = false;                   // check every area instead of converting it
   bool json = false;                    // with `check`: the report as one JSON document
 };

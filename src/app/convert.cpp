@@ -98,6 +98,7 @@ int run_convert(const ConvertOptions& o) {
   job.list_shown = o.list;
   job.dir_shown = o.dir;
   job.max_not_found = o.max_not_found;
+  job.backup = o.backup;
   job.work_dir = work->path();
   job.drives = &drives;
   job.listing = listing;

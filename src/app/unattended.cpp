@@ -120,6 +120,13 @@ std::string bare_upper_name(std::string_view dos_name) {
   return name;
 }
 
+// A name of its own in `dir` for a file this run puts in place by a rename, of the form a
+// later run takes for its leftover (".quillet-PID-N.lst").
+std::string temporary_name(const std::string& dir) {
+  static std::atomic<unsigned> counter{0};
+  return dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
+}
+
 std::uint16_t u16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -277,6 +284,10 @@ class RoutedFiles final : public platform::FileSystem {
   std::string commit_listing();
   // Whether the listing's lookups refuse it (too many names not found).
   std::optional<Refusal> refusal() const;
+  // Keeps the previous listing (`old`, its stat) as the target's backup; "" or why not.
+  std::string keep_backup(const struct stat& old);
+  // Why the backup of --backup could not be made (the listing then stays as it was), or "".
+  const std::string& backup_failure() const { return backup_failure_; }
   // Removes an unfinished temporary listing.
   void discard_listing() {
     if (listing_ >= 0 && listing_open_) {
@@ -343,6 +354,7 @@ class RoutedFiles final : public platform::FileSystem {
   std::uint64_t listing_unsent_ = 0;  // written since the host was last asked to send it on
   std::string target_;                // the file the listing replaces (a link's target)
   std::string temp_;                  // the temporary listing beside it
+  std::string backup_failure_;
 };
 
 void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
@@ -447,11 +459,9 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     reason_ = std::strerror(errno);
     return platform::kAccessDenied;
   }
-  static std::atomic<unsigned> counter{0};
   const std::size_t slash = target_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
-  temp_ =
-      dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
+  temp_ = temporary_name(dir);
   const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
@@ -469,6 +479,60 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   listing_unsent_ = 0;
   gathered_.gather(fd);  // nobody sees the temporary listing before the commit
   return platform::kOk;
+}
+
+// The previous listing as TARGET~, replaced whole: a hard link to it (or, where the file
+// system makes none, a copy with its permission bits) under a temporary name beside it, then
+// renamed over any TARGET~ there was. "" or what failed, naming the backup.
+std::string RoutedFiles::keep_backup(const struct stat& old) {
+  const std::string backup = target_ + "~";
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
+  const std::string temp = temporary_name(dir);
+  const auto failed = [&](int err) {
+    ::unlink(temp.c_str());
+    return "cannot keep the previous listing as " + backup + ": " + std::strerror(err);
+  };
+  if (::link(target_.c_str(), temp.c_str()) != 0) {
+    // A file system without hard links (or one that refuses this one) gets a copy instead.
+    if (errno != EPERM && errno != EMLINK && errno != EXDEV && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+      return failed(errno);
+    const int in = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failed(errno);
+    const int out =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int err = errno;
+      ::close(in);
+      return failed(err);
+    }
+    int err = 0;
+    char block[64 * 1024];
+    while (true) {
+      const ssize_t n = ::read(in, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) err = errno;
+        break;
+      }
+      if (!platform::write_all(out, std::string_view(block, static_cast<std::size_t>(n)))) {
+        err = errno ? errno : EIO;
+        break;
+      }
+    }
+    if (!err && ::fchmod(out, old.st_mode & 07777) != 0) err = errno;
+    if (!err && ::geteuid() == 0) {
+      const int ignored = ::fchown(out, old.st_uid, old.st_gid);
+      (void)ignored;
+    }
+    if (!err && ::fsync(out) != 0) err = errno;
+    ::close(in);
+    if (::close(out) != 0 && !err) err = errno;
+    if (err) return failed(err);
+  }
+  if (::rename(temp.c_str(), backup.c_str()) != 0) return failed(errno);
+  return {};
 }
 
 std::optional<Refusal> RoutedFiles::refusal() const {
@@ -495,6 +559,16 @@ std::string RoutedFiles::commit_listing() {
     if (::geteuid() == 0) {
       const int ignored = ::chown(temp_.c_str(), old.st_uid, old.st_gid);
       (void)ignored;
+    }
+  }
+  std::string failed;
+  if (!err && job_.backup && S_ISREG(old.st_mode)) {
+    failed = keep_backup(old);
+    if (!failed.empty()) {
+      backup_failure_ = failed;
+      ::unlink(temp_.c_str());
+      temp_.clear();
+      return failed;
     }
   }
   if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
@@ -585,6 +659,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   } else if (code >= 128) {
     end.message = std::string("ended by signal ") + std::to_string(code - 128);
   }
+  if (!files.backup_failure().empty()) end.message = files.backup_failure();
   if (code == 0) {
     if (auto refusal = files.refusal()) {
       // Standard output has had its rows already; a file keeps its previous listing.

@@ -29,6 +29,9 @@ struct ConversionJob {
   std::string base_dir;
   // How many of the looked-up names may be NotFound before the listing is refused.
   NotFoundLimit max_not_found;
+  // Whether a listing replaced in a file keeps the previous one as LISTING~ (beside a link's
+  // target).
+  bool backup = false;
   // The drive letters; nullptr: those of QUILLET_DRIVE_X.
   const platform::DriveMap* drives = nullptr;
   RunFacts* facts = nullptr;

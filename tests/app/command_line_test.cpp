@@ -63,6 +63,8 @@ TEST(CommandLine, UsageErrorsAreExit64WithOneHintLine) {
       {{"batch", "m", "--max-not-found", "1.2.3"}, "Run 'quillet batch --help' for more.\n"},
       {{"batch", "m", "--check", "--max-not-found", "20"},
        "Run 'quillet batch --help' for more.\n"},
+      {{"batch", "m", "--check", "--backup"}, "Run 'quillet batch --help' for more.\n"},
+      {{"convert", "a", "b", "--backup=numbered"}, "Run 'quillet convert --help' for more.\n"},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
@@ -120,6 +122,11 @@ TEST(CommandLine, ConvertOptions) {
   EXPECT_EQ(c->report, "r.json");
   EXPECT_TRUE(c->quiet);
   EXPECT_FALSE(c->max_not_found.has_value());
+  EXPECT_FALSE(c->backup);
+  const Parsed backup = parse({"convert", "l", "d", "--backup"});
+  c = std::get_if<ConvertOptions>(&backup.command);
+  ASSERT_NE(c, nullptr) << backup.err;
+  EXPECT_TRUE(c->backup);
 
   const struct {
     const char* text;
@@ -144,6 +151,11 @@ TEST(CommandLine, BatchOptions) {
   b = std::get_if<BatchOptions>(&limited.command);
   ASSERT_NE(b, nullptr) << limited.err;
   EXPECT_EQ(b->max_not_found, 35.0);
+  EXPECT_FALSE(b->backup);
+  const Parsed backup = parse({"batch", "m", "--backup"});
+  b = std::get_if<BatchOptions>(&backup.command);
+  ASSERT_NE(b, nullptr) << backup.err;
+  EXPECT_TRUE(b->backup);
   const Parsed defaults = parse({"batch", "m"});
   const auto* d = std::get_if<BatchOptions>(&defaults.command);
   ASSERT_NE(d, nullptr);

@@ -277,6 +277,103 @@ TEST(Convert, OutputThroughALinkReplacesItsTargetAndKeepsTheLink) {
   a.expect_clean("links");
 }
 
+// --backup keeps the listing a run replaces as OUTPUT~: a hard link made just before the
+// rename, or a copy where the file system makes no hard links; an OUTPUT~ there was is
+// replaced whole, never written through.
+TEST(Convert, BackupKeepsThePreviousListingBesideIt) {
+  Area a;
+  a.work.write("files.bbs", list_line("A.ZIP", "one"));
+  a.work.write("A.ZIP", "a");
+  const std::string expected = screen_listing(a.work.file("files.bbs"), a.work.path() + "/");
+  const auto stat_of = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(a.work.file(name).c_str(), &st), 0) << name;
+    return st;
+  };
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The preloaded library comes before the sanitizer's runtime, which it must then accept.
+  const Env no_hard_links = {
+      {"LD_PRELOAD", QUILLET_NO_HARD_LINKS},
+      {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  for (const bool hard_links : {true, false}) {
+    const std::string where = hard_links ? "hard link" : "copy";
+    a.work.write("FILES.LST", "the previous listing");
+    ::chmod(a.work.file("FILES.LST").c_str(), 0640);
+    a.work.write("FILES.LST~", "an older backup");
+    fs::create_hard_link(a.work.file("FILES.LST~"), a.work.file("older.keep"));
+    const ino_t previous = stat_of("FILES.LST").st_ino;
+    // VERSION_CONTROL is not read: the backup is always OUTPUT~.
+    const Env env = hard_links ? Env{{"VERSION_CONTROL", "numbered"}} : no_hard_links;
+    const RunResult r = a.run({"convert", "files.bbs", "./", "--backup", "-q"}, env);
+    EXPECT_EQ(r.exit_code, 0) << where << r.err;
+    EXPECT_EQ(r.err, "") << where;
+    EXPECT_EQ(a.work.read("FILES.LST"), expected) << where;
+    EXPECT_EQ(a.work.read("FILES.LST~"), "the previous listing") << where;
+    EXPECT_EQ(stat_of("FILES.LST~").st_ino == previous, hard_links) << where;
+    EXPECT_EQ(stat_of("FILES.LST~").st_mode & 0777, 0640u) << where;
+    EXPECT_EQ(a.work.read("older.keep"), "an older backup") << where;
+    EXPECT_FALSE(a.work.exists("FILES.LST.~1~")) << where;
+    fs::remove(a.work.file("older.keep"));
+  }
+  // No previous listing, no backup; without --backup none is made or changed.
+  fs::remove(a.work.file("FILES.LST"));
+  fs::remove(a.work.file("FILES.LST~"));
+  EXPECT_EQ(a.run({"convert", "files.bbs", "./", "--backup", "-q"}).exit_code, 0);
+  EXPECT_FALSE(a.work.exists("FILES.LST~"));
+  a.work.write("FILES.LST", "kept without --backup");
+  EXPECT_EQ(a.run({"convert", "files.bbs", "./", "-q"}).exit_code, 0);
+  EXPECT_FALSE(a.work.exists("FILES.LST~"));
+  // Standard output and a device have nothing to keep, and nothing is made beside them.
+  RunResult r = a.run({"convert", "files.bbs", "./", "--backup", "-q", "-o", "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_FALSE(a.work.exists("-~"));
+  r = a.run({"convert", "files.bbs", "./", "--backup", "-q", "-o", "/dev/null"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists("/dev/null~"));
+  std::error_code ignored;
+  fs::remove("/dev/null~", ignored);
+  // A listing reached through a link: the backup goes beside the file it names.
+  fs::create_directory(a.work.file("lists"));
+  a.work.write("lists/real.lst", "real's previous listing");
+  fs::create_symlink("lists/real.lst", a.work.file("link.lst"));
+  r = a.run({"convert", "files.bbs", "./", "--backup", "-q", "-o", "link.lst"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.work.read("lists/real.lst"), expected);
+  EXPECT_EQ(a.work.read("lists/real.lst~"), "real's previous listing");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a.work.file("link.lst~"))));
+  // A refused listing is not replaced, so no backup is made and the last one stays.
+  fs::create_directory(a.work.file("mount"));
+  a.work.write("FILES.LST", "the previous listing");
+  a.work.write("FILES.LST~", "the last backup");
+  r = a.run({"convert", "files.bbs", "mount/", "--backup", "-q"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(a.work.read("FILES.LST"), "the previous listing");
+  EXPECT_EQ(a.work.read("FILES.LST~"), "the last backup");
+  // A backup that cannot be made leaves the listing as it was.
+  fs::remove(a.work.file("FILES.LST~"));
+  fs::create_directories(a.work.file("FILES.LST~/in the way"));
+  r = a.run({"convert", "files.bbs", "./", "--backup", "--report", "r.json"});
+  EXPECT_EQ(r.exit_code, 4);
+  const std::string failed =
+      "quillet: cannot keep the previous listing as " + a.work.file("FILES.LST~") + ": ";
+  EXPECT_NE(r.err.find(failed), std::string::npos) << r.err;
+  EXPECT_EQ(
+      nlohmann::json::parse(a.work.read("r.json"))["message"].get<std::string>().rfind(failed, 0),
+      0u);
+  EXPECT_EQ(a.work.read("FILES.LST"), "the previous listing");
+  fs::remove_all(a.work.file("FILES.LST~"));
+  // batch: every area's listing alike.
+  a.work.write("lists/area.lst", "the area's previous listing");
+  a.work.write("areas.toml",
+               "[[area]]\nlist = 'files.bbs'\ndir = './'\noutput = 'lists/area.lst'\n");
+  r = a.run({"batch", "areas.toml", "--backup", "-q"}, no_hard_links);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.work.read("lists/area.lst"), expected);
+  EXPECT_EQ(a.work.read("lists/area.lst~"), "the area's previous listing");
+  a.expect_clean("--backup");
+}
+
 // The reader closing the pipe ends the run as it ends a filter: exit 4, nothing said.
 TEST(Convert, AClosedPipeOnStandardOutputIsAFailedWrite) {
   Area a;
