@@ -33,13 +33,18 @@ class Output {
     buffer_ += text;
     if (buffer_.size() >= 64 * 1024) flush();
   }
+  // After a failed write nothing more is written: the report is no longer whole.
   void flush() {
-    platform::write_all(STDOUT_FILENO, buffer_);
+    if (error_ == 0 && !buffer_.empty() && !platform::write_all(STDOUT_FILENO, buffer_))
+      error_ = errno != 0 ? errno : EIO;
     buffer_.clear();
   }
+  // The errno of the write that failed, 0 when none did.
+  int error() const { return error_; }
 
  private:
   std::string buffer_;
+  int error_ = 0;
 };
 
 // `value` as JSON, laid out as a document's dump with an indent of 2 would lay it out at
@@ -148,6 +153,7 @@ int run_check(const CheckOptions& o) {
     report.end(result);
   }
   out.flush();
+  if (out.error() != 0) return output_failed(out.error());
   if (result.status == kCheckListNotFound) {
     say("quillet: " + (result.directory_not_found ? result.error : o.list + ": not found"));
   }
@@ -213,6 +219,8 @@ int run_batch_check(const BatchOptions& o) {
             std::to_string(highest) + "\n}\n");
   }
   ::close(base_fd);
+  out.flush();
+  if (out.error() != 0) return output_failed(out.error());
   return highest;
 }
 

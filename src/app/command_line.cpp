@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -262,6 +264,11 @@ void say(const std::string& line) {
   platform::write_all(STDERR_FILENO, line + "\n");
 }
 
+int output_failed(int err) {
+  if (err != EPIPE) say(std::string("quillet: standard output: ") + std::strerror(err));
+  return 4;
+}
+
 int usage_error(std::string_view message, std::string_view command) {
   std::string text = "quillet: ";
   text.append(message);
@@ -296,10 +303,11 @@ Command parse_command_line(int argc, const char* const* argv) {
     for (const CLI::App* sub : {convert_command, batch_command, check_command}) {
       if (sub->parsed()) shown = sub;
     }
-    platform::write_all(STDOUT_FILENO, shown->help());
+    if (!platform::write_all(STDOUT_FILENO, shown->help())) return Finished{output_failed(errno)};
     return Finished{0};
   } catch (const CLI::CallForVersion&) {
-    platform::write_all(STDOUT_FILENO, "quillet " QUILLET_VERSION "\n");
+    if (!platform::write_all(STDOUT_FILENO, "quillet " QUILLET_VERSION "\n"))
+      return Finished{output_failed(errno)};
     return Finished{0};
   } catch (const CLI::ParseError& e) {
     std::string command;

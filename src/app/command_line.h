@@ -101,6 +101,11 @@ std::string field_value(std::string_view utf8, std::string_view what, FieldKind 
 // batch say lines at once.
 void say(const std::string& line);
 
+// A write to standard output failed with `err`: one line on standard error, except when the
+// reader closed the pipe (EPIPE, `| head`), which ends the run silently as it ends a filter.
+// Returns 4, the exit code of a run that ended early.
+int output_failed(int err);
+
 // The usage error of `message` on standard error, with the hint line; returns kUsageError.
 int usage_error(std::string_view message, std::string_view command = "");
 

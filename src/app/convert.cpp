@@ -132,7 +132,7 @@ int run_convert(const ConvertOptions& o) {
   };
   const ConversionEnd end = run_conversion(job);
   progress.finish();
-  if (!end.message.empty()) say("quillet: " + end.message);
+  if (!end.message.empty() && !end.quiet) say("quillet: " + end.message);
   if (!o.quiet && (end.exit_code == 0 || !facts.refused.empty()))
     say(summary_line(o.output == "-" ? "standard output" : o.output, facts));
   return write_report(end.exit_code);

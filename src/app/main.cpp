@@ -3,8 +3,12 @@
 // exit code.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/app.h"
 #include "app/check_command.h"
@@ -19,6 +23,10 @@
 #include "platform/write_all.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened, so no file of the run becomes standard input or output.
+  quillet::platform::guard_standard_descriptors();
+  // A reader that closed the pipe is a failed write (EPIPE) in every command, not a death.
+  std::signal(SIGPIPE, SIG_IGN);
   // `quillet` alone is the screen; the commands run without it.
   const quillet::app::Command command = quillet::app::parse_command_line(argc, argv);
   if (const auto* finished = std::get_if<quillet::app::Finished>(&command))
@@ -80,15 +88,19 @@ int main(int argc, char** argv) {
   int code = quillet::app::run_program(io);
   if (session) quillet::platform::end_terminal_session();
   // A final screen that cannot be written (standard output full or closed) is no completed
-  // run for a script, though the listing may be.
-  if (headless != nullptr && headless->failed() &&
-      (code == quillet::errors::kExitCompleted || code == quillet::errors::kExitListNotFound)) {
-    std::fputs(code == quillet::errors::kExitCompleted
-                   ? "quillet: the final screen could not be written to standard output; "
-                     "FILES.LST is complete\n"
-                   : "quillet: the final screen could not be written to standard output\n",
-               stderr);
-    code = quillet::errors::kExitEndedEarly;
+  // run for a script; a completed conversion has then not put its listing in place. A reader
+  // that closed the pipe (`| head`) ends the run without a word, as it ends a filter.
+  if (headless != nullptr && headless->failed()) {
+    if (headless->error() != EPIPE) {
+      quillet::app::say(
+          std::string("quillet: the final screen could not be written to standard output: ") +
+          std::strerror(headless->error()) +
+          (code == quillet::errors::kExitCompleted || code == quillet::errors::kExitEndedEarly
+               ? "; FILES.LST is unchanged"
+               : ""));
+    }
+    if (code == quillet::errors::kExitCompleted || code == quillet::errors::kExitListNotFound)
+      code = quillet::errors::kExitEndedEarly;
   }
   return code;
 }

@@ -89,7 +89,9 @@ bool QUILLET(Session& s) {
     run(208, [&] { at_say(10, 5, "Please let the program [ asctobin.exe /all ] run still"); });
     run(209, [&] { at_say(11, 5, "about the files.lst-Files in the TriBBS path!"); });
     // Only a run that got this far replaces the listing, so exit code 0 always means a new
-    // FILES.LST; every earlier end leaves the previous one as it was.
+    // FILES.LST; every earlier end leaves the previous one as it was. A final screen that
+    // cannot be written (standard output full or closed) is such an end: it goes first.
+    if (!s.show_final_screen()) s.quit().quit(errors::kExitEndedEarly);
     if (const int code = s.printer().commit(); code != 0) {
       s.quit().quit(errors::kExitEndedEarly,
                     "quillet: FILES.LST could not be put in place (DOS error " +

@@ -118,6 +118,11 @@ class Session final : errors::QuitSteps {
 
   // What a resize or resume draws.
   void repaint();
+  // Shows the final screen where the display shows only the end (headless); false when that
+  // failed.
+  bool show_final_screen() {
+    return config_.display == nullptr || config_.display->show_final(screen_.image());
+  }
   bool list_from_utf8() const { return config_.list_from_utf8; }
   bool date_from_files() const { return config_.date_from_files; }
   // With date_from_files: the DOS date word of each FILES2.DBF record's file, in record order,

@@ -151,6 +151,7 @@ class RoutedFiles final : public platform::FileSystem {
   }
   int write(platform::Handle h, const void* buf, std::size_t n, std::size_t* written) override {
     const int rc = host_.write(h, buf, n, written);
+    if (rc != platform::kOk && h == listing_ && errno == EPIPE) reader_gone_ = true;
     note(rc);
     if (rc == platform::kOk && h == listing_) wrote_listing(*written);
     return rc;
@@ -215,6 +216,8 @@ class RoutedFiles final : public platform::FileSystem {
   // "OUTPUT is read-only (mode 0444)" when the listing was refused for that, else "": said
   // instead of the question's message.
   const std::string& read_only() const { return read_only_; }
+  // The listing went to a pipe whose reader closed it (`| head`).
+  bool reader_gone() const { return reader_gone_; }
 
   // Puts the finished listing in place of its target; "" or the reason it failed. A listing
   // that the lookups refuse is discarded instead.
@@ -299,6 +302,7 @@ class RoutedFiles final : public platform::FileSystem {
   bool listing_open_ = false;
   bool listing_regular_ = false;
   int listing_failed_ = 0;
+  bool reader_gone_ = false;
   std::uint64_t listing_unsent_ = 0;  // written since the host was last asked to send it on
   std::string read_only_;
   std::string target_;  // the file the listing replaces (a link's target)
@@ -351,6 +355,10 @@ void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8
 int RoutedFiles::create_listing(platform::Handle* out) {
   discard_listing();
   if (job_.listing.empty()) {
+    if (platform::closed_at_start(STDOUT_FILENO)) {  // /dev/null stands in for it
+      reason_ = std::strerror(EBADF);
+      return platform::kInvalidHandle;
+    }
     const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) {
       reason_ = std::strerror(errno);
@@ -645,6 +653,11 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     files.close(r.listing);
   }
   files.discard_listing();
+  if (code != 0 && files.reader_gone()) {
+    // Ended as a filter ends when its reader goes: nothing to say, the report still tells.
+    end.quiet = true;
+    if (end.message.empty()) end.message = std::string("standard output: ") + std::strerror(EPIPE);
+  }
   end.exit_code = code;
   facts.exit_code = code;
   facts.message = end.message.empty() ? "" : "quillet: " + end.message;

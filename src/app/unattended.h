@@ -48,6 +48,7 @@ struct ConversionJob {
 struct ConversionEnd {
   int exit_code = 0;
   std::string message;  // UTF-8, "" after a completed run: what ended it early
+  bool quiet = false;   // the reader of standard output went: the message is not said
 };
 
 // Runs the conversion in a session of its own; several may run at once on threads.

@@ -1,6 +1,7 @@
 #include "platform/renderer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
@@ -173,7 +174,7 @@ std::string screen_text(const ScreenImage& image) {
 void HeadlessDisplay::finish(const ScreenImage& image) {
   if (finished_) return;
   finished_ = true;
-  failed_ = !write_all(fd_, screen_text(image));
+  if (!write_all(fd_, screen_text(image))) error_ = errno != 0 ? errno : EIO;
 }
 
 }  // namespace quillet::platform

@@ -60,13 +60,19 @@ class HeadlessDisplay : public Display {
   void bell() override {}
   // Later calls do nothing: the program may end through several paths.
   void finish(const ScreenImage& image) override;
+  bool show_final(const ScreenImage& image) override {
+    finish(image);
+    return error_ == 0;
+  }
   // The final screen could not be written (standard output full or closed).
-  bool failed() const { return failed_; }
+  bool failed() const { return error_ != 0; }
+  // Why: the errno of the failed write (EPIPE: the reader closed the pipe).
+  int error() const { return error_; }
 
  private:
   int fd_;
   bool finished_ = false;
-  bool failed_ = false;
+  int error_ = 0;
 };
 
 // The text HeadlessDisplay writes for an image.

@@ -40,6 +40,10 @@ class Display {
   virtual void set_border(int /*colour*/) {}
   // The program ends: leave the last screen on display and hand the device back.
   virtual void finish(const ScreenImage& image) = 0;
+  // The final screen stands and the run is about to put the new listing in place: a display
+  // that shows only the end shows it now. False when that failed, so the run does not end as a
+  // completed one with a screen nobody got.
+  virtual bool show_final(const ScreenImage& /*image*/) { return true; }
 };
 
 }  // namespace quillet::platform

@@ -1,5 +1,6 @@
 #include "platform/write_all.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,9 +14,34 @@ namespace {
 // The longest a wait for room lasts before the pending termination signal is looked at again.
 constexpr int kWaitSliceMs = 100;
 
+// Descriptors 0 to 2 that were closed at start: a fact of the process, like its signals.
+bool g_closed_at_start[3] = {false, false, false};
+
 }  // namespace
 
+void guard_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) continue;
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    g_closed_at_start[fd] = true;
+  }
+}
+
+bool closed_at_start(int fd) {
+  return fd >= 0 && fd <= 2 && g_closed_at_start[fd];
+}
+
 bool write_all(int fd, std::string_view data) {
+  if (closed_at_start(fd)) {
+    errno = EBADF;
+    return false;
+  }
   while (!data.empty()) {
     // Wait for room first, so that a terminal or pipe that stops taking bytes holds the
     // program in poll(), where a termination signal is seen, and not in write().

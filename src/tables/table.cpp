@@ -120,6 +120,8 @@ bool Table::attach(platform::Handle h) {
   lay_out(&fields_, &ignored_header_length, &record_length_);
   header_length_ = static_cast<int>(header_length);
   record_count_ = get32(header_ + 4);
+  extent_ = static_cast<std::int64_t>(header_length_) +
+            static_cast<std::int64_t>(record_count_) * record_length_;
   record_.assign(static_cast<std::size_t>(record_length_), ' ');
   record_changed_ = false;
   header_changed_ = false;
@@ -140,6 +142,7 @@ void Table::attach_new(platform::Handle h, std::vector<Field> fields) {
     put_descriptor(image.data() + kHeaderSize + i * kDescriptorSize, fields_[i]);
   }
   image[image.size() - 2] = 0x0D;
+  extent_ = 0;
   write_checked(0, reinterpret_cast<const char*>(image.data()), image.size());
   header_changed_ = true;
   record_changed_ = false;
@@ -167,15 +170,23 @@ void Table::close() {
   auto& fs = files_;
   if (header_changed_) {
     header_changed_ = false;
-    fill_header(record_count_);
-    // Failures here go unreported: the records themselves are already on disk.
+    // Only the records the file holds whole are counted: after a write that a full disk or the
+    // file-size limit cut short (answered N), the records after it never reached the file.
+    std::uint32_t count = record_count_;
+    if (record_length_ > 0 && extent_ >= header_length_) {
+      const std::int64_t whole = (extent_ - header_length_) / record_length_;
+      if (whole < static_cast<std::int64_t>(count)) count = static_cast<std::uint32_t>(whole);
+    }
+    // The end first, then the header that counts up to it. Failures here go unreported: the
+    // records themselves are already on disk.
     std::size_t written = 0;
-    fs.write_at(handle_, 0, header_, kHeaderSize, &written);
     const std::int64_t end = static_cast<std::int64_t>(header_length_) +
-                             static_cast<std::int64_t>(record_count_) * record_length_;
+                             static_cast<std::int64_t>(count) * record_length_;
     const char end_byte = 0x1A;
     fs.write_at(handle_, end, &end_byte, 1, &written);
-    fs.truncate(handle_, end + 1);
+    fs.truncate(handle_, end + (written == 1 ? 1 : 0));
+    fill_header(count);
+    fs.write_at(handle_, 0, header_, kHeaderSize, &written);
   }
   const platform::Handle h = handle_;
   handle_ = -1;
@@ -277,7 +288,10 @@ void Table::write_record() {
         (record_number_ != bulk_first_ + bulk_records_ || bulk_records_ >= bulk_capacity_)) {
       flush_bulk();
     }
-    if (bulk_records_ == 0) bulk_first_ = record_number_;
+    if (bulk_records_ == 0) {
+      bulk_first_ = record_number_;
+      bulk_block_.clear();  // what a write cut short by a quit left there went already
+    }
     bulk_block_.append(record_);
     ++bulk_records_;
     return;
@@ -308,8 +322,9 @@ void Table::cut_back(std::uint32_t count, std::uint32_t position) {
   bulk_ = false;
   if (count < record_count_) record_count_ = count;
   header_changed_ = true;
-  files_.truncate(handle_, static_cast<std::int64_t>(header_length_) +
-                               static_cast<std::int64_t>(record_count_) * record_length_);
+  const std::int64_t length = static_cast<std::int64_t>(header_length_) +
+                              static_cast<std::int64_t>(record_count_) * record_length_;
+  if (files_.truncate(handle_, length) == platform::kOk) extent_ = std::min(extent_, length);
   go_to(position);
 }
 
@@ -330,6 +345,7 @@ void Table::write_checked(std::int64_t offset, const char* data, std::size_t n) 
                                      n - done, &written);
     if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
     done += std::min(written, n - done);
+    if (done > 0) extent_ = std::max(extent_, offset + static_cast<std::int64_t>(done));
     if (done >= n) return;
     // Going on after the question writes the missing bytes again (and asks again when they
     // still do not fit): a table never holds a hole that its header counts as records.

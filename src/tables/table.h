@@ -126,6 +126,10 @@ class Table {
   bool bof_ = true;
   bool record_changed_ = false;
   bool header_changed_ = false;
+  // How far the file is known to hold the table's bytes: the header and every byte a write
+  // took. A write that a full disk or the file-size limit cut short leaves it at what the file
+  // holds, so the header at the close counts only records written whole.
+  std::int64_t extent_ = 0;
 
   bool bulk_ = false;
   std::string bulk_block_;

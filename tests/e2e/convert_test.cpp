@@ -380,6 +380,7 @@ TEST(Convert, BackupKeepsThePreviousListingBesideIt) {
   a.expect_clean("--backup");
 }
 
+// The reader closing the pipe ends the run as it ends a filter: exit 4, nothing said.
 TEST(Convert, AClosedPipeOnStandardOutputIsAFailedWrite) {
   Area a;
   std::string list;
@@ -392,9 +393,7 @@ TEST(Convert, AClosedPipeOnStandardOutputIsAFailedWrite) {
   const int status = std::system(("cd '" + a.work.path() + "' && bash pipe.sh").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 4);
-  EXPECT_EQ(a.work.read("err.txt").find("quillet: Proc QUILLET line "), 0u)
-      << a.work.read("err.txt");
-  EXPECT_NE(a.work.read("err.txt").find("printer not ready: Broken pipe\n"), std::string::npos);
+  EXPECT_EQ(a.work.read("err.txt"), "");
   fs::remove(a.work.file("err.txt"));
   fs::remove(a.work.file("pipe.sh"));
   a.expect_clean("closed pipe");

@@ -340,6 +340,92 @@ TEST(FullDisk, ContinueWritesTheMissingBytesAgain) {
   EXPECT_FALSE(work.exists("FILES2.DBF"));
 }
 
+// The file-size limit (writes fail with EFBIG, SIGXFSZ ignored) ends the run at the disk-full
+// question, answered N or met by the end of the keys: FILES.DBF counts only the records it holds
+// whole, with its end byte after them, and the previous listing stays.
+TEST(FullDisk, AnEndAtTheQuestionLeavesATableOfTheRecordsItHolds) {
+  const struct {
+    int lines;
+    long long limit;
+    const char* answer;
+    int exit_code;
+    std::uint32_t records;  // (limit - 66) / 255
+  } cases[] = {
+      {515, 102'400, "n", 4, 401},
+      {515, 102'400, "", 2, 401},
+      {600, 100'000, "n", 4, 391},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " lines, answer '" + c.answer + "'");
+    TempDir work;
+    std::string list;
+    for (int i = 0; i < c.lines; ++i) list += list_line("F" + std::to_string(i) + ".ZIP", "x");
+    work.write("files.bbs", list);
+    work.write("FILES.LST", "the previous listing");
+    RunOptions options;
+    options.cwd = work.path();
+    options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/") + c.answer;
+    options.file_size_limit = c.limit;
+    const RunResult r = run_quillet(options);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    expect_complete_table(work, "FILES.DBF", 66, 255);
+    EXPECT_EQ(header_count(work.read("FILES.DBF")), c.records);
+    EXPECT_EQ(work.read("FILES.LST"), "the previous listing");
+  }
+}
+
+// ---- Standard output -----------------------------------------------------------------------
+
+// Every command whose standard output cannot be written ends with 4: full (/dev/full) or closed
+// (>&-), with one line on standard error; a pipe whose reader went (`| head`), without a word.
+// The screen run then leaves the previous FILES.LST as it was.
+TEST(StandardOutput, AFailedWriteIsExit4InEveryCommand) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // none: the screen run, keys on standard input
+  } commands[] = {
+      {"screen", {}},
+      {"convert -o -", {"convert", "files.bbs", "./", "-o", "-"}},
+      {"check", {"check", "files.bbs", "./"}},
+      {"batch --check", {"batch", "areas.toml", "--check"}},
+      {"--help", {"--help"}},
+      {"--version", {"--version"}},
+  };
+  const struct {
+    const char* stdout_path;
+    const char* reason;  // "": nothing said
+  } outputs[] = {
+      {"/dev/full", "No space left on device"},
+      {kStdoutClosed, "Bad file descriptor"},
+      {kStdoutReaderGone, ""},
+  };
+  for (const auto& c : commands) {
+    for (const auto& o : outputs) {
+      SCOPED_TRACE(std::string(c.name) + " > " + o.stdout_path);
+      TempDir work, tmp;
+      work.write("files.bbs", list_line("A.ZIP", "one"));
+      work.write("areas.toml", "[[area]]\nlist = 'files.bbs'\ndir = './'\noutput = 'a.lst'\n");
+      work.write("FILES.LST", "the previous listing");
+      RunOptions options;
+      options.cwd = work.path();
+      options.args = c.args;
+      if (c.args.empty()) options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");
+      options.env = {{"TMPDIR", tmp.path()}};
+      options.stdout_path = o.stdout_path;
+      const RunResult r = run_quillet(options);
+      EXPECT_EQ(r.exit_code, 4) << r.err;
+      if (*o.reason == '\0') {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_NE(r.err.find(o.reason), std::string::npos) << r.err;
+      }
+      EXPECT_EQ(work.read("FILES.LST"), "the previous listing");
+      EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    }
+  }
+}
+
 // ---- Nothing hangs -------------------------------------------------------------------------
 
 TEST(NoHang, ListFromAFifoWhoseWriterStaysOpen) {

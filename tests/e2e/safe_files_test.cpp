@@ -426,15 +426,18 @@ TEST(FinalScreen, OneThatCannotBeWrittenIsSaidAndEndsWith4) {
   options.stdout_path = "/dev/full";
   const RunResult r = run_quillet(options);
   EXPECT_EQ(r.exit_code, 4);
+  // Written before the listing is put in place: exit 4 leaves no new FILES.LST.
   EXPECT_EQ(r.err,
-            "quillet: the final screen could not be written to standard output; FILES.LST is "
-            "complete\n");
-  EXPECT_EQ(work.read("FILES.LST"), listing());
+            "quillet: the final screen could not be written to standard output: No space left "
+            "on device; FILES.LST is unchanged\n");
+  EXPECT_FALSE(work.exists("FILES.LST"));
 
   options.stdin_bytes = "\r\r";  // the not-found screen: no listing to speak of
   const RunResult not_found = run_quillet(options);
   EXPECT_EQ(not_found.exit_code, 4);
-  EXPECT_EQ(not_found.err, "quillet: the final screen could not be written to standard output\n");
+  EXPECT_EQ(not_found.err,
+            "quillet: the final screen could not be written to standard output: No space left "
+            "on device\n");
 }
 
 // ---- One run per directory -----------------------------------------------------------------

@@ -56,7 +56,15 @@ RunResult run_quillet(const RunOptions& options) {
       dup2(fd, 0);
       close(fd);
     }
-    if (!options.stdout_path.empty()) {
+    if (options.stdout_path == kStdoutClosed) {
+      close(1);
+    } else if (options.stdout_path == kStdoutReaderGone) {
+      int gone[2];
+      if (pipe(gone) != 0) _exit(125);
+      close(gone[0]);
+      dup2(gone[1], 1);
+      close(gone[1]);
+    } else if (!options.stdout_path.empty()) {
       const int fd = open(options.stdout_path.c_str(), O_WRONLY);
       if (fd < 0) _exit(125);
       dup2(fd, 1);

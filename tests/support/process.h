@@ -19,6 +19,9 @@ struct RunResult {
   std::vector<std::string> screen_rows() const;  // the 25 rows of `out`
 };
 
+inline constexpr char kStdoutClosed[] = "<closed>";
+inline constexpr char kStdoutReaderGone[] = "<reader gone>";
+
 struct RunOptions {
   std::string cwd;
   std::string stdin_bytes;
@@ -39,7 +42,8 @@ struct RunOptions {
   long long file_size_limit = 0;
   // Standard input from this path (a FIFO of keys) instead of the pipe of stdin_bytes.
   std::string stdin_path;
-  // Standard output to this path (/dev/full) instead of the pipe that fills `out`.
+  // Standard output to this path (/dev/full) instead of the pipe that fills `out`; or closed
+  // (kStdoutClosed), or a pipe whose reader has gone (kStdoutReaderGone).
   std::string stdout_path;
   // Called about every 10 ms while the child runs, with its pid and the milliseconds since it
   // started: a test sends signals or lifts limits there.
