@@ -50,7 +50,7 @@ std::vector<std::string> conversion_warnings(const std::string& list, const std:
   return warnings;
 }
 
-int run_convert(const ConvertOptions& o) {
+int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
   std::string problem;
   const std::string list = field_value(o.list, "LIST", FieldKind::kList, &problem);
   if (!problem.empty()) return usage_error(problem, "convert");
@@ -104,6 +104,7 @@ int run_convert(const ConvertOptions& o) {
   job.drives = &drives;
   job.listing = listing;
   job.facts = &facts;
+  job.layer = layer;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;
   job.notice = [&progress](std::string_view text) {

@@ -247,8 +247,8 @@ class RoutedFiles final : public platform::FileSystem {
         if (const int rc = gathered_.flush(h); rc != platform::kOk) {
           listing_failed_ = errno ? errno : EIO;
           reason_ = std::strerror(listing_failed_);
-        } else if (::fsync(h) != 0) {
-          listing_failed_ = errno;
+        } else if (host_.sync(h) != platform::kOk) {
+          listing_failed_ = errno ? errno : EIO;
         }
       }
     }
@@ -276,10 +276,10 @@ class RoutedFiles final : public platform::FileSystem {
   void discard_listing() {
     if (listing_ >= 0 && listing_open_) {
       gathered_.forget(listing_);
-      ::close(listing_);
+      host_.close(listing_);
     }
     listing_open_ = false;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) host_.remove_path(temp_);
     temp_.clear();
   }
 
@@ -397,28 +397,47 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   // A link is followed to the file it names, which the listing replaces (the link stays); it
   // is accepted only from the user running quillet or the owner of the directory holding it.
   target_ = job_.listing;
+  // What a name stands for, through the file functions: *there is false when nothing has the
+  // name; a check that fails for another reason refuses the listing rather than pass for an
+  // answer.
+  const auto look = [this](const std::string& path, bool follow, struct stat* st,
+                           bool* there) -> int {
+    const int rc = host_.status_of(path, follow, st);
+    *there = rc == platform::kOk;
+    if (rc == platform::kOk || errno == ENOENT) return platform::kOk;
+    reason_ = std::strerror(errno);
+    return rc;
+  };
+  bool there = false;
   for (int hops = 0;; ++hops) {
     struct stat link {};
-    if (::lstat(target_.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    if (const int rc = look(target_, false, &link, &there); rc != platform::kOk) return rc;
+    if (!there || !S_ISLNK(link.st_mode)) break;
     const std::size_t at = target_.rfind('/');
     const std::string dir = at == std::string::npos ? "." : target_.substr(0, at);
     struct stat holder {};
-    const bool trusted = ::stat(dir.c_str(), &holder) == 0 &&
-                         (link.st_uid == ::geteuid() || link.st_uid == holder.st_uid);
-    char text[4096];
-    const ssize_t n = trusted && hops < 40 ? ::readlink(target_.c_str(), text, sizeof text) : -1;
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) {
+    if (const int rc = host_.status_of(dir, true, &holder); rc != platform::kOk) {
+      reason_ = std::strerror(errno);
+      return rc;
+    }
+    const bool trusted = link.st_uid == ::geteuid() || link.st_uid == holder.st_uid;
+    std::string named;
+    if (!trusted || hops >= 40) {
       reason_ = std::strerror(hops < 40 ? EACCES : ELOOP);
       return platform::kAccessDenied;
     }
-    const std::string named(text, static_cast<std::size_t>(n));
+    if (const int rc = host_.link_target(target_, &named); rc != platform::kOk || named.empty()) {
+      reason_ = std::strerror(rc != platform::kOk ? errno : ENOENT);
+      return rc != platform::kOk ? rc : platform::kAccessDenied;
+    }
     target_ = named.front() == '/' ? named : dir + "/" + named;
   }
   struct stat st {};
-  if (::stat(job_.listing.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+  if (const int rc = look(job_.listing, true, &st, &there); rc != platform::kOk) return rc;
+  if (there && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     // A FIFO or a device (a printer) is written in place; a FIFO nobody reads is refused.
-    const int fd = ::open(job_.listing.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    platform::Handle fd = -1;
+    if (host_.open_path(job_.listing, O_WRONLY | O_NONBLOCK, &fd) != platform::kOk) {
       reason_ = std::strerror(errno);
       return platform::kAccessDenied;
     }
@@ -428,12 +447,13 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     listing_regular_ = false;
     return platform::kOk;
   }
-  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (const int rc = look(target_, true, &st, &there); rc != platform::kOk) return rc;
+  if (there && !S_ISREG(st.st_mode)) {
     reason_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(EACCES);
     return platform::kAccessDenied;
   }
   // An existing listing the user may not write is refused as the screen run refuses it.
-  if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0) {
+  if (there && host_.check_access(target_, W_OK) != platform::kOk) {
     reason_ = std::strerror(errno);
     return platform::kAccessDenied;
   }
@@ -442,12 +462,12 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
   temp_ =
       dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
-  const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
+  platform::Handle fd = -1;
+  if (const int rc = host_.open_path(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
+      rc != platform::kOk) {
     temp_.clear();
-    reason_ = std::strerror(err);
-    return platform::dos_error_from_errno(err);
+    reason_ = std::strerror(errno);
+    return rc;
   }
   // Locked while this run owns it: a later run removes only a temporary listing whose lock it
   // can take, one that a killed run left.
@@ -463,32 +483,39 @@ int RoutedFiles::create_listing(platform::Handle* out) {
 
 std::string RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
-  if (listing_open_) {           // the handle stays open until the print device closes it
-    if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = errno ? errno : EIO;
-    if (!listing_failed_ && ::fsync(listing_) != 0) listing_failed_ = errno;
+  const auto failure = [] { return errno ? errno : EIO; };
+  if (listing_open_) {  // the handle stays open until the print device closes it
+    if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = failure();
+    if (!listing_failed_ && host_.sync(listing_) != platform::kOk) listing_failed_ = failure();
   }
   int err = listing_failed_;
   struct stat old {};
-  if (!err && ::stat(target_.c_str(), &old) == 0) {
-    // The listing keeps its permission bits, and its owner when root may give it back.
-    ::chmod(temp_.c_str(), old.st_mode & 07777);
-    if (::geteuid() == 0) {
-      const int ignored = ::chown(temp_.c_str(), old.st_uid, old.st_gid);
-      (void)ignored;
+  if (!err) {
+    if (host_.status_of(target_, true, &old) == platform::kOk) {
+      // The listing keeps its permission bits, and its owner when root may give it back.
+      if (host_.set_mode(temp_, old.st_mode & 07777) != platform::kOk) err = failure();
+      if (!err && ::geteuid() == 0) {
+        const int ignored = ::chown(temp_.c_str(), old.st_uid, old.st_gid);
+        (void)ignored;
+      }
+    } else if (errno != ENOENT) {
+      err = failure();
     }
   }
-  if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (!err && host_.rename_path(temp_, target_) != platform::kOk) err = failure();
   if (err) {
-    ::unlink(temp_.c_str());
+    host_.remove_path(temp_);
     temp_.clear();
     return std::strerror(err);
   }
   temp_.clear();
+  // The rename reaches the disk only with its directory. The listing is in place either way.
   const std::size_t slash = target_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  platform::Handle dfd = -1;
+  if (host_.open_path(dir, O_RDONLY | O_DIRECTORY, &dfd) == platform::kOk) {
+    host_.sync(dfd);
+    host_.close(dfd);
   }
   return {};
 }
@@ -521,8 +548,8 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   platform::HostFiles work_host(work_fd, config.drives);
   platform::HostFiles base_host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
   RoutedFiles::Shared shared;
-  RoutedFiles work_files(work_host, job, true, &shared);
-  RoutedFiles files(base_host, job, false, &shared);
+  RoutedFiles work_files(job.layer ? job.layer->over(work_host) : work_host, job, true, &shared);
+  RoutedFiles files(job.layer ? job.layer->over(base_host) : base_host, job, false, &shared);
   config.display = &display;
   config.keys = &keys;
   config.work_files = &work_files;
