@@ -1,8 +1,8 @@
 // `quillet batch`: every area of the manifest is one conversion in a session of its own, with
 // its own private work directory; up to -j of them run at once, each on its own thread. One
-// thread takes the termination signals (they are blocked in every other): a signal stops the
-// start of further areas and reaches every running conversion through its session's signal
-// check, so each ends as a signalled conversion does.
+// thread takes the termination signals (they are blocked in every other) and sets the process's
+// one pending termination signal with them, as the handlers would: no further area starts, and
+// every wait of every running conversion sees it, so each ends as a signalled conversion does.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -32,8 +32,8 @@ std::string label_of(const ManifestArea& area) {
 
 // One area's conversion, on its own thread. Returns its exit code.
 int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
-                 const platform::DriveMap& drives, const std::atomic<int>& stop,
-                 const std::string& refused, platform::FileLayer* layer, RunFacts* facts) {
+                 const platform::DriveMap& drives, const std::string& refused,
+                 platform::FileLayer* layer, RunFacts* facts) {
   facts->started = true;
   if (!refused.empty()) {  // another run is using the directory of its listing
     facts->message = refused;
@@ -59,7 +59,6 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.listing = area.output;
   job.base_dir_fd = base_fd;
   job.drives = &drives;
-  job.stop = &stop;
   job.facts = facts;
   job.layer = layer;
   job.notice = [&label](std::string_view text) {
@@ -105,13 +104,12 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
     if (current.sa_handler != SIG_IGN) sigaddset(&taken, sig);
   }
   pthread_sigmask(SIG_BLOCK, &taken, &old_mask);
-  std::atomic<int> stop{0};
   std::atomic<bool> done{false};
   std::thread signal_taker([&] {
     while (!done.load()) {
       const timespec wait{0, 100'000'000};
       const int sig = sigtimedwait(&taken, nullptr, &wait);
-      if (sig > 0 && stop.load() == 0) stop.store(sig);
+      if (sig > 0) platform::request_termination(sig);
     }
   });
 
@@ -129,9 +127,9 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
     while (true) {
       const std::size_t i = next.fetch_add(1);
       if (i >= manifest.areas.size()) return;
-      if (stop.load() != 0) continue;  // no further area starts
+      if (platform::pending_termination_signal() != 0) continue;  // no further area starts
       const ManifestArea& area = manifest.areas[i];
-      const int code = convert_area(area, o, base_fd, drives, stop, refused[i], layer, &facts[i]);
+      const int code = convert_area(area, o, base_fd, drives, refused[i], layer, &facts[i]);
       facts[i].exit_code = code;
       const std::string label = label_of(area);
       if (code == 0) {
@@ -160,7 +158,8 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
     code = std::max(code, f.exit_code);
     if (!f.started) ++not_started;
   }
-  if (stop.load() != 0) code = std::max(code, 128 + stop.load());
+  if (const int sig = platform::pending_termination_signal(); sig != 0)
+    code = std::max(code, 128 + sig);
   if (!o.quiet) {
     std::string total = "quillet: " + std::to_string(manifest.areas.size()) + " areas, " +
                         std::to_string(completed.load()) + " completed, " +

@@ -7,21 +7,18 @@
 #include <array>
 #include <string_view>
 
+#include "listing/listing.h"
 #include "lookup/lookup.h"
 #include "values/value.h"
 
 namespace quillet::app {
 
-// The characters of a list line that the import keeps (the width of FELD in FILES.DBF).
-inline constexpr int kListLineWidth = 254;
-inline constexpr int kNameWidth = 12;
-inline constexpr int kDescriptionBlocks = 6;
-inline constexpr int kBlockWidth = 44;
-
-// The column (counted from 1) where description block `n` (1 to 6) starts: 14, 58, ... 234.
-constexpr int block_start(int n) {
-  return 14 + kBlockWidth * (n - 1);
-}
+// The widths of a list line, as the listing model takes them (listing/listing.h).
+using listing::block_start;
+using listing::kBlockWidth;
+using listing::kDescriptionBlocks;
+using listing::kListLineWidth;
+using listing::kNameWidth;
 
 // VAR_DATEI: SUBSTR(VAR_ALLES, 1, 12), the name blank-padded.
 std::string_view listed_name(std::string_view alles);

@@ -1,11 +1,16 @@
 #include "app/manifest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 
 #include "app/command_line.h"
 #include "platform/cp437.h"
@@ -31,25 +36,138 @@ char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+// A manifest is a short file written by hand; anything larger, or nested deeper, is no manifest,
+// and is refused before the TOML parser sees it (a key of 50,000 dotted parts would exhaust its
+// stack).
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+constexpr int kMaxNesting = 32;
+
+// Reads the whole manifest, at most kMaxManifestBytes; "" or the reason it is no manifest.
+std::string read_manifest(const std::string& path, std::string* text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::strerror(err);
+    }
+    if (n == 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxManifestBytes) {
+      ::close(fd);
+      return "not a manifest: larger than 1 MB";
+    }
   }
-  return true;
+  ::close(fd);
+  *text = std::move(bytes);
+  return {};
 }
 
-// Whether writing `output` could replace the list at `list`: the same file, or the same name
-// in the same directory as DOS would find it (without regard to case).
-bool same_file(const std::string& output, const std::string& list) {
-  struct stat a {
-  }, b{};
-  if (::stat(output.c_str(), &a) == 0 && ::stat(list.c_str(), &b) == 0)
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  const fs::path o(canonical(output)), l(canonical(list));
-  return o.parent_path() == l.parent_path() &&
-         equal_ignoring_case(o.filename().string(), l.filename().string());
+// The line where the TOML text nests deeper than kMaxNesting (dotted key parts, tables and
+// arrays together), 0 when it does not. Strings and comments are passed over as TOML writes them;
+// a dot of a number counts as well, which only makes the count larger than TOML's.
+std::size_t too_deep_at(std::string_view t) {
+  std::size_t line = 1;
+  int brackets = 0;  // [ and { open
+  int dots = 0;      // dots since the start of the key or value
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '\n') {
+      ++line;
+      dots = 0;
+    } else if (c == '#') {
+      while (i + 1 < t.size() && t[i + 1] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      const bool multi = t.compare(i, 3, std::string(3, c)) == 0;
+      const std::string end = multi ? std::string(3, c) : std::string(1, c);
+      for (i += end.size(); i < t.size(); ++i) {
+        if (c == '"' && t[i] == '\\') {
+          if (i + 1 < t.size() && t[i + 1] == '\n') ++line;
+          ++i;
+        } else if (t.compare(i, end.size(), end) == 0) {
+          i += end.size() - 1;
+          break;
+        } else if (t[i] == '\n') {
+          if (!multi) break;  // an unclosed string: the parser names it
+          ++line;
+        }
+      }
+    } else if (c == '[' || c == '{') {
+      ++brackets;
+    } else if (c == ']' || c == '}') {
+      --brackets;
+    } else if (c == '=' || c == ',') {
+      dots = 0;
+    } else if (c == '.') {
+      ++dots;
+    }
+    if (brackets + dots > kMaxNesting) return line;
+  }
+  return 0;
 }
+
+// What tells whether two host paths name one file: the file itself when it exists, else its
+// directory (links and ".." resolved) and its name without regard to case, as DOS would find it.
+struct FileKey {
+  bool exists = false;
+  std::uint64_t dev = 0, ino = 0;
+  std::string name;  // canonical directory, NUL, the name in upper case
+};
+
+FileKey key_of(const std::string& path) {
+  FileKey key;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    key.exists = true;
+    key.dev = st.st_dev;
+    key.ino = st.st_ino;
+  }
+  const fs::path p(canonical(path));
+  key.name = p.parent_path().string() + '\0';
+  for (const char c : p.filename().string()) key.name.push_back(ascii_upper(c));
+  return key;
+}
+
+// Files seen so far, each with the index of the first area that named it. Whether writing one
+// could replace another: the same file when both exist, else the same name in one directory.
+class FileIndex {
+ public:
+  void add(const FileKey& key, std::size_t area) {
+    if (key.exists) files_.try_emplace(std::pair{key.dev, key.ino}, area);
+    names_.try_emplace(key.name, area);
+    if (!key.exists) missing_names_.try_emplace(key.name, area);
+  }
+  // The first area whose file `key` could replace, or none.
+  std::optional<std::size_t> find(const FileKey& key) const {
+    std::optional<std::size_t> first;
+    const auto take = [&first](const auto& map, const auto& k) {
+      if (const auto it = map.find(k); it != map.end() && (!first || it->second < *first))
+        first = it->second;
+    };
+    if (key.exists) {
+      take(files_, std::pair{key.dev, key.ino});
+      take(missing_names_, key.name);
+    } else {
+      take(names_, key.name);
+    }
+    return first;
+  }
+
+ private:
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const {
+      return std::hash<std::uint64_t>()(p.first) * 31 + std::hash<std::uint64_t>()(p.second);
+    }
+  };
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::size_t, PairHash> files_;
+  std::unordered_map<std::string, std::size_t> names_;          // of every file
+  std::unordered_map<std::string, std::size_t> missing_names_;  // of files that do not exist
+};
 
 class Checker {
  public:
@@ -110,14 +228,20 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
   *out = Manifest{};
   out->path = path;
   Checker check(path, error);
+  std::string text;
+  if (const std::string unread = read_manifest(path, &text); !unread.empty()) {
+    *error = path + ": " + unread;
+    return false;
+  }
+  if (const std::size_t line = too_deep_at(text); line != 0) {
+    *error = path + " line " + std::to_string(line) + ": not a manifest: nested deeper than " +
+             std::to_string(kMaxNesting) + " levels";
+    return false;
+  }
   toml::table root;
   try {
-    root = toml::parse_file(path);
+    root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
-    if (e.source().begin.line == 0) {  // not read at all
-      *error = path + ": " + std::string(e.description());
-      return false;
-    }
     return check.fail(e.source(), std::string(e.description()));
   }
   std::error_code ec;
@@ -189,23 +313,26 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
     out->areas.push_back(std::move(area));
   }
 
-  // Outputs against each other and against every list, once every path is resolved.
+  // Outputs against each other and against every list, once every path is resolved: each path
+  // is looked at once, and found again through an index, so the check grows with the areas.
+  FileIndex lists;
+  for (std::size_t i = 0; i < out->areas.size(); ++i) {
+    const std::string list = host_path_of_list(out->areas[i].list, out->base_dir, out->drives);
+    if (!list.empty()) lists.add(key_of(list), i);
+  }
+  FileIndex outputs;
   for (std::size_t i = 0; i < out->areas.size(); ++i) {
     const ManifestArea& a = out->areas[i];
     const toml::table& table = *(*areas)[i].as_table();
     const toml::source_region& where = table["output"].node()->source();
-    for (std::size_t j = 0; j < i; ++j) {
-      if (canonical(out->areas[j].output) == canonical(a.output) ||
-          same_file(a.output, out->areas[j].output))
-        return check.fail(where, "output " + a.output + " is also the output of the area on line " +
-                                     std::to_string(out->areas[j].line));
-    }
-    for (const ManifestArea& other : out->areas) {
-      const std::string list = host_path_of_list(other.list, out->base_dir, out->drives);
-      if (!list.empty() && same_file(a.output, list))
-        return check.fail(where, "output " + a.output + " is the list of the area on line " +
-                                     std::to_string(other.line));
-    }
+    const FileKey key = key_of(a.output);
+    if (const auto j = outputs.find(key))
+      return check.fail(where, "output " + a.output + " is also the output of the area on line " +
+                                   std::to_string(out->areas[*j].line));
+    if (const auto j = lists.find(key))
+      return check.fail(where, "output " + a.output + " is the list of the area on line " +
+                                   std::to_string(out->areas[*j].line));
+    outputs.add(key, i);
   }
   return true;
 }

@@ -60,8 +60,7 @@ std::string question_message(std::string row) {
 
 class PresetKeys final : public platform::KeySource {
  public:
-  PresetKeys(const std::string& list, const std::string& dir, const std::atomic<int>* stop)
-      : stop_(stop) {
+  PresetKeys(const std::string& list, const std::string& dir) {
     for (const std::string* value : {&list, &dir}) {
       keys_.push_back(kCtrlY);
       for (unsigned char c : *value) keys_.push_back(c);
@@ -92,11 +91,8 @@ class PresetKeys final : public platform::KeySource {
   const console::Screen* screen = nullptr;  // the run's, where the question stands
 
  private:
-  bool terminated() const {
-    return (stop_ ? stop_->load() : platform::pending_termination_signal()) != 0;
-  }
+  static bool terminated() { return platform::pending_termination_signal() != 0; }
 
-  const std::atomic<int>* stop_;
   std::deque<int> keys_;
   bool asked_ = false;
   std::string message_;
@@ -526,7 +522,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   const auto start = std::chrono::steady_clock::now();
   RunFacts& facts = *job.facts;
   facts.started = true;
-  PresetKeys keys(job.list, job.dir, job.stop);
+  PresetKeys keys(job.list, job.dir);
   SilentDisplay display;
   SessionConfig config;
   config.drives = job.drives ? *job.drives : platform::DriveMap::from_environment();
@@ -557,15 +553,6 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   config.notice = job.notice;
   Session session(config);
   keys.screen = &session.screen();
-  if (job.stop) {
-    // This run's own signal, taken once, as the process's is taken once.
-    session.keyboard().set_signal_check([stop = job.stop, taken = false]() mutable {
-      if (taken) return 0;
-      const int sig = stop->load();
-      taken = sig != 0;
-      return sig;
-    });
-  }
   int code = session.run().exit_code;
 
   ConversionEnd end;

@@ -26,9 +26,6 @@ struct ConversionJob {
   int base_dir_fd = -1;
   // The drive letters; nullptr: those of QUILLET_DRIVE_X.
   const platform::DriveMap* drives = nullptr;
-  // A termination signal for this run alone (a batch's signal thread sets it); nullptr: the
-  // process's own, as the signal handlers record it.
-  const std::atomic<int>* stop = nullptr;
   RunFacts* facts = nullptr;
   ProgressLine* progress = nullptr;  // null: no progress line
   // What the screen cannot show (an unreadable directory of files): a line for standard error.

@@ -55,7 +55,7 @@ int last_key_code(int key) {
 }
 
 Keyboard::Keyboard(platform::KeySource* source, KeyboardEvents& events)
-    : source_(source), events_(events), signal_check_(platform::pending_termination_signal) {}
+    : source_(source), events_(events) {}
 
 void Keyboard::push_back(int key) {
   queue_[tail_] = key;
@@ -89,7 +89,10 @@ bool Keyboard::fill(Context context) {
   while (typed_ahead || !queue_full()) {
     const auto key = source_->poll_key();
     if (!key) break;
-    if (*key == platform::kKeyTerminated) terminated();
+    if (*key == platform::kKeyTerminated) {
+      terminated(false);
+      break;  // the run is quitting already: no key comes any more
+    }
     const bool interrupt =
         context == Context::kIdle ? is_idle_interrupt(*key) : is_editing_interrupt(*key);
     if (interrupt && terminal) clear_queue();
@@ -113,18 +116,26 @@ bool Keyboard::deliver_injections() {
   return delivered;
 }
 
-void Keyboard::check_signal() {
-  if (const int sig = signal_check_ ? signal_check_() : 0; sig != 0) {
-    // Taken once: a poll made while quitting must not start a second quit.
-    platform::clear_termination_signal();
-    events_.terminate(sig);
-  }
+int Keyboard::take_signal() {
+  const int sig = signal_check_ ? signal_check_() : events_.take_signal();
+  if (sig != 0) taken_ = sig;
+  return sig;
 }
 
-void Keyboard::terminated() {
-  const int reported = signal_check_ ? signal_check_() : 0;
-  const int sig = reported != 0 ? reported : 15;  // a check that cannot name it: SIGTERM
-  platform::clear_termination_signal();
+void Keyboard::check_signal() {
+  // Taken once: a poll made while quitting must not start a second quit.
+  if (const int sig = take_signal(); sig != 0) events_.terminate(sig);
+}
+
+void Keyboard::terminated(bool waiting) {
+  int sig = take_signal();
+  if (sig == 0) {
+    const int earlier = taken_ != 0 ? taken_ : events_.signal_taken();
+    // Quitting already, for this signal: a poll goes on without keys, while a wait for a key
+    // (a question met while the tables close) does not hold a run that is being ended.
+    if (earlier != 0 && !waiting) return;
+    sig = earlier != 0 ? earlier : 15;  // a check that cannot name it: SIGTERM
+  }
   events_.terminate(sig);
   throw values::ProgramExit{128 + sig};  // terminate() never returns; this keeps it so
 }
@@ -146,7 +157,7 @@ int Keyboard::take_key(Context context) {
     if (queue_empty()) fill(context);
     if (!queue_empty()) return pop_front();
     const auto key = source_ ? source_->wait_key() : std::nullopt;
-    if (key && *key == platform::kKeyTerminated) terminated();
+    if (key && *key == platform::kKeyTerminated) terminated(true);
     if (key) return *key;
     events_.input_ended();
     throw values::ProgramExit{2};  // input_ended() never returns; this keeps it so
@@ -187,7 +198,8 @@ void Keyboard::act_on_interrupt(int key) {
 void Keyboard::discard_typeahead() {
   if (!source_ || !source_->discards_typeahead()) return;
   clear_queue();
-  while (source_->poll_key()) {
+  while (const auto key = source_->poll_key()) {
+    if (*key == platform::kKeyTerminated) break;  // reported again at the next poll
   }
 }
 

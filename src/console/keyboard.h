@@ -36,9 +36,8 @@ class Keyboard {
   platform::KeySource* source() const { return source_; }
   // Alt-C as field entry meets it: handed on like the poll's.
   void interrupt() { events_.interrupt(); }
-  // Returns the number of a termination signal that arrived (0: none); the poll and the waits
-  // turn it into a quit. Defaults to the platform's
-  // pending_termination_signal().
+  // Returns the number of a termination signal that arrived (0: none), once; the poll and the
+  // waits turn it into a quit. Defaults to the run's values::Termination::take_signal().
   void set_signal_check(std::function<int()> check) { signal_check_ = std::move(check); }
 
   // The poll at loop heads, before a clear and before each printer hand-over: moves waiting
@@ -78,9 +77,12 @@ class Keyboard {
   // Moves keys from the source while the queue has room; true when at least one moved.
   bool fill(Context context);
   bool deliver_injections();
+  // The signal check's answer, remembered when it names a signal.
+  int take_signal();
   void check_signal();
-  // The source reported a termination signal: quit with its number.
-  [[noreturn]] void terminated();
+  // The source reported a termination signal: quit with its number. Returns only to a poll
+  // (`waiting` false) of a run that is quitting for it already.
+  void terminated(bool waiting);
   // Takes the next key, waiting for it; ends the program when key input has ended.
   int take_key(Context context);
   void act_on_interrupt(int key);
@@ -98,6 +100,7 @@ class Keyboard {
   };
   std::vector<Injection> injections_;
   std::function<int()> signal_check_;
+  int taken_ = 0;  // the signal this keyboard's check has named
 };
 
 }  // namespace quillet::console

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/terminal.h"
@@ -10,9 +11,11 @@
 namespace quillet::platform {
 namespace {
 
-// The one process-wide flag of a run, because a signal handler can reach nothing else: the
-// first termination signal, which every key source reports as kKeyTerminated.
-volatile sig_atomic_t g_termination = 0;
+// The one process-wide flag, because a signal handler can reach nothing else: the first
+// termination signal, which every wait looks at and every key source reports as kKeyTerminated.
+// Lock-free, so a handler may set it and threads may read it.
+std::atomic<int> g_termination{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The crash handler must still run when the fault is a stack overflow.
 alignas(16) char g_alt_stack[64 * 1024];
@@ -49,7 +52,7 @@ void on_crash(int sig) {
 }
 
 void on_termination(int sig) {
-  if (g_termination == 0) g_termination = sig;
+  request_termination(sig);
 }
 
 }  // namespace
@@ -87,10 +90,14 @@ void install_signal_handlers() {
 }
 
 int pending_termination_signal() {
-  return g_termination;
+  return g_termination.load(std::memory_order_relaxed);
+}
+void request_termination(int sig) {
+  int none = 0;
+  g_termination.compare_exchange_strong(none, sig);  // the first one counts
 }
 void clear_termination_signal() {
-  g_termination = 0;
+  g_termination.store(0);
 }
 
 }  // namespace quillet::platform

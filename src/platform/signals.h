@@ -25,8 +25,13 @@ inline constexpr int kKeyTerminated = -1000;
 // limit shows as a failed write.
 void install_signal_handlers();
 
-// The first termination signal received, 0 when none.
+// The one source of "stop" of the process: the first termination signal received, 0 when none.
+// Once set it stays set, so every wait of every run (reads, writes, polls, the keyboard) on any
+// thread sees it; each run takes it once to start its quit (values::Termination::take_signal()).
 int pending_termination_signal();
+// Sets it as the signal handlers do, from a thread that takes the termination signals itself
+// (sigtimedwait() in `batch`). Async-signal-safe.
+void request_termination(int sig);
 // Forgets a received termination signal (tests).
 void clear_termination_signal();
 

@@ -4,12 +4,14 @@
 
 namespace quillet::values {
 
+int Termination::take_signal() {
+  if (taken_ != 0) return 0;
+  taken_ = platform::pending_termination_signal();
+  return taken_;
+}
+
 void quit_if_terminated(Termination& termination) {
-  if (const int sig = platform::pending_termination_signal(); sig != 0) {
-    // Taken once: the quit it starts must not start another.
-    platform::clear_termination_signal();
-    termination.terminate(sig);
-  }
+  if (const int sig = termination.take_signal(); sig != 0) termination.terminate(sig);
 }
 
 }  // namespace quillet::values

@@ -109,11 +109,21 @@ class Termination {
  public:
   virtual ~Termination() = default;
   [[noreturn]] virtual void terminate(int signal_number) = 0;
+
+  // The pending termination signal the first time this run looks after it arrived, else 0:
+  // the quit it starts must not start another. The signal itself stays pending for every wait
+  // of every run of the process.
+  int take_signal();
+  // The signal this run has taken, 0 while none.
+  int signal_taken() const { return taken_; }
+
+ private:
+  int taken_ = 0;
 };
 
-// A termination signal that is pending is taken and ends the run through `termination`;
-// otherwise nothing happens. Loops that can run without reading a key call it, and so does
-// every caller of a file function that answered kSignalPending.
+// A termination signal that is pending and not yet taken by this run is taken and ends the run
+// through `termination`; otherwise nothing happens. Loops that can run without reading a key call
+// it, and so does every caller of a file function that answered kSignalPending.
 void quit_if_terminated(Termination& termination);
 
 }  // namespace quillet::values

@@ -115,5 +115,47 @@ TEST(Manifest, UnreadableOrEmpty) {
   EXPECT_EQ(error, d.file("empty.toml") + ": no [[area]] in the manifest");
 }
 
+// What is no manifest is refused before the TOML parser sees it: too large (a device that never
+// ends as well), or nested so deep that parsing it would exhaust the stack.
+TEST(Manifest, TooLargeOrTooDeepIsNoManifest) {
+  const std::string area = "[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = 'a.lst'\n";
+  std::string dotted = "x";
+  for (int i = 0; i < 50'000; ++i) dotted += ".x";
+  const struct {
+    std::string text;
+    std::string error;  // after "<path>"
+  } cases[] = {
+      {area + "# " + std::string(1024 * 1024, 'x') + "\n", ": not a manifest: larger than 1 MB"},
+      {area + dotted + " = 1\n", " line 5: not a manifest: nested deeper than 32 levels"},
+      {area + "\n\n[" + dotted + "]\n", " line 7: not a manifest: nested deeper than 32 levels"},
+      {area + "x = " + std::string(50'000, '[') + std::string(50'000, ']') + "\n",
+       " line 5: not a manifest: nested deeper than 32 levels"},
+      {area + "x = {a = {b = {c = " + std::string(40, '{') + "}}}\n",
+       " line 5: not a manifest: nested deeper than 32 levels"},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    d.write("m.toml", c.text);
+    Manifest m;
+    std::string error;
+    EXPECT_FALSE(load_manifest(d.file("m.toml"), &m, &error)) << c.error;
+    EXPECT_EQ(error, d.file("m.toml") + c.error);
+  }
+  Manifest m;
+  std::string error;
+  EXPECT_FALSE(load_manifest("/dev/zero", &m, &error));
+  EXPECT_EQ(error, "/dev/zero: not a manifest: larger than 1 MB");
+
+  // Deep enough for any manifest, and dots and brackets in strings and comments count for
+  // nothing: this one loads.
+  TempDir d;
+  d.write("m.toml",
+          "# a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.a.b.c.d.e.f.g.h.i.j\n"
+          "[[area]]\nname = '" +
+              std::string(40, '[') + std::string(40, '.') +
+              "'\nlist = \"a.bbs\"\ndir = '''a/'''\noutput = \"\"\"a.lst\"\"\"\n");
+  EXPECT_TRUE(load_manifest(d.file("m.toml"), &m, &error)) << error;
+}
+
 }  // namespace
 }  // namespace quillet::app

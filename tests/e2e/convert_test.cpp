@@ -576,6 +576,14 @@ TEST(Batch, ManifestErrorsNameTheirLineAndNothingRuns) {
       {"[[area]]\nlist = '" + std::string(70, 'l') + "'\ndir = 'a/'\noutput = 'a.lst'\n",
        "quillet: m.toml line 2: list is 70 characters long; a list name is cut at 63"},
       {"[[area]]\nlist = 'a.bbs\n", "quillet: m.toml line 2: "},
+      // Parsed, this key would exhaust the parser's stack.
+      {area +
+           [] {
+             std::string key = "x";
+             for (int i = 0; i < 50'000; ++i) key += ".x";
+             return key + " = 1\n";
+           }(),
+       "quillet: m.toml line 5: not a manifest: nested deeper than 32 levels\n"},
   };
   for (const auto& c : cases) {
     b.work.write("m.toml", c.text);
@@ -585,6 +593,10 @@ TEST(Batch, ManifestErrorsNameTheirLineAndNothingRuns) {
     EXPECT_NE(r.err.find("Run 'quillet batch --help' for more.\n"), std::string::npos);
     EXPECT_FALSE(b.work.exists("a.lst"));
   }
+  const RunResult zero = b.run({"batch", "/dev/zero"});
+  EXPECT_EQ(zero.exit_code, 64);
+  EXPECT_EQ(zero.err.rfind("quillet: /dev/zero: not a manifest: larger than 1 MB\n", 0), 0u)
+      << zero.err;
   b.expect_clean("manifest");
 }
 

@@ -192,6 +192,60 @@ TEST(Signals, EveryTerminationSignalEndsARunHeldByAListThatNeverEnds) {
   }
 }
 
+// `batch` takes the termination signals on a thread of its own; they must reach an area held in
+// the read of a list that never ends as they reach a conversion: the list is /dev/zero, a FIFO
+// with no writer, or a FIFO whose writer sends a line now and then.
+TEST(Signals, BatchEndsWhileAnAreaReadsAListThatNeverEnds) {
+  const struct {
+    const char* kind;
+    const char* list;  // "" : the FIFO list.bbs of the work directory
+    bool writer;
+  } lists[] = {{"/dev/zero", "/dev/zero", false},
+               {"fifo, no writer", "", false},
+               {"fifo, slow writer", "", true}};
+  for (const auto& l : lists) {
+    for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+      SCOPED_TRACE(std::string(l.kind) + ", " + strsignal(sig));
+      TempDir work, tmp;
+      std::unique_ptr<Fifo> fifo;
+      std::string list = l.list;
+      if (list.empty()) {
+        fifo = std::make_unique<Fifo>(work.file("list.bbs"));
+        list = fifo->path();
+      }
+      work.write("areas.toml", "[[area]]\nlist = '" + list +
+                                   "'\ndir = './'\noutput = 'a.lst'\n[[area]]\nlist = '" + list +
+                                   "'\ndir = './'\noutput = 'b.lst'\n");
+      work.write("a.lst", "a's previous listing");
+      RunOptions options;
+      options.cwd = work.path();
+      options.args = {"batch", "areas.toml", "-j", "2"};
+      options.env = {{"TMPDIR", tmp.path()}};
+      options.signal_after_ms = 300;
+      options.signal_when_open = list;
+      options.signal_number = sig;
+      options.kill_after_ms = 10'000;
+      long long last_line = 0;
+      if (l.writer) {
+        options.while_running = [&](int pid, long long ms) {
+          if (!holds_open(pid, list)) return;
+          if (last_line == 0) fifo->hold();
+          if (ms - last_line >= 100) {
+            fifo->put(list_line("A.ZIP", "one more line"));
+            last_line = ms;
+          }
+        };
+      }
+      const RunResult r = run_quillet(options);
+      expect_ended_by_signal(r, sig);
+      EXPECT_NE(r.err.find("ended by signal " + std::to_string(sig)), std::string::npos) << r.err;
+      EXPECT_EQ(work.read("a.lst"), "a's previous listing");
+      EXPECT_FALSE(work.exists("b.lst"));
+      EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "a private directory was left";
+    }
+  }
+}
+
 // Keys from a FIFO hold the run at its first field; the signal arrives there, then the keys.
 RunResult run_held_at_the_first_field(const TempDir& work, int sig, std::vector<int> ignored) {
   work.write("files.bbs", list_line("A.ZIP", "one"));

@@ -97,6 +97,11 @@ TEST(Signals, TerminationSignalsAreRememberedNotFatal) {
   clear_termination_signal();
   raise(SIGQUIT);
   EXPECT_EQ(pending_termination_signal(), SIGQUIT);
+  request_termination(SIGUSR1);  // a thread that takes the signals itself sets the same flag
+  EXPECT_EQ(pending_termination_signal(), SIGQUIT);
+  clear_termination_signal();
+  request_termination(SIGUSR1);
+  EXPECT_EQ(pending_termination_signal(), SIGUSR1);
   clear_termination_signal();
 
   // A write to a closed pipe fails with EPIPE instead of killing the process.

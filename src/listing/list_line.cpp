@@ -1,0 +1,83 @@
+// The leaf rules of a list line: the cut into name and blocks, the size text, the search text,
+// which names are looked up and when a found name is the listed one, and the date text.
+#include <string>
+#include <string_view>
+
+#include "listing/listing.h"
+#include "platform/dos_case.h"
+#include "values/date.h"
+#include "values/functions.h"
+
+namespace quillet::listing {
+namespace {
+
+std::string right_aligned(std::string digits, std::size_t width) {
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+}  // namespace
+
+std::string_view listed_name(std::string_view alles) {
+  return values::substr_view(alles, 1, kNameWidth);
+}
+
+std::string_view description_block(std::string_view alles, int n) {
+  return values::substr_view(alles, block_start(n), kBlockWidth);
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string size_text(std::uint64_t size) {
+  // Eight characters hold 99,999,999 bytes; beyond that the size is given in larger units,
+  // rounded up, rather than losing its leading digits.
+  constexpr std::uint64_t kMaxDigits = 9'999'999;
+  if (size <= 99'999'999) return right_aligned(std::to_string(size), kSizeWidth);
+  const struct {
+    std::uint64_t unit;
+    char suffix;
+  } units[] = {{1024ULL, 'K'}, {1024ULL * 1024, 'M'}, {1024ULL * 1024 * 1024, 'G'}};
+  for (const auto& u : units) {
+    const std::uint64_t scaled = (size + u.unit - 1) / u.unit;
+    if (scaled <= kMaxDigits || u.suffix == 'G') {
+      return right_aligned(std::to_string(scaled) + u.suffix, kSizeWidth);
+    }
+  }
+  return std::string(kNotFoundText);  // unreachable: the last unit always answers
+}
+
+std::string search_text(std::string_view directory, std::string_view name) {
+  std::string text(directory);
+  if (!text.empty()) {
+    const char last = text.back();
+    if (last != '\\' && last != '/' && last != ':') text += '\\';
+  }
+  text.append(name);
+  return text;
+}
+
+bool listed_name_is_plain(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  return name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+bool found_name_matches(std::string_view found, std::string_view listed) {
+  if (listed.size() > found.size()) return false;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (platform::dos_upper(found[i]) != platform::dos_upper(listed[i])) return false;
+  }
+  return true;
+}
+
+std::string date_text(const platform::CalendarDate& today) {
+  // DTOC under date format 1 ("MM/DD/YY"), its three parts joined by hyphens.
+  std::string datum;
+  values::dtoc_into(values::days_from_civil(today.year, today.month, today.day), 1, false, &datum);
+  return std::string(values::substr_view(datum, 1, 2)) + "-" +
+         std::string(values::substr_view(datum, 4, 2)) + "-" +
+         std::string(values::substr_view(datum, 7, 2));
+}
+
+}  // namespace quillet::listing
