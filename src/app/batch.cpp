@@ -32,8 +32,8 @@ std::string label_of(const ManifestArea& area) {
 
 // One area's conversion, on its own thread. Returns its exit code.
 int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
-                 const platform::DriveMap& drives, const std::string& refused,
-                 platform::FileLayer* layer, RunFacts* facts) {
+                 const std::string& base_dir, const platform::DriveMap& drives,
+                 const std::string& refused, platform::FileLayer* layer, RunFacts* facts) {
   facts->started = true;
   if (!refused.empty()) {  // another run is using the directory of its listing
     facts->message = refused;
@@ -47,7 +47,7 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
     facts->message = "quillet: cannot make the private work directory: " + error;
     return 1;
   }
-  for (std::string warning : conversion_warnings(area.list, area.dir, drives)) {
+  for (std::string warning : conversion_warnings(area.list, drives)) {
     warning.insert(9, label + ": ");  // after "quillet: "
     say(warning);
   }
@@ -55,6 +55,10 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.list = area.list;
   job.dir = area.dir;
   job.list_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.list)));
+  job.dir_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.dir)));
+  job.base_dir = base_dir;
+  job.max_not_found = o.max_not_found;
+  job.backup = o.backup;
   job.work_dir = work->path();
   job.listing = area.output;
   job.base_dir_fd = base_fd;
@@ -122,24 +126,26 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
     facts[i].keep_all_not_found = !o.report.empty();
   }
   std::atomic<std::size_t> next{0};
-  std::atomic<int> completed{0}, failed{0};
+  std::atomic<int> completed{0}, failed{0}, refusals{0};
   const auto worker = [&] {
     while (true) {
       const std::size_t i = next.fetch_add(1);
       if (i >= manifest.areas.size()) return;
       if (platform::pending_termination_signal() != 0) continue;  // no further area starts
       const ManifestArea& area = manifest.areas[i];
-      const int code = convert_area(area, o, base_fd, drives, refused[i], layer, &facts[i]);
+      const int code =
+          convert_area(area, o, base_fd, manifest.base_dir, drives, refused[i], layer, &facts[i]);
       facts[i].exit_code = code;
       const std::string label = label_of(area);
       if (code == 0) {
         ++completed;
         if (!o.quiet) say(summary_line(label, facts[i]));
       } else {
-        ++failed;
+        ++(facts[i].refused.empty() ? failed : refusals);
         const std::string& m = facts[i].message;
         say("quillet: " + label + ": " + (m.rfind("quillet: ", 0) == 0 ? m.substr(9) : m) +
             " (exit " + std::to_string(code) + ")");
+        if (!o.quiet && !facts[i].refused.empty()) say(summary_line(label, facts[i]));
       }
     }
   };
@@ -162,8 +168,19 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
     code = std::max(code, 128 + sig);
   if (!o.quiet) {
     std::string total = "quillet: " + std::to_string(manifest.areas.size()) + " areas, " +
-                        std::to_string(completed.load()) + " completed, " +
-                        std::to_string(failed.load()) + " failed";
+                        std::to_string(completed.load()) + " completed, ";
+    if (refusals.load() > 0) {
+      // Each refused area with its reason, in the manifest's order.
+      total += std::to_string(refusals.load()) + " refused (";
+      const char* separator = "";
+      for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (facts[i].refused.empty()) continue;
+        total += separator + label_of(manifest.areas[i]) + ": " + facts[i].refused;
+        separator = "; ";
+      }
+      total += "), ";
+    }
+    total += std::to_string(failed.load()) + " failed";
     if (not_started > 0) total += ", " + std::to_string(not_started) + " not started";
     say(total);
   }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/app.h"
+#include "app/area_guard.h"
 #include "app/command_line.h"
 #include "app/list_line.h"
 #include "lookup/lookup.h"
@@ -171,6 +172,14 @@ class Checker {
     // The directory as the lookup of every list line takes it.
     dir_part_ = search_text(values::trim_view(pfad_), "");
     dir_shown_ = utf8(values::trim_view(pfad_));
+    // A directory that is not there is "not found", as for a conversion, which refuses it.
+    if (std::string missing =
+            missing_files_directory(pfad_, io_.dir_fd, io_.drives, area_.base_dir);
+        !missing.empty()) {
+      fail(kCheckDirectoryNotFound, std::move(missing));
+      result_.directory_not_found = true;
+      return;
+    }
     std::vector<std::string> view;
     if (int rc = read_view(&view); rc != platform::kOk) {
       fail(kCheckUnreadable,

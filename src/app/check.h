@@ -63,15 +63,18 @@ struct CheckArea {
 // Exit codes of a check.
 inline constexpr int kCheckClean = 0;
 inline constexpr int kCheckListNotFound = 3;
+inline constexpr int kCheckDirectoryNotFound = 3;  // the directory of files, exit 3 as well
 inline constexpr int kCheckUnreadable = 4;
 inline constexpr int kCheckFindings = 5;
 
 struct CheckResult {
-  // kCheckClean once the area was checked (findings or none), else kCheckListNotFound or
-  // kCheckUnreadable with `error` saying what could not be read.
+  // kCheckClean once the area was checked (findings or none), else kCheckListNotFound (the
+  // list or the directory of files: `error` says which) or kCheckUnreadable with `error`
+  // saying what could not be read.
   int status = kCheckClean;
-  std::string error;      // UTF-8
-  std::string list_path;  // the list's host path (UTF-8), as the findings name it
+  std::string error;                 // UTF-8: "PATH: not found", "DIR: not found (HOST PATH)", ...
+  bool directory_not_found = false;  // the status is the directory's, not the list's
+  std::string list_path;             // the list's host path (UTF-8), as the findings name it
   std::array<std::int64_t, kCheckKindCount> counts{};
   // The findings, when the check collected them rather than handing them on.
   std::vector<CheckFinding> findings;

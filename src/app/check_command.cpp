@@ -147,7 +147,9 @@ int run_check(const CheckOptions& o) {
     report.end(result);
   }
   out.flush();
-  if (result.status == kCheckListNotFound) say("quillet: " + o.list + ": not found");
+  if (result.status == kCheckListNotFound) {
+    say("quillet: " + (result.directory_not_found ? result.error : o.list + ": not found"));
+  }
   if (result.status == kCheckUnreadable) say("quillet: " + result.error);
   return result.exit_code();
 }
@@ -195,7 +197,9 @@ int run_batch_check(const BatchOptions& o) {
       out.flush();
       const std::string label = a.name.empty() ? result.list_path : a.name;
       say("quillet: " + label + ": " +
-          (result.status == kCheckListNotFound ? std::string("list not found") : result.error));
+          (result.status == kCheckListNotFound && !result.directory_not_found
+               ? std::string("list not found")
+               : result.error));
     }
   }
   if (o.json) {

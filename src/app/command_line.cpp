@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/area_guard.h"
 #include "platform/cp437.h"
 #include "platform/write_all.h"
 
@@ -38,10 +39,11 @@ constexpr char kScreenText[] =
 constexpr char kExitCodes[] =
     "Exit codes: 0 the conversion completed (or help was shown); 1 a start-up check failed\n"
     "(terminal smaller than 80x24, memory, file handles, another run in the directory); 2 key\n"
-    "input ended while a key was awaited; 3 the list file was not found; 4 the run ended before\n"
-    "completing (an error or Alt-C answered with N, a fatal message, a final screen that could\n"
-    "not be written); 5 quillet check reported findings; 64 a command-line usage error; 128+N\n"
-    "ended by signal N; 255 a failure of the lowest layer.\n";
+    "input ended while a key was awaited; 3 the list file (for convert, batch and check also\n"
+    "the directory of files) was not found; 4 the run ended before completing (an error or\n"
+    "Alt-C answered with N, a fatal message, a final screen that could not be written, a\n"
+    "listing refused because its files are not there); 5 quillet check reported findings; 64 a\n"
+    "command-line usage error; 128+N ended by signal N; 255 a failure of the lowest layer.\n";
 
 constexpr char kConvertText[] =
     "Converts LIST into a listing without a screen and without reading a key. LIST and DIR are\n"
@@ -54,6 +56,12 @@ constexpr char kConvertFooter[] =
     "output. A file is replaced whole when the run completes; after any early end the previous\n"
     "one is as it was. Every question the screen would ask (Retry? Continue?) is answered N:\n"
     "the message goes to standard error and the run ends.\n"
+    "\n"
+    "A directory of files that is not there (or on a drive without a mapping) ends the run\n"
+    "with exit 3 before anything is written. A listing in which every listed file is NotFound\n"
+    "(a file system not mounted) is refused with exit 4, the previous one kept; so is one with\n"
+    "more than --max-not-found PERCENT of them NotFound (100: never refused). With -o - the\n"
+    "rows have gone out already: exit 4 all the same.\n"
     "\n"
     "The work tables live in a private directory (mode 0700) under --work-dir, else $TMPDIR,\n"
     "else /tmp, removed at every end; they take about 540 bytes per list line.\n"
@@ -96,9 +104,9 @@ constexpr char kCheckFooter[] =
     "left-out, orphan-continuation, cut, long-name, not-looked-up, line-ends, encoding.\n"
     "--json gives one JSON document (UTF-8) with the findings and the counts instead.\n"
     "\n"
-    "Exit codes: 0 no findings; 5 findings reported; 3 the list file was not found; 4 the\n"
-    "directory or the list could not be read; 64 a command-line usage error; 128+N ended by\n"
-    "signal N.\n";
+    "Exit codes: 0 no findings; 5 findings reported; 3 the list file or the directory of files\n"
+    "was not found; 4 the directory or the list could not be read; 64 a command-line usage\n"
+    "error; 128+N ended by signal N.\n";
 
 struct HelpText {
   const char* usage;  // the usage lines, the first lines of the command's help
@@ -109,16 +117,20 @@ const std::map<std::string, HelpText>& help_texts() {
   static const std::map<std::string, HelpText> texts = {
       {"quillet",
        {"usage: quillet [--help | --version]\n"
-        "       quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE] [-q]\n"
-        "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE] [-q]\n"
+        "       quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
+        "                               [--max-not-found PERCENT] [--backup] [-q]\n"
+        "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
+        "                              [--max-not-found PERCENT] [--backup] [-q]\n"
         "       quillet check LIST DIR [--json]\n"
         "       quillet batch MANIFEST --check [--json]\n",
         kScreenText}},
       {"convert",
-       {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE] [-q]\n",
+       {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
+        "                       [--max-not-found PERCENT] [--backup] [-q]\n",
         kConvertText}},
       {"batch",
-       {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE] [-q]\n"
+       {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
+        "                      [--max-not-found PERCENT] [--backup] [-q]\n"
         "       quillet batch MANIFEST --check [--json]\n",
         kBatchText}},
       {"check", {"usage: quillet check LIST DIR [--json]\n", kCheckText}},
@@ -137,12 +149,28 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet) {
+void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet,
+                std::optional<double>* max_not_found, bool* backup) {
   sub->add_option("--work-dir", *work_dir, "parent of the private work directory")
       ->type_name("DIR");
   sub->add_option("--report", *report, "write the facts of the run as JSON to FILE")
       ->type_name("FILE");
   sub->add_flag("-q,--quiet", *quiet, "no summary line and no progress line");
+  sub->add_option_function<std::string>(
+         "--max-not-found",
+         [max_not_found](const std::string& text) {
+           double percent = 0;
+           if (!parse_percent(text, &percent)) {
+             throw CLI::ValidationError("--max-not-found",
+                                        "\"" + text + "\" is no percentage from 0 to 100");
+           }
+           *max_not_found = percent;
+         },
+         "refuse the listing when more than PERCENT of the listed files are not found "
+         "(default: only when all are; 100: never)")
+      ->type_name("PERCENT");
+  sub->add_flag("--backup", *backup,
+                "keep the listing a run replaces as OUTPUT~ (not for -, a FIFO or a device)");
 }
 
 CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
@@ -151,7 +179,7 @@ CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
   sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
   sub->add_option("-o,--output", o->output, "the listing: a file, a directory or - (FILES.LST)")
       ->type_name("OUTPUT");
-  add_common(sub, &o->work_dir, &o->report, &o->quiet);
+  add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
   sub->footer(std::string(kConvertFooter) + kExitCodes);
   return sub;
 }
@@ -162,7 +190,7 @@ CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
   sub->add_option("-j,--jobs", o->jobs, "convert up to N areas at once (1 to 64; default 1)")
       ->type_name("N")
       ->check(CLI::Range(1, 64));
-  add_common(sub, &o->work_dir, &o->report, &o->quiet);
+  add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
   sub->add_flag("--check", o->check, "check every area as `quillet check` does; convert none");
   sub->add_flag("--json", o->json, "with --check: the report as one JSON document");
   sub->footer(std::string(kBatchFooter) +
@@ -244,7 +272,8 @@ Command parse_command_line(int argc, const char* const* argv) {
   if (convert_command->parsed()) return convert;
   if (batch_command->parsed()) {
     if (batch.json && !batch.check) return Finished{usage_error("--json needs --check", "batch")};
-    for (const char* option : {"--jobs", "--work-dir", "--report", "--quiet"}) {
+    for (const char* option :
+         {"--jobs", "--work-dir", "--report", "--quiet", "--max-not-found", "--backup"}) {
       if (batch.check && batch_command->count(option) > 0) {
         return Finished{usage_error(
             std::string("--check converts nothing, so it takes no ") + option, "batch")};

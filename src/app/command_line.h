@@ -9,6 +9,7 @@
 // and main.cpp runs it from one branch of its dispatch.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,6 +40,10 @@ struct ConvertOptions {
   std::string work_dir;              // "" = $TMPDIR, else /tmp
   std::string report;                // "" = no report
   bool quiet = false;
+  // --max-not-found: the share of looked-up names (percent) that may be NotFound; none: the
+  // listing is refused only when every one is.
+  std::optional<double> max_not_found;
+  bool backup = false;  // keep the listing it replaces as OUTPUT~
 };
 
 struct BatchOptions {
@@ -47,8 +52,10 @@ struct BatchOptions {
   std::string work_dir;
   std::string report;
   bool quiet = false;
-  bool check = false;  // check every area instead of converting it
-  bool json = false;   // with `check`: the report as one JSON document
+  std::optional<double> max_not_found;  // for every area, as for convert
+  bool backup = false;                  // likewise
+  bool check = false;                   // check every area instead of converting it
+  bool json = false;                    // with `check`: the report as one JSON document
 };
 
 struct CheckOptions {

@@ -35,17 +35,13 @@ std::string current_directory() {
 
 }  // namespace
 
-std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir,
+std::vector<std::string> conversion_warnings(const std::string& list,
                                              const platform::DriveMap& drives) {
   std::vector<std::string> warnings;
-  char warned = 0;
-  for (const std::string* value : {&list, &dir}) {
-    const char letter = drive_letter(*value);
-    if (letter == 0 || letter == warned) continue;
-    if (drives.find(letter) != nullptr) continue;
+  const char letter = drive_letter(list);
+  if (letter != 0 && drives.find(letter) == nullptr) {
     warnings.push_back(std::string("quillet: warning: drive ") + letter +
                        ": has no mapping (set QUILLET_DRIVE_" + letter + " to its host directory)");
-    warned = letter;
   }
   return warnings;
 }
@@ -93,13 +89,16 @@ int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
     return write_report(1);
   }
   const platform::DriveMap drives = platform::DriveMap::from_environment();
-  for (const std::string& warning : conversion_warnings(list, dir, drives)) say(warning);
+  for (const std::string& warning : conversion_warnings(list, drives)) say(warning);
   platform::install_signal_handlers();
 
   ConversionJob job;
   job.list = list;
   job.dir = dir;
   job.list_shown = o.list;
+  job.dir_shown = o.dir;
+  job.max_not_found = o.max_not_found;
+  job.backup = o.backup;
   job.work_dir = work->path();
   job.drives = &drives;
   job.listing = listing;
@@ -116,7 +115,7 @@ int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
   const ConversionEnd end = run_conversion(job);
   progress.finish();
   if (!end.message.empty()) say("quillet: " + end.message);
-  if (!o.quiet && end.exit_code == 0)
+  if (!o.quiet && (end.exit_code == 0 || !facts.refused.empty()))
     say(summary_line(o.output == "-" ? "standard output" : o.output, facts));
   return write_report(end.exit_code);
 }

@@ -19,10 +19,11 @@ int run_convert(const ConvertOptions& options, platform::FileLayer* layer = null
 int run_batch(const BatchOptions& options, platform::FileLayer* layer = nullptr);
 
 // What a conversion warns about before it starts, each a line for standard error: a drive
-// letter without a mapping (the screen run shows no sign of it; every name on that drive is
-// simply not found). Both values are field values (code page 437). A directory of files that
-// cannot be read is said by the conversion itself, through its notice sink.
-std::vector<std::string> conversion_warnings(const std::string& list, const std::string& dir,
+// letter of the list without a mapping (the screen run shows no sign of it; the list is simply
+// not found). `list` is a field value (code page 437). A directory of files on such a drive
+// refuses the run (missing_files_directory); one that cannot be read is said by the conversion
+// itself, through its notice sink.
+std::vector<std::string> conversion_warnings(const std::string& list,
                                              const platform::DriveMap& drives);
 
 }  // namespace quillet::app

@@ -38,6 +38,7 @@ nlohmann::json facts_json(const RunFacts& f) {
   j["ran"] = f.started;
   j["exit_code"] = f.exit_code;
   j["message"] = f.message;
+  j["refused"] = f.refused;
   j["list_lines"] = f.list_lines;
   j["files_listed"] = f.files_listed;
   j["left_out"] = f.left_out;
@@ -61,8 +62,14 @@ std::int64_t now_ns() {
 std::string summary_line(const std::string& label, const RunFacts& f) {
   const std::int64_t missing =
       std::max<std::int64_t>(f.not_found_count, static_cast<std::int64_t>(f.not_found.size()));
-  std::string line = label + ": " + plural(f.files_listed, "file listed", "files listed") + ", " +
-                     std::to_string(missing) + " not found";
+  std::string line = label + ": ";
+  if (!f.refused.empty()) {
+    line += "refused (" + f.refused + ")";
+    if (f.list_lines == 0) return line;  // refused before the list was read
+    line += ": ";
+  }
+  line += plural(f.files_listed, "file listed", "files listed") + ", " + std::to_string(missing) +
+          " not found";
   if (!f.not_found.empty()) {
     line += " (";
     for (std::size_t i = 0; i < f.not_found.size() && i < kNamesInSummary; ++i) {
@@ -101,6 +108,7 @@ bool facts_from_json(const std::string& json, RunFacts* f) {
     f->started = j.at("ran").get<bool>();
     f->exit_code = j.at("exit_code").get<int>();
     f->message = j.at("message").get<std::string>();
+    f->refused = j.value("refused", "");
     f->list_lines = j.at("list_lines").get<std::int64_t>();
     f->files_listed = j.at("files_listed").get<std::int64_t>();
     f->left_out = j.at("left_out").get<std::int64_t>();

@@ -19,6 +19,9 @@ struct RunFacts {
   bool started = false;  // false: the run never began (a batch ended by a signal before it)
   int exit_code = 0;
   std::string message;  // why the run ended early: "quillet: ..." as on standard error, or ""
+  // Why the listing was refused ("directory not found", "no listed file is there", ...), or ""
+  // when it was not: a directory of files that is not there, or too many names not found.
+  std::string refused;
   std::int64_t list_lines = 0;    // records imported from the list
   std::int64_t files_listed = 0;  // listing entries with a name
   std::int64_t left_out = 0;      // lines with a name whose first description block is blank
@@ -34,7 +37,8 @@ struct RunFacts {
   double seconds = 0;
 };
 
-// "FILES.LST: 6 files listed, 1 not found (MISSING.ZIP), 9 list lines, 0 left out". At most
+// "FILES.LST: 6 files listed, 1 not found (MISSING.ZIP), 9 list lines, 0 left out"; a refused
+// listing leads with "refused (REASON): " (with nothing after it when no list was read). At most
 // five names are given, then "and N more". `label` leads the line (the output or the area).
 std::string summary_line(const std::string& label, const RunFacts& facts);
 

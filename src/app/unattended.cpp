@@ -25,9 +25,11 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/gathered_files.h"
 #include "app/session.h"
 #include "console/screen.h"
+#include "lookup/lookup.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -35,6 +37,7 @@
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
 #include "platform/signals.h"
+#include "platform/write_all.h"
 #include "values/functions.h"
 
 namespace quillet::app {
@@ -115,6 +118,13 @@ std::string bare_upper_name(std::string_view dos_name) {
   if (name.find_first_of("\\/:") != std::string::npos) return {};
   for (char& c : name) c = ascii_upper(c);
   return name;
+}
+
+// A name of its own in `dir` for a file this run puts in place by a rename, of the form a
+// later run takes for its leftover (".quillet-PID-N.lst").
+std::string temporary_name(const std::string& dir) {
+  static std::atomic<unsigned> counter{0};
+  return dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
 }
 
 std::uint16_t u16(const std::uint8_t* p) {
@@ -266,8 +276,15 @@ class RoutedFiles final : public platform::FileSystem {
   // The host's reason for the last file call that failed, "" when none did.
   const std::string& reason() const { return reason_; }
 
-  // Puts the finished listing in place of its target; "" or the reason it failed.
+  // Puts the finished listing in place of its target; "" or the reason it failed. A listing
+  // that the lookups refuse is discarded instead.
   std::string commit_listing();
+  // Whether the listing's lookups refuse it (too many names not found).
+  std::optional<Refusal> refusal() const;
+  // Keeps the previous listing (`old`, its stat) as the target's backup; "" or why not.
+  std::string keep_backup(const struct stat& old);
+  // Why the backup of --backup could not be made (the listing then stays as it was), or "".
+  const std::string& backup_failure() const { return backup_failure_; }
   // Removes an unfinished temporary listing.
   void discard_listing() {
     if (listing_ >= 0 && listing_open_) {
@@ -333,6 +350,7 @@ class RoutedFiles final : public platform::FileSystem {
   std::uint64_t listing_unsent_ = 0;  // written since the host was last asked to send it on
   std::string target_;                // the file the listing replaces (a link's target)
   std::string temp_;                  // the temporary listing beside it
+  std::string backup_failure_;
 };
 
 void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
@@ -453,11 +471,9 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     reason_ = std::strerror(errno);
     return platform::kAccessDenied;
   }
-  static std::atomic<unsigned> counter{0};
   const std::size_t slash = target_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
-  temp_ =
-      dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
+  temp_ = temporary_name(dir);
   platform::Handle fd = -1;
   if (const int rc = host_.open_path(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
       rc != platform::kOk) {
@@ -477,8 +493,72 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   return platform::kOk;
 }
 
+// The previous listing as TARGET~, replaced whole: a hard link to it (or, where the file
+// system makes none, a copy with its permission bits) under a temporary name beside it, then
+// renamed over any TARGET~ there was. "" or what failed, naming the backup.
+std::string RoutedFiles::keep_backup(const struct stat& old) {
+  const std::string backup = target_ + "~";
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
+  const std::string temp = temporary_name(dir);
+  const auto failed = [&](int err) {
+    ::unlink(temp.c_str());
+    return "cannot keep the previous listing as " + backup + ": " + std::strerror(err);
+  };
+  if (::link(target_.c_str(), temp.c_str()) != 0) {
+    // A file system without hard links (or one that refuses this one) gets a copy instead.
+    if (errno != EPERM && errno != EMLINK && errno != EXDEV && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+      return failed(errno);
+    const int in = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failed(errno);
+    const int out =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int err = errno;
+      ::close(in);
+      return failed(err);
+    }
+    int err = 0;
+    char block[64 * 1024];
+    while (true) {
+      const ssize_t n = ::read(in, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) err = errno;
+        break;
+      }
+      if (!platform::write_all(out, std::string_view(block, static_cast<std::size_t>(n)))) {
+        err = errno ? errno : EIO;
+        break;
+      }
+    }
+    if (!err && ::fchmod(out, old.st_mode & 07777) != 0) err = errno;
+    if (!err && ::geteuid() == 0) {
+      const int ignored = ::fchown(out, old.st_uid, old.st_gid);
+      (void)ignored;
+    }
+    if (!err && ::fsync(out) != 0) err = errno;
+    ::close(in);
+    if (::close(out) != 0 && !err) err = errno;
+    if (err) return failed(err);
+  }
+  if (::rename(temp.c_str(), backup.c_str()) != 0) return failed(errno);
+  return {};
+}
+
+std::optional<Refusal> RoutedFiles::refusal() const {
+  const RunFacts& facts = *job_.facts;
+  return not_found_refusal({facts.files_listed, facts.not_found_count}, job_.max_not_found,
+                           job_.dir_shown);
+}
+
 std::string RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
+  if (refusal()) {               // the previous listing stays; the run says why
+    discard_listing();
+    return {};
+  }
   const auto failure = [] { return errno ? errno : EIO; };
   if (listing_open_) {  // the handle stays open until the print device closes it
     if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = failure();
@@ -496,6 +576,16 @@ std::string RoutedFiles::commit_listing() {
       }
     } else if (errno != ENOENT) {
       err = failure();
+    }
+  }
+  std::string failed;
+  if (!err && job_.backup && S_ISREG(old.st_mode)) {
+    failed = keep_backup(old);
+    if (!failed.empty()) {
+      backup_failure_ = failed;
+      host_.remove_path(temp_);
+      temp_.clear();
+      return failed;
     }
   }
   if (!err && host_.rename_path(temp_, target_) != platform::kOk) err = failure();
@@ -526,6 +616,26 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   SilentDisplay display;
   SessionConfig config;
   config.drives = job.drives ? *job.drives : platform::DriveMap::from_environment();
+  const int base_fd = job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD;
+  // A directory of files that is not there would list every file NotFound: refused before
+  // anything is written, once the list is known to be there (a missing list is said first).
+  {
+    platform::HostFiles probe(base_fd, config.drives);
+    std::string list(job.list);
+    if (list.size() < kFieldWidth) list.resize(kFieldWidth, ' ');
+    if (lookup::Lookup(probe).FILE(values::Value::character(list))) {
+      if (std::string missing =
+              missing_files_directory(job.dir, base_fd, config.drives, job.base_dir);
+          !missing.empty()) {
+        facts.exit_code = 3;
+        facts.message = "quillet: " + missing;
+        facts.refused = "directory not found";
+        facts.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {3, std::move(missing)};
+      }
+    }
+  }
   // The work tables are the private directory's; every other relative name is the base
   // directory's.
   const int work_fd = ::open(job.work_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -542,7 +652,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   config.work_dir_fd = work_fd;
   config.base_dir_fd = job.base_dir_fd;
   platform::HostFiles work_host(work_fd, config.drives);
-  platform::HostFiles base_host(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD, config.drives);
+  platform::HostFiles base_host(base_fd, config.drives);
   RoutedFiles::Shared shared;
   RoutedFiles work_files(job.layer ? job.layer->over(work_host) : work_host, job, true, &shared);
   RoutedFiles files(job.layer ? job.layer->over(base_host) : base_host, job, false, &shared);
@@ -567,6 +677,15 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     if (!files.reason().empty()) end.message += ": " + files.reason();
   } else if (code >= 128) {
     end.message = std::string("ended by signal ") + std::to_string(code - 128);
+  }
+  if (!files.backup_failure().empty()) end.message = files.backup_failure();
+  if (code == 0) {
+    if (auto refusal = files.refusal()) {
+      // Standard output has had its rows already; a file keeps its previous listing.
+      code = 4;
+      end.message = std::move(refusal->message);
+      facts.refused = std::move(refusal->reason);
+    }
   }
   if (code == 0) {
     if (const std::string failed = files.commit_listing(); !failed.empty()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/area_guard.h"
 #include "app/report.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
@@ -19,11 +20,19 @@ struct ConversionJob {
   std::string list;        // the list field's value, code page 437
   std::string dir;         // the directory field's value, code page 437
   std::string list_shown;  // the list as given (UTF-8), for the not-found message
+  std::string dir_shown;   // the directory as given (UTF-8), for the refusals
   std::string work_dir;    // host path of the private work directory
   std::string listing;     // host path of the listing; "" for standard output
   // The directory every relative name (list, directory of files, listing) is taken against:
   // an open handle, or -1 for the current directory.
   int base_dir_fd = -1;
+  // Its host path, for messages ("" for the current directory).
+  std::string base_dir;
+  // How many of the looked-up names may be NotFound before the listing is refused.
+  NotFoundLimit max_not_found;
+  // Whether a listing replaced in a file keeps the previous one as LISTING~ (beside a link's
+  // target).
+  bool backup = false;
   // The drive letters; nullptr: those of QUILLET_DRIVE_X.
   const platform::DriveMap* drives = nullptr;
   RunFacts* facts = nullptr;

@@ -264,11 +264,12 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   EXPECT_EQ(r.exit_code(), app::kCheckListNotFound);
   EXPECT_EQ(r.error, list() + ": not found");
   EXPECT_TRUE(r.findings.empty());
-  // A directory that does not exist: exit 4.
+  // A directory that does not exist: exit 3, as for the list, with the host path.
   make_list(entry("A.ZIP", "a") + "\r\n");
   r = check_area({list(), area() + "nosuch/", "", ""});
-  EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
-  EXPECT_EQ(r.error, area() + "nosuch/: the directory cannot be read (path not found)");
+  EXPECT_EQ(r.exit_code(), app::kCheckDirectoryNotFound);
+  EXPECT_TRUE(r.directory_not_found);
+  EXPECT_EQ(r.error, area() + "nosuch/: not found (" + area() + "nosuch)");
   // A list that exists but cannot be opened: exit 4.
   faults_.inject(
       {.op = Op::kOpen, .call = 1, .dos_code = platform::kAccessDenied, .file = "files.bbs"});

@@ -51,6 +51,20 @@ TEST(CommandLine, UsageErrorsAreExit64WithOneHintLine) {
       {{"batch", "m", "-j", "0"}, "Run 'quillet batch --help' for more.\n"},
       {{"batch", "m", "-j", "65"}, "Run 'quillet batch --help' for more.\n"},
       {{"batch", "m", "-j", "many"}, "Run 'quillet batch --help' for more.\n"},
+      // --max-not-found: a percentage from 0 to 100, written as a plain decimal number.
+      {{"convert", "a", "b", "--max-not-found", "100.5"},
+       "Run 'quillet convert --help' for more.\n"},
+      {{"convert", "a", "b", "--max-not-found", "-5"}, "Run 'quillet convert --help' for more.\n"},
+      {{"convert", "a", "b", "--max-not-found", "1e1"}, "Run 'quillet convert --help' for more.\n"},
+      {{"convert", "a", "b", "--max-not-found", "nan"}, "Run 'quillet convert --help' for more.\n"},
+      {{"convert", "a", "b", "--max-not-found", "."}, "Run 'quillet convert --help' for more.\n"},
+      {{"convert", "a", "b", "--max-not-found", "20%"}, "Run 'quillet convert --help' for more.\n"},
+      {{"convert", "a", "b", "--max-not-found"}, "Run 'quillet convert --help' for more.\n"},
+      {{"batch", "m", "--max-not-found", "1.2.3"}, "Run 'quillet batch --help' for more.\n"},
+      {{"batch", "m", "--check", "--max-not-found", "20"},
+       "Run 'quillet batch --help' for more.\n"},
+      {{"batch", "m", "--check", "--backup"}, "Run 'quillet batch --help' for more.\n"},
+      {{"convert", "a", "b", "--backup=numbered"}, "Run 'quillet convert --help' for more.\n"},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
@@ -107,6 +121,23 @@ TEST(CommandLine, ConvertOptions) {
   EXPECT_EQ(c->work_dir, "/w");
   EXPECT_EQ(c->report, "r.json");
   EXPECT_TRUE(c->quiet);
+  EXPECT_FALSE(c->max_not_found.has_value());
+  EXPECT_FALSE(c->backup);
+  const Parsed backup = parse({"convert", "l", "d", "--backup"});
+  c = std::get_if<ConvertOptions>(&backup.command);
+  ASSERT_NE(c, nullptr) << backup.err;
+  EXPECT_TRUE(c->backup);
+
+  const struct {
+    const char* text;
+    double percent;
+  } limits[] = {{"0", 0}, {"100", 100}, {"20", 20}, {"2.5", 2.5}, {".5", 0.5}, {"99.95", 99.95}};
+  for (const auto& l : limits) {
+    const Parsed p = parse({"convert", "l", "d", "--max-not-found", l.text});
+    c = std::get_if<ConvertOptions>(&p.command);
+    ASSERT_NE(c, nullptr) << l.text << p.err;
+    EXPECT_EQ(c->max_not_found, l.percent) << l.text;
+  }
 }
 
 TEST(CommandLine, BatchOptions) {
@@ -116,6 +147,15 @@ TEST(CommandLine, BatchOptions) {
   EXPECT_EQ(b->manifest, "areas.toml");
   EXPECT_EQ(b->jobs, 64);
   EXPECT_EQ(b->report, "r.json");
+  const Parsed limited = parse({"batch", "m", "--max-not-found", "35"});
+  b = std::get_if<BatchOptions>(&limited.command);
+  ASSERT_NE(b, nullptr) << limited.err;
+  EXPECT_EQ(b->max_not_found, 35.0);
+  EXPECT_FALSE(b->backup);
+  const Parsed backup = parse({"batch", "m", "--backup"});
+  b = std::get_if<BatchOptions>(&backup.command);
+  ASSERT_NE(b, nullptr) << backup.err;
+  EXPECT_TRUE(b->backup);
   const Parsed defaults = parse({"batch", "m"});
   const auto* d = std::get_if<BatchOptions>(&defaults.command);
   ASSERT_NE(d, nullptr);

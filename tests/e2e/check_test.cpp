@@ -208,6 +208,17 @@ TEST(BatchCheck, AnAreaWithoutItsListGivesThree) {
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "quillet: lost: list not found\n");
   EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings);
+  // A directory of files that is not there: not found as well, named with its host path.
+  work.write("mistyped.toml",
+             "[[area]]\nname = \"typo\"\nlist = 'clean/files.bbs'\ndir = '../clean/'\n"
+             "output = \"typo.lst\"\n");
+  const RunResult typo = run_args(work, {"batch", "mistyped.toml", "--check", "--json"});
+  EXPECT_EQ(typo.exit_code, 3);
+  const std::string parent = std::filesystem::path(work.path()).parent_path().string();
+  EXPECT_EQ(typo.err, "quillet: typo: ../clean/: not found (" + parent + "/clean)\n");
+  const auto j = nlohmann::json::parse(typo.out);
+  EXPECT_EQ(j["areas"][0]["exit_code"], 3);
+  EXPECT_EQ(j["areas"][0]["message"], "../clean/: not found (" + parent + "/clean)");
 }
 
 TEST(CheckCommand, ExitCodes) {
@@ -223,9 +234,18 @@ TEST(CheckCommand, ExitCodes) {
       {{"check", work.file("area/nosuch.bbs"), dir},
        3,
        "quillet: " + work.file("area/nosuch.bbs") + ": not found\n"},
+      // A directory of files that is not there, is no directory, or is on a drive without a
+      // mapping: not found, as for a conversion, naming the host path it would be.
       {{"check", list, work.file("nosuch/")},
-       4,
-       "quillet: " + work.file("nosuch/") + ": the directory cannot be read (path not found)\n"},
+       3,
+       "quillet: " + work.file("nosuch/") + ": not found (" + work.file("nosuch") + ")\n"},
+      {{"check", list, "area/files.bbs/"},
+       3,
+       "quillet: area/files.bbs/: not found (" + work.file("area/files.bbs") + ")\n"},
+      {{"check", list, "q:\\files\\"},
+       3,
+       "quillet: q:\\files\\: not found (drive Q: has no mapping; set QUILLET_DRIVE_Q to its "
+       "host directory)\n"},
       {{"check", list}, 64, "quillet: DIR is required\n" + hint},
       {{"check", list, dir, "--frobnicate"},
        64,

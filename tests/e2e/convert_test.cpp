@@ -111,6 +111,7 @@ TEST(Convert, SameListingAsTheScreenRun) {
 TEST(Convert, AListNamedLikeAWorkTableIsTheUsersFile) {
   Area a;  // its current directory holds the user's FILES.DBF
   a.work.write("FILES.DBF", list_line("A.ZIP", "listed in a file called FILES.DBF"));
+  a.work.write("A.ZIP", "a");
   TempDir copy;
   copy.write("list.txt", a.work.read("FILES.DBF"));
   const RunResult r = a.run({"convert", "FILES.DBF", "./"});
@@ -158,6 +159,7 @@ TEST(Convert, OutputToAFileADirectoryOrStandardOutput) {
 TEST(Convert, EveryExitCodeLeavesThePreviousListingAsItWas) {
   Area a;
   a.work.write("files.bbs", list_line("A.ZIP", "one"));
+  a.work.write("A.ZIP", "a");
   a.work.write("FILES.LST", "the previous listing");
   fs::create_directories(a.work.file("blocked/FILES.LST"));  // a listing that cannot be made
   std::string big;
@@ -198,7 +200,30 @@ TEST(Convert, EveryExitCodeLeavesThePreviousListingAsItWas) {
        "quillet: The following argument was not expected: --frobnicate\nRun 'quillet convert "
        "--help' for more.\n"},
       {{"convert", "big.bbs", "./"}, 143, "", true},
+      // A directory of files that is not there, is no directory, or is on a drive without a
+      // mapping: refused before anything is written.
+      {{"convert", "files.bbs", "nosuch/"},
+       3,
+       "quillet: nosuch/: not found (" + a.work.file("nosuch") +
+           ")\nFILES.LST: refused "
+           "(directory not found)\n"},
+      {{"convert", "files.bbs", "files.bbs\\", "-q"},
+       3,
+       "quillet: files.bbs\\: not found (" + a.work.file("files.bbs") + ")\n"},
+      {{"convert", "files.bbs", "q:\\area\\", "-q"},
+       3,
+       "quillet: q:\\area\\: not found (drive Q: has no mapping; set QUILLET_DRIVE_Q to its host "
+       "directory)\n"},
+      // Every listed file missing (an empty directory where a file system is not mounted).
+      {{"convert", "files.bbs", "lists/", "-q"},
+       4,
+       "quillet: lists/: the one listed file is not there (not mounted?); --max-not-found 100 "
+       "allows it\n"},
+      {{"convert", "files.bbs", "./", "--max-not-found", "101"},
+       64,
+       "quillet: --max-not-found: \"101\" is no percentage from 0 to 100\n"},
   };
+  fs::create_directory(a.work.file("lists"));
   for (const auto& c : cases) {
     const std::string where = ::testing::PrintToString(c.args);
     if (c.code != 0) a.work.write("FILES.LST", "the previous listing");
@@ -226,6 +251,7 @@ TEST(Convert, EveryExitCodeLeavesThePreviousListingAsItWas) {
 TEST(Convert, OutputThroughALinkReplacesItsTargetAndKeepsTheLink) {
   Area a;
   a.work.write("files.bbs", list_line("A.ZIP", "one"));
+  a.work.write("A.ZIP", "a");
   const std::string expected = screen_listing(a.work.file("files.bbs"), a.work.path() + "/");
   fs::create_directory(a.work.file("lists"));
   a.work.write("lists/real.lst", "old");
@@ -249,6 +275,103 @@ TEST(Convert, OutputThroughALinkReplacesItsTargetAndKeepsTheLink) {
   EXPECT_EQ(r.err, "quillet: Proc QUILLET line 149, open error FILES.LST (5): Permission denied\n");
   EXPECT_EQ(a.work.read("lists/real.lst"), "kept");
   a.expect_clean("links");
+}
+
+// --backup keeps the listing a run replaces as OUTPUT~: a hard link made just before the
+// rename, or a copy where the file system makes no hard links; an OUTPUT~ there was is
+// replaced whole, never written through.
+TEST(Convert, BackupKeepsThePreviousListingBesideIt) {
+  Area a;
+  a.work.write("files.bbs", list_line("A.ZIP", "one"));
+  a.work.write("A.ZIP", "a");
+  const std::string expected = screen_listing(a.work.file("files.bbs"), a.work.path() + "/");
+  const auto stat_of = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(a.work.file(name).c_str(), &st), 0) << name;
+    return st;
+  };
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The preloaded library comes before the sanitizer's runtime, which it must then accept.
+  const Env no_hard_links = {
+      {"LD_PRELOAD", QUILLET_NO_HARD_LINKS},
+      {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  for (const bool hard_links : {true, false}) {
+    const std::string where = hard_links ? "hard link" : "copy";
+    a.work.write("FILES.LST", "the previous listing");
+    ::chmod(a.work.file("FILES.LST").c_str(), 0640);
+    a.work.write("FILES.LST~", "an older backup");
+    fs::create_hard_link(a.work.file("FILES.LST~"), a.work.file("older.keep"));
+    const ino_t previous = stat_of("FILES.LST").st_ino;
+    // VERSION_CONTROL is not read: the backup is always OUTPUT~.
+    const Env env = hard_links ? Env{{"VERSION_CONTROL", "numbered"}} : no_hard_links;
+    const RunResult r = a.run({"convert", "files.bbs", "./", "--backup", "-q"}, env);
+    EXPECT_EQ(r.exit_code, 0) << where << r.err;
+    EXPECT_EQ(r.err, "") << where;
+    EXPECT_EQ(a.work.read("FILES.LST"), expected) << where;
+    EXPECT_EQ(a.work.read("FILES.LST~"), "the previous listing") << where;
+    EXPECT_EQ(stat_of("FILES.LST~").st_ino == previous, hard_links) << where;
+    EXPECT_EQ(stat_of("FILES.LST~").st_mode & 0777, 0640u) << where;
+    EXPECT_EQ(a.work.read("older.keep"), "an older backup") << where;
+    EXPECT_FALSE(a.work.exists("FILES.LST.~1~")) << where;
+    fs::remove(a.work.file("older.keep"));
+  }
+  // No previous listing, no backup; without --backup none is made or changed.
+  fs::remove(a.work.file("FILES.LST"));
+  fs::remove(a.work.file("FILES.LST~"));
+  EXPECT_EQ(a.run({"convert", "files.bbs", "./", "--backup", "-q"}).exit_code, 0);
+  EXPECT_FALSE(a.work.exists("FILES.LST~"));
+  a.work.write("FILES.LST", "kept without --backup");
+  EXPECT_EQ(a.run({"convert", "files.bbs", "./", "-q"}).exit_code, 0);
+  EXPECT_FALSE(a.work.exists("FILES.LST~"));
+  // Standard output and a device have nothing to keep, and nothing is made beside them.
+  RunResult r = a.run({"convert", "files.bbs", "./", "--backup", "-q", "-o", "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_FALSE(a.work.exists("-~"));
+  r = a.run({"convert", "files.bbs", "./", "--backup", "-q", "-o", "/dev/null"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists("/dev/null~"));
+  std::error_code ignored;
+  fs::remove("/dev/null~", ignored);
+  // A listing reached through a link: the backup goes beside the file it names.
+  fs::create_directory(a.work.file("lists"));
+  a.work.write("lists/real.lst", "real's previous listing");
+  fs::create_symlink("lists/real.lst", a.work.file("link.lst"));
+  r = a.run({"convert", "files.bbs", "./", "--backup", "-q", "-o", "link.lst"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.work.read("lists/real.lst"), expected);
+  EXPECT_EQ(a.work.read("lists/real.lst~"), "real's previous listing");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a.work.file("link.lst~"))));
+  // A refused listing is not replaced, so no backup is made and the last one stays.
+  fs::create_directory(a.work.file("mount"));
+  a.work.write("FILES.LST", "the previous listing");
+  a.work.write("FILES.LST~", "the last backup");
+  r = a.run({"convert", "files.bbs", "mount/", "--backup", "-q"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(a.work.read("FILES.LST"), "the previous listing");
+  EXPECT_EQ(a.work.read("FILES.LST~"), "the last backup");
+  // A backup that cannot be made leaves the listing as it was.
+  fs::remove(a.work.file("FILES.LST~"));
+  fs::create_directories(a.work.file("FILES.LST~/in the way"));
+  r = a.run({"convert", "files.bbs", "./", "--backup", "--report", "r.json"});
+  EXPECT_EQ(r.exit_code, 4);
+  const std::string failed =
+      "quillet: cannot keep the previous listing as " + a.work.file("FILES.LST~") + ": ";
+  EXPECT_NE(r.err.find(failed), std::string::npos) << r.err;
+  EXPECT_EQ(
+      nlohmann::json::parse(a.work.read("r.json"))["message"].get<std::string>().rfind(failed, 0),
+      0u);
+  EXPECT_EQ(a.work.read("FILES.LST"), "the previous listing");
+  fs::remove_all(a.work.file("FILES.LST~"));
+  // batch: every area's listing alike.
+  a.work.write("lists/area.lst", "the area's previous listing");
+  a.work.write("areas.toml",
+               "[[area]]\nlist = 'files.bbs'\ndir = './'\noutput = 'lists/area.lst'\n");
+  r = a.run({"batch", "areas.toml", "--backup", "-q"}, no_hard_links);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.work.read("lists/area.lst"), expected);
+  EXPECT_EQ(a.work.read("lists/area.lst~"), "the area's previous listing");
+  a.expect_clean("--backup");
 }
 
 TEST(Convert, AClosedPipeOnStandardOutputIsAFailedWrite) {
@@ -320,6 +443,80 @@ TEST(Convert, WarnsOfADriveWithoutAMapping) {
             "directory)\nquillet: q:\\files.bbs: not found\n");
 }
 
+// An area of ten listed files and a left-out line, against a directory holding all of them,
+// one holding half of them, and an empty one standing in for a file system not mounted.
+TEST(Convert, RefusesAListingOfFilesThatAreNotThere) {
+  Area a;
+  std::string list;
+  for (int i = 0; i < 10; ++i) list += list_line("F" + std::to_string(i) + ".ZIP", "file");
+  list += list_line("NODESC.ZIP", "");  // left out: no lookup the listing shows
+  a.work.write("files.bbs", list);
+  for (int i = 0; i < 10; ++i) a.work.write("all/F" + std::to_string(i) + ".ZIP", "x");
+  for (int i = 0; i < 5; ++i) a.work.write("half/F" + std::to_string(i) + ".ZIP", "x");
+  fs::create_directory(a.work.file("mount"));
+  const std::string none =
+      "quillet: mount/: none of the 10 listed files is there (not mounted?); --max-not-found 100 "
+      "allows it\n";
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"mount/"},
+       4,
+       none +
+           "FILES.LST: refused (no listed file is there): 10 files listed, 10 not found (F0.ZIP, "
+           "F1.ZIP, F2.ZIP, F3.ZIP, F4.ZIP and 5 more), 11 list lines, 1 left out\n"},
+      {{"mount/", "-q"}, 4, none},
+      {{"mount/", "--max-not-found", "60", "-q"}, 4, none},
+      {{"mount/", "--max-not-found", "100", "-q"}, 0, ""},
+      {{"half/", "-q"}, 0, ""},  // without --max-not-found only "none there" is refused
+      {{"half/", "--max-not-found", "60", "-q"}, 0, ""},
+      {{"half/", "--max-not-found", "50", "-q"}, 0, ""},  // more than the share, not as much
+      {{"half/", "--max-not-found", "20"},
+       4,
+       "quillet: half/: 5 of the 10 listed files are not there (50%, more than --max-not-found 20 "
+       "allows)\nFILES.LST: refused (50% not found, more than 20%): 10 files listed, 5 not found "
+       "(F5.ZIP, F6.ZIP, F7.ZIP, F8.ZIP, F9.ZIP), 11 list lines, 1 left out\n"},
+      {{"half/", "--max-not-found", "49.99", "-q"},
+       4,
+       "quillet: half/: 5 of the 10 listed files are not there (50%, more than --max-not-found "
+       "49.99 allows)\n"},
+      {{"all/", "--max-not-found", "0", "-q"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string where = ::testing::PrintToString(c.args);
+    a.work.write("FILES.LST", "the previous listing");
+    std::vector<std::string> args = {"convert", "files.bbs"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--report", "r.json"});
+    const RunResult r = a.run(args);
+    EXPECT_EQ(r.exit_code, c.code) << where << r.err;
+    EXPECT_EQ(r.err, c.err) << where;
+    const auto j = nlohmann::json::parse(a.work.read("r.json"));
+    EXPECT_EQ(j["exit_code"], c.code) << where;
+    if (c.code == 0) {
+      EXPECT_EQ(a.work.read("FILES.LST"),
+                screen_listing(a.work.file("files.bbs"), a.work.file(c.args[0])))
+          << where;
+      EXPECT_EQ(j["refused"], "") << where;
+    } else {
+      EXPECT_EQ(a.work.read("FILES.LST"), "the previous listing") << where;
+      EXPECT_EQ(j["message"], c.err.substr(0, c.err.find('\n'))) << where;
+      EXPECT_NE(j["refused"], "") << where;
+    }
+  }
+  // Standard output has had the rows before the lookups are judged: exit 4 all the same.
+  const RunResult r = a.run({"convert", "files.bbs", "mount/", "-o", "-", "-q"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.err, none);
+  EXPECT_EQ(r.out, screen_listing(a.work.file("files.bbs"), a.work.file("mount/")));
+  // A list that was found but is empty looks nothing up: nothing to refuse.
+  a.work.write("empty.bbs", "");
+  EXPECT_EQ(a.run({"convert", "empty.bbs", "mount/", "-q"}).exit_code, 0);
+  a.expect_clean("refusals");
+}
+
 // Runs quillet with standard error on a pseudo-terminal; what the terminal received.
 std::string stderr_on_terminal(const std::string& cwd, const std::vector<std::string>& args) {
   const PseudoTerminal pty = open_pseudo_terminal();
@@ -361,6 +558,7 @@ TEST(Convert, ProgressOnATerminalOnlyAndErasedAtTheEnd) {
   while (big.size() < 3'000'000)
     big += list_line("F" + std::to_string(big.size() % 997) + ".ZIP", "x");
   a.work.write("big.bbs", big);
+  a.work.write("F0.ZIP", "the first line's file");
   const std::string shown = stderr_on_terminal(a.work.path(), {"convert", "big.bbs", "./"});
   EXPECT_NE(shown.find("\rquillet: imported "), std::string::npos) << shown.substr(0, 200);
   EXPECT_NE(shown.find("\rquillet: listed "), std::string::npos);
@@ -437,6 +635,56 @@ TEST(Batch, ThreeAreasOneFailingInTurnAndAtOnce) {
     EXPECT_EQ(j["areas"][2]["ran"], true);
     EXPECT_EQ(j["areas"][2]["output"], b.work.path() + "/lists/three.lst");
     b.expect_clean(jobs);
+  }
+}
+
+// A mistyped dir, an area whose mount is empty and one with half its files: each refusal is
+// said with its reason, counted in the total and kept in the report; the listings stay.
+TEST(Batch, RefusedAreasAreSaidCountedAndReported) {
+  Batch b;  // every area lists A.ZIP (there) and B.ZIP (not there)
+  b.work.write("bbs/two/FILES.BBS", list_line("A.ZIP", "in two"));
+  fs::create_directories(b.work.file("bbs/empty"));
+  b.work.write("refusals.toml",
+               "[[area]]\nname = 'one'\nlist = 'bbs/one/FILES.BBS'\ndir = 'bbs/one/'\n"
+               "output = 'lists/one.lst'\n\n"
+               "[[area]]\nname = 'two'\nlist = 'bbs/two/FILES.BBS'\ndir = '../two/'\n"
+               "output = 'lists/two.lst'\n\n"
+               "[[area]]\nname = 'three'\nlist = 'bbs/three/FILES.BBS'\ndir = 'bbs/empty/'\n"
+               "output = 'lists/three.lst'\n");
+  const std::string parent = fs::path(b.work.path()).parent_path().string();
+  for (const char* limit : {"60", "20"}) {
+    for (const char* area : {"one", "two", "three"})
+      b.work.write(std::string("lists/") + area + ".lst", "previous");
+    const RunResult r = b.run(
+        {"batch", "refusals.toml", "--max-not-found", limit, "-j", "2", "--report", "r.json"});
+    const bool strict = std::string(limit) == "20";
+    EXPECT_EQ(r.exit_code, 4) << r.err;
+    EXPECT_NE(r.err.find("quillet: two: ../two/: not found (" + parent + "/two) (exit 3)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("two: refused (directory not found)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quillet: three: bbs/empty/: none of the 2 listed files is there (not "
+                         "mounted?); --max-not-found 100 allows it (exit 4)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),
+              strict ? "quillet: 3 areas, 0 completed, 3 refused (one: 50% not found, more than "
+                       "20%; two: directory not found; three: no listed file is there), 0 "
+                       "failed\n"
+                     : "quillet: 3 areas, 1 completed, 2 refused (two: directory not found; "
+                       "three: no listed file is there), 0 failed\n");
+    EXPECT_EQ(b.work.read("lists/one.lst") == "previous", strict);
+    EXPECT_EQ(b.work.read("lists/two.lst"), "previous");
+    EXPECT_EQ(b.work.read("lists/three.lst"), "previous");
+    const auto j = nlohmann::json::parse(b.work.read("r.json"));
+    EXPECT_EQ(j["exit_code"], 4);
+    EXPECT_EQ(j["areas"][0]["refused"], strict ? "50% not found, more than 20%" : "");
+    EXPECT_EQ(j["areas"][1]["refused"], "directory not found");
+    EXPECT_EQ(j["areas"][1]["exit_code"], 3);
+    EXPECT_EQ(j["areas"][1]["message"], "quillet: ../two/: not found (" + parent + "/two)");
+    EXPECT_EQ(j["areas"][2]["refused"], "no listed file is there");
+    EXPECT_EQ(j["areas"][2]["exit_code"], 4);
+    b.expect_clean(limit);
   }
 }
 

@@ -521,10 +521,13 @@ TEST(OneRunPerDirectory, TheScreenRunAndTheCommandsKeepEachOtherOut) {
       EXPECT_EQ(into.err, refused);
       EXPECT_FALSE(work.exists("new.lst"));
       // Standard output is no directory: it runs.
-      const RunResult piped = command(work.path(), {"convert", "files.bbs", "./", "-o", "-", "-q"});
+      // (The one listed file is not there: --max-not-found 100 lets such a listing through.)
+      const RunResult piped = command(
+          work.path(), {"convert", "files.bbs", "./", "-o", "-", "-q", "--max-not-found", "100"});
       EXPECT_EQ(piped.exit_code, 0) << piped.err;
       EXPECT_EQ(piped.out, listing());
-      const RunResult batch = command(other.path(), {"batch", "areas.toml", "-q"});
+      const RunResult batch =
+          command(other.path(), {"batch", "areas.toml", "-q", "--max-not-found", "100"});
       EXPECT_EQ(batch.exit_code, 1);
       EXPECT_EQ(batch.err, "quillet: here: another run is using " + work.path() + " (exit 1)\n");
       EXPECT_FALSE(work.exists("here.lst"));
@@ -544,7 +547,7 @@ TEST(OneRunPerDirectory, TheScreenRunAndTheCommandsKeepEachOtherOut) {
     const int writer = ::open(list.c_str(), O_RDWR | O_NONBLOCK);
     RunOptions convert;
     convert.cwd = work.path();
-    convert.args = {"convert", list, "./", "-o", "held.lst", "-q"};
+    convert.args = {"convert", list, "./", "-o", "held.lst", "-q", "--max-not-found", "100"};
     convert.env = {{"TMPDIR", fifo_dir.path()}};
     convert.kill_after_ms = 30'000;
     bool tried = false;
