@@ -38,7 +38,9 @@ std::string missing_files_directory(std::string_view dir, int at_fd,
   const std::string shown = platform::cp437_to_utf8(trimmed);
   platform::DosName name;
   if (platform::parse_dos_name(trimmed, drives, &name) != platform::kOk) {
-    const char letter = static_cast<char>(platform::split_dos_name(trimmed).drive[0] & ~0x20);
+    const std::string_view drive = platform::split_dos_name(trimmed).drive;
+    if (drive.empty()) return shown + ": not found";
+    const char letter = static_cast<char>(drive[0] & ~0x20);
     return shown + ": not found (drive " + letter + ": has no mapping; set QUILLET_DRIVE_" +
            letter + " to its host directory)";
   }
