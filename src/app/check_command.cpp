@@ -133,7 +133,8 @@ int run_check(const CheckOptions& o) {
   const std::string dir = field_value(o.dir, "DIR", FieldKind::kDirectory, &problem);
   if (!problem.empty()) return usage_error(problem, "check");
   // A conversion here would write FILES.LST in the current directory: not a file to list.
-  const CheckArea area{list, dir, listing_path("FILES.LST", current_directory()), ""};
+  const CheckArea area{list, dir, listing_path("FILES.LST", current_directory()), "",
+                       o.encoding == ListEncoding::kUtf8};
   Output out;
   CheckResult result;
   if (o.json) {
@@ -178,7 +179,11 @@ int run_batch_check(const BatchOptions& o) {
   int highest = 0;
   for (std::size_t i = 0; i < manifest.areas.size(); ++i) {
     const ManifestArea& a = manifest.areas[i];
-    const CheckArea area{a.list, a.dir, a.output, manifest.base_dir};
+    // The command line over the area's own choice (its key, else [defaults]).
+    const ListEncoding encoding =
+        o.choices.encoding.value_or(a.choices.encoding.value_or(ListEncoding::kCp437));
+    const CheckArea area{a.list, a.dir, a.output, manifest.base_dir,
+                         encoding == ListEncoding::kUtf8};
     platform::HostFiles files(base_fd, drives);  // each area reads its directories afresh
     const CheckIo io{files, drives, base_fd, no_termination};
     CheckResult result;
