@@ -121,6 +121,17 @@ class ListingModel {
   ListingModel(platform::FileSystem& files, std::string_view directory,
                const platform::CalendarDate& today);
 
+  // What a command may ask beyond the procedure's listing.
+  struct Options {
+    // A name holding "?" is never looked up: in a list read as UTF-8 it stands for a
+    // character code page 437 lacks, not for a wildcard.
+    bool list_from_utf8 = false;
+    // A first row shows the found file's own date instead of the run's (the run's for a file
+    // not found).
+    bool date_from_files = false;
+  };
+  void set_options(const Options& options) { options_ = options; }
+
   // The next list line: its first 254 characters (shorter lines are padded with blanks).
   const ListedLine& next(std::string_view alles);
   // Appends the rows of the last line to `out`: each row 75 characters, a CR LF before each row
@@ -136,6 +147,8 @@ class ListingModel {
   void look_up(std::string_view datei);
 
   platform::FileSystem& files_;
+  Options options_;
+  std::string file_date_;  // the found file's date, with date_from_files
   std::string directory_;  // trimmed
   std::string date_;       // "MM-DD-YY"
   std::string alles_;      // the current line, 254 characters
