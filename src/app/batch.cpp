@@ -34,7 +34,7 @@ std::string label_of(const ManifestArea& area) {
 // One area's conversion, on its own thread. Returns its exit code.
 int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
                  const std::string& base_dir, const platform::DriveMap& drives,
-                 const std::string& refused, RunFacts* facts) {
+                 const std::string& refused, platform::FileLayer* layer, RunFacts* facts) {
   facts->started = true;
   if (!refused.empty()) {  // another run is using the directory of its listing
     facts->message = refused;
@@ -61,6 +61,7 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.encoding = o.choices.encoding.value_or(area.choices.encoding.value_or(ListEncoding::kCp437));
   job.date = o.choices.date.value_or(area.choices.date.value_or(DateColumn::kRun));
   job.facts = facts;
+  job.layer = layer;
   job.notice = [&label](std::string_view text) {
     std::string line(text);
     if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -72,7 +73,7 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
 
 }  // namespace
 
-int run_batch(const BatchOptions& o) {
+int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
   Manifest manifest;
   std::string error;
   if (!load_manifest(o.manifest, &manifest, &error)) return usage_error(error, "batch");
@@ -150,7 +151,7 @@ int run_batch(const BatchOptions& o) {
       if (platform::pending_termination_signal() != 0) continue;  // no further area starts
       const ManifestArea& area = manifest.areas[i];
       const int code =
-          convert_area(area, o, base_fd, manifest.base_dir, drives, refused[i], &facts[i]);
+          convert_area(area, o, base_fd, manifest.base_dir, drives, refused[i], layer, &facts[i]);
       facts[i].exit_code = code;
       const std::string label = label_of(area);
       if (code == 0) {

@@ -48,7 +48,7 @@ std::vector<std::string> conversion_warnings(const std::string& list,
   return warnings;
 }
 
-int run_convert(const ConvertOptions& o) {
+int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
   std::string problem;
   const std::string list = field_value(o.list, "LIST", FieldKind::kList, &problem);
   if (!problem.empty()) return usage_error(problem, "convert");
@@ -122,6 +122,7 @@ int run_convert(const ConvertOptions& o) {
   job.encoding = o.choices.encoding.value_or(ListEncoding::kCp437);
   job.date = o.choices.date.value_or(DateColumn::kRun);
   job.facts = &facts;
+  job.layer = layer;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;
   job.notice = [&progress](std::string_view text) {

@@ -7,14 +7,16 @@
 #include "app/command_line.h"
 #include "app/report.h"
 #include "platform/dos_path.h"
+#include "platform/host_files.h"
 
 namespace quillet::app {
 
-// Runs one conversion as the command line asks; returns the exit code.
-int run_convert(const ConvertOptions& options);
+// Runs one conversion as the command line asks; returns the exit code. `layer` (tests) goes
+// over the host file tables of the run.
+int run_convert(const ConvertOptions& options, platform::FileLayer* layer = nullptr);
 
 // Runs every area of a manifest; returns 0 when all completed, else the highest exit code.
-int run_batch(const BatchOptions& options);
+int run_batch(const BatchOptions& options, platform::FileLayer* layer = nullptr);
 
 // What a conversion warns about before it starts, each a line for standard error: a drive
 // letter of the list without a mapping (the screen run shows no sign of it; the list is simply

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,27 @@ class GatheredFiles final : public platform::FileSystem {
     return inner_.discard_listing_file(h);
   }
   int remove(std::string_view dos_name) override { return inner_.remove(dos_name); }
+  int status_of(const std::string& path, bool follow_link, struct stat* st) override {
+    return inner_.status_of(path, follow_link, st);
+  }
+  int link_target(const std::string& path, std::string* target) override {
+    return inner_.link_target(path, target);
+  }
+  int check_access(const std::string& path, int mode) override {
+    return inner_.check_access(path, mode);
+  }
+  int open_path(const std::string& path, int flags, platform::Handle* out) override {
+    return inner_.open_path(path, flags, out);
+  }
+  int set_mode(const std::string& path, unsigned mode) override {
+    return inner_.set_mode(path, mode);
+  }
+  int rename_path(const std::string& from, const std::string& to) override {
+    return inner_.rename_path(from, to);
+  }
+  int remove_path(const std::string& path) override { return inner_.remove_path(path); }
+  // Only the host's copy: flush() first hands it what was gathered.
+  int sync(platform::Handle h) override { return inner_.sync(h); }
   bool is_char_device(platform::Handle h) override { return inner_.is_char_device(h); }
   int find_first(std::string_view pattern, std::uint8_t mask, platform::FindRecord* rec) override {
     return inner_.find_first(pattern, mask, rec);

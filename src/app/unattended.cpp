@@ -191,8 +191,8 @@ class RoutedFiles final : public platform::FileSystem {
         if (const int rc = gathered_.flush(h); rc != platform::kOk) {
           listing_failed_ = errno ? errno : EIO;
           reason_ = std::strerror(listing_failed_);
-        } else if (::fsync(h) != 0) {
-          listing_failed_ = errno;
+        } else if (host_.sync(h) != platform::kOk) {
+          listing_failed_ = errno ? errno : EIO;
         }
       }
     }
@@ -234,10 +234,10 @@ class RoutedFiles final : public platform::FileSystem {
   void discard_listing() {
     if (listing_ >= 0 && listing_open_) {
       gathered_.forget(listing_);
-      ::close(listing_);
+      host_.close(listing_);
     }
     listing_open_ = false;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) host_.remove_path(temp_);
     temp_.clear();
   }
 
@@ -406,19 +406,19 @@ int RoutedFiles::create_listing(platform::Handle* out) {
     return platform::kAccessDenied;
   }
   // An existing listing the user may not write is refused as the screen run refuses it.
-  if (d.exists && ::access(target_.c_str(), W_OK) != 0) {
+  if (d.exists && host_.check_access(target_, W_OK) != platform::kOk) {
     reason_ = std::strerror(errno);
     return platform::kAccessDenied;
   }
   const std::size_t slash = target_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
   temp_ = temporary_name(dir);
-  const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
+  platform::Handle fd = -1;
+  if (const int rc = host_.open_path(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
+      rc != platform::kOk) {
     temp_.clear();
-    reason_ = std::strerror(err);
-    return platform::dos_error_from_errno(err);
+    reason_ = std::strerror(errno);
+    return rc;
   }
   // Locked while this run owns it: a later run removes only a temporary listing whose lock it
   // can take, one that a killed run left.
@@ -496,18 +496,23 @@ std::string RoutedFiles::commit_listing() {
     discard_listing();
     return {};
   }
+  const auto failure = [] { return errno ? errno : EIO; };
   if (listing_open_) {  // the handle stays open until the print device closes it
-    if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = errno ? errno : EIO;
-    if (!listing_failed_ && ::fsync(listing_) != 0) listing_failed_ = errno;
+    if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = failure();
+    if (!listing_failed_ && host_.sync(listing_) != platform::kOk) listing_failed_ = failure();
   }
   int err = listing_failed_;
   struct stat old {};
-  if (!err && ::stat(target_.c_str(), &old) == 0) {
-    // The listing keeps its permission bits, and its owner when root may give it back.
-    ::chmod(temp_.c_str(), old.st_mode & 07777);
-    if (::geteuid() == 0) {
-      const int ignored = ::chown(temp_.c_str(), old.st_uid, old.st_gid);
-      (void)ignored;
+  if (!err) {
+    if (host_.status_of(target_, true, &old) == platform::kOk) {
+      // The listing keeps its permission bits, and its owner when root may give it back.
+      if (host_.set_mode(temp_, old.st_mode & 07777) != platform::kOk) err = failure();
+      if (!err && ::geteuid() == 0) {
+        const int ignored = ::chown(temp_.c_str(), old.st_uid, old.st_gid);
+        (void)ignored;
+      }
+    } else if (errno != ENOENT) {
+      err = failure();
     }
   }
   std::string failed;
@@ -515,23 +520,25 @@ std::string RoutedFiles::commit_listing() {
     failed = keep_backup(old);
     if (!failed.empty()) {
       backup_failure_ = failed;
-      ::unlink(temp_.c_str());
+      host_.remove_path(temp_);
       temp_.clear();
       return failed;
     }
   }
-  if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (!err && host_.rename_path(temp_, target_) != platform::kOk) err = failure();
   if (err) {
-    ::unlink(temp_.c_str());
+    host_.remove_path(temp_);
     temp_.clear();
     return std::strerror(err);
   }
   temp_.clear();
+  // The rename reaches the disk only with its directory. The listing is in place either way.
   const std::size_t slash = target_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  platform::Handle dfd = -1;
+  if (host_.open_path(dir, O_RDONLY | O_DIRECTORY, &dfd) == platform::kOk) {
+    host_.sync(dfd);
+    host_.close(dfd);
   }
   return {};
 }
@@ -568,7 +575,8 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   // list names it.
   base_host.stat_each_file_once();
   RoutedFiles::Shared shared;
-  RoutedFiles files(base_host, job, drives, false, &shared);
+  RoutedFiles files(job.layer ? job.layer->over(base_host) : base_host, job, drives, false,
+                    &shared);
 
   // A list in UTF-8 is read through a table that hands out its code page 437 form.
   platform::Utf8ListFiles utf8_files(files);

@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/report.h"
 #include "platform/dos_path.h"
+#include "platform/host_files.h"
 
 namespace quillet::app {
 
@@ -43,6 +44,8 @@ struct ConversionJob {
   ProgressLine* progress = nullptr;  // null: no progress line
   // What the screen cannot show (an unreadable directory of files): a line for standard error.
   std::function<void(std::string_view)> notice;
+  // Tests: a layer over the host file tables of the run (a fault sweep); nullptr: none.
+  platform::FileLayer* layer = nullptr;
 };
 
 struct ConversionEnd {

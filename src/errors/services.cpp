@@ -7,6 +7,18 @@ void Services::disk_full() {
   questions_.continue_question("disk full");
 }
 
+// A record that cannot be read is said as a list that cannot be read is: the open error of
+// the table with the DOS code, and Retry; Y reads it again, N ends the run.
+bool Services::read_failed(std::string_view name, int dos_code) {
+  if (quit_.started()) quit_.quit(kExitEndedEarly);
+  return procedures_.OPEN_ERROR(ErrorCall{state_.proc_name,
+                                          state_.line,
+                                          "open error",
+                                          "READ",
+                                          {values::Value::character(name)},
+                                          dos_code});
+}
+
 // Not an error in progress: an open error raised while its question waits is one of its own.
 bool Services::printer_error() {
   if (quit_.started()) quit_.quit(kExitEndedEarly);

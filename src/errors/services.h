@@ -26,6 +26,7 @@ class Services final : public values::FatalStop,
 
   // A table write failed: "disk full" with the continue question.
   void disk_full() override;
+  bool read_failed(std::string_view name, int dos_code) override;
   // A printer write failed: PRINT_ERROR, outside any error in progress.
   bool printer_error() override;
   // Alt-C: "paused..." with the continue question.

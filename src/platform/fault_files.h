@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +15,8 @@
 #include "platform/host_files.h"
 
 namespace quillet::platform {
+
+class FaultSweep;
 
 // Narrows a rule to the calls on files whose DOS name holds `name_part` (the name given to
 // create, open or remove, or the name a handle was opened under) and, for writes, to writes
@@ -23,7 +28,10 @@ struct FaultFilter {
 
 class FaultyFiles : public FileSystem {
  public:
-  // Kinds of call; kWrite covers write and write_at, kRead read and read_at.
+  // Kinds of call; kWrite covers write and write_at, kRead read and read_at, kCreate every
+  // create (work files, the listing, open_path with O_CREAT), kOpen open and open_path, kRemove
+  // remove and remove_path, kIdentify identify and identify_name, kStatus status_of,
+  // link_target and check_access.
   enum class Op {
     kCreate,
     kOpen,
@@ -34,10 +42,19 @@ class FaultyFiles : public FileSystem {
     kRemove,
     kFindFirst,
     kFindNext,
-    kIsCharDevice
+    kIsCharDevice,
+    kCommit,
+    kIdentify,
+    kStatus,
+    kSetMode,
+    kRename,
+    kSync,
   };
+  static constexpr std::size_t kOps = 16;
 
   explicit FaultyFiles(FileSystem& inner) : inner_(inner) {}
+  // Counts the calls for `sweep` as well (see FaultSweep).
+  FaultyFiles(FileSystem& inner, FaultSweep* sweep) : inner_(inner), sweep_(sweep) {}
 
   // One fault, written out in full, e.g.
   //   {.op = Op::kWrite, .call = 1, .dos_code = kDiskFull, .file = "FILES.LST"}
@@ -45,6 +62,7 @@ class FaultyFiles : public FileSystem {
     Op op;
     int call = 1;                // which call of `op` is hit, counted from 1
     int dos_code = 0;            // the DOS code it fails with (0 for a short write)
+    int host_errno = 0;          // or the host's errno it fails with (the DOS code follows)
     bool from_then_on = false;   // every call from that one on
     std::string file = {};       // only calls on files whose DOS name holds this; "" for any
     std::size_t write_size = 0;  // only writes of exactly this many bytes; 0 for any
@@ -67,12 +85,18 @@ class FaultyFiles : public FileSystem {
   // Work files and the listing count as creates (kCreate), under the name given.
   int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
                        bool* in_the_way) override;
-  int identify(Handle h, FileId* id) override { return inner_.identify(h, id); }
-  int identify_name(std::string_view dos_name, FileId* id) override {
-    return inner_.identify_name(dos_name, id);
-  }
+  int identify(Handle h, FileId* id) override;
+  int identify_name(std::string_view dos_name, FileId* id) override;
   int create_listing_file(std::string_view dos_name, Handle* out) override;
-  int commit_listing_file(Handle h) override { return inner_.commit_listing_file(h); }
+  int commit_listing_file(Handle h) override;
+  int status_of(const std::string& path, bool follow_link, struct stat* st) override;
+  int link_target(const std::string& path, std::string* target) override;
+  int check_access(const std::string& path, int mode) override;
+  int open_path(const std::string& path, int flags, Handle* out) override;
+  int set_mode(const std::string& path, unsigned mode) override;
+  int rename_path(const std::string& from, const std::string& to) override;
+  int remove_path(const std::string& path) override;
+  int sync(Handle h) override;
   int discard_listing_file(Handle h) override;
   int open(std::string_view dos_name, Access access, Share share, Handle* out) override;
   int read(Handle h, void* buf, std::size_t n, std::size_t* got) override;
@@ -95,18 +119,49 @@ class FaultyFiles : public FileSystem {
     int dos_code;  // 0 for a short write
     std::size_t missing;
     FaultFilter only;
-    int seen;  // matching calls so far, for a narrowed rule
+    int seen;        // matching calls so far, for a narrowed rule
+    int host_errno;  // set as errno when the rule fails a call (0: errno left as it is)
   };
   // Counts the call; the rule that applies to it, or nullptr. `name` is the file's DOS name
   // where known, `size` the byte count of a write.
   const Rule* next_call(Op op, std::string_view name = {}, std::size_t size = 0);
+  // The DOS code of a failed call, with errno set to the rule's.
+  static int failure(const Rule* r);
   std::string_view name_of(Handle h) const;
 
   FileSystem& inner_;
+  FaultSweep* sweep_ = nullptr;
+  Rule sweep_rule_{};  // the failure of the sweep's call
   std::vector<Rule> rules_;
   std::vector<std::pair<Handle, std::string>> names_;  // handles opened through this table
-  std::array<int, 10> counts_{};
+  std::array<int, kOps> counts_{};
   int faults_ = 0;
+};
+
+// A fault sweep over whole runs: the `nth` host file call among those that can fail with the
+// host error `error` (EIO: any but the directory search; ENOSPC: what allocates space, the
+// creates, writes, truncates, closes, renames, syncs and the commit; EFBIG: writes and
+// truncates), counted over every table over() makes (the two sides of a conversion, every area
+// of a batch), fails with it. EINTR instead interrupts the nth read or write of the host table
+// itself, below its own retry, as a signal that is no termination signal interrupts it.
+// A run that makes fewer such calls meets no fault: the sweep is over.
+class FaultSweep final : public FileLayer {
+ public:
+  FaultSweep(int nth, int error) : nth_(nth), error_(error) {}
+  FileSystem& over(HostFiles& host) override;
+  // Whether the run met the fault.
+  bool hit() const { return hits_.load() > 0; }
+  int error() const { return error_; }
+  // Counts a call of kind `op`; true when it is the one to fail.
+  bool fails(FaultyFiles::Op op);
+
+ private:
+  const int nth_;
+  const int error_;
+  std::atomic<int> calls_{0};
+  std::atomic<int> hits_{0};
+  std::mutex made_;  // the areas of a batch make their tables on threads of their own
+  std::deque<FaultyFiles> layers_;
 };
 
 }  // namespace quillet::platform

@@ -186,7 +186,7 @@ int HostFiles::read(Handle h, void* buf, std::size_t n, std::size_t* got) {
   *got = 0;
   for (;;) {
     if (int rc = wait_ready(h, POLLIN); rc != kOk) return failed(rc);
-    const ssize_t r = ::read(h, buf, n);
+    const ssize_t r = interrupted_now() ? (errno = EINTR, -1) : ::read(h, buf, n);
     if (r >= 0) {
       *got = static_cast<std::size_t>(r);
       return kOk;
@@ -201,7 +201,7 @@ int HostFiles::read(Handle h, void* buf, std::size_t n, std::size_t* got) {
 int HostFiles::write(Handle h, const void* buf, std::size_t n, std::size_t* written) {
   *written = 0;
   for (;;) {
-    const ssize_t r = ::write(h, buf, n);
+    const ssize_t r = interrupted_now() ? (errno = EINTR, -1) : ::write(h, buf, n);
     if (r >= 0) {
       *written = static_cast<std::size_t>(r);
       return kOk;
@@ -214,7 +214,8 @@ int HostFiles::write(Handle h, const void* buf, std::size_t n, std::size_t* writ
 int HostFiles::read_at(Handle h, std::int64_t offset, void* buf, std::size_t n, std::size_t* got) {
   *got = 0;
   for (;;) {
-    const ssize_t r = ::pread(h, buf, n, static_cast<off_t>(offset));
+    const ssize_t r =
+        interrupted_now() ? (errno = EINTR, -1) : ::pread(h, buf, n, static_cast<off_t>(offset));
     if (r >= 0) {
       *got = static_cast<std::size_t>(r);
       return kOk;
@@ -228,7 +229,8 @@ int HostFiles::write_at(Handle h, std::int64_t offset, const void* buf, std::siz
                         std::size_t* written) {
   *written = 0;
   for (;;) {
-    const ssize_t r = ::pwrite(h, buf, n, static_cast<off_t>(offset));
+    const ssize_t r =
+        interrupted_now() ? (errno = EINTR, -1) : ::pwrite(h, buf, n, static_cast<off_t>(offset));
     if (r >= 0) {
       *written = static_cast<std::size_t>(r);
       return kOk;
@@ -429,6 +431,50 @@ int HostFiles::discard_listing_file(Handle h) {
     listings_.erase(it);
   }
   return close(h);
+}
+
+int FileSystem::status_of(const std::string& path, bool follow_link, struct stat* st) {
+  const int r = follow_link ? ::stat(path.c_str(), st) : ::lstat(path.c_str(), st);
+  return r == 0 ? kOk : last_errno_code();
+}
+
+int FileSystem::link_target(const std::string& path, std::string* target) {
+  char text[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+  if (n < 0) return last_errno_code();
+  if (n == static_cast<ssize_t>(sizeof text)) {
+    errno = ENAMETOOLONG;
+    return last_errno_code();
+  }
+  target->assign(text, static_cast<std::size_t>(n));
+  return kOk;
+}
+
+int FileSystem::check_access(const std::string& path, int mode) {
+  return ::access(path.c_str(), mode) == 0 ? kOk : last_errno_code();
+}
+
+int FileSystem::open_path(const std::string& path, int flags, Handle* out) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return last_errno_code();
+  *out = fd;
+  return kOk;
+}
+
+int FileSystem::set_mode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? kOk : last_errno_code();
+}
+
+int FileSystem::rename_path(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : last_errno_code();
+}
+
+int FileSystem::remove_path(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? kOk : last_errno_code();
+}
+
+int FileSystem::sync(Handle h) {
+  return ::fsync(h) == 0 ? kOk : last_errno_code();
 }
 
 int lock_directory(const char* path, int* held) {

@@ -8,12 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_error.h"
+
+struct stat;
 
 namespace quillet::platform {
 
@@ -90,6 +93,19 @@ class FileSystem {
   // Removes an uncommitted temporary file (the target is left as it was) and closes `h`.
   virtual int discard_listing_file(Handle h) { return close(h); }
 
+  // Host paths: the commands name their listing by a host path, not by a DOS name, and these
+  // calls on host paths go through the table as well, so that a test's faults reach them. Each
+  // is one host call (the defaults make it) and leaves errno as the host set it; 0 or the DOS
+  // code of the failure. A handle from open_path is closed with close().
+  virtual int status_of(const std::string& path, bool follow_link, struct stat* st);
+  virtual int link_target(const std::string& path, std::string* target);
+  virtual int check_access(const std::string& path, int mode);             // F_OK, W_OK: access(2)
+  virtual int open_path(const std::string& path, int flags, Handle* out);  // a new file: 0666
+  virtual int set_mode(const std::string& path, unsigned mode);
+  virtual int rename_path(const std::string& from, const std::string& to);
+  virtual int remove_path(const std::string& path);
+  virtual int sync(Handle h);  // the file's bytes and size on the disk: fsync(2)
+
   // Creates or truncates (normal attributes), open for reading and writing with an exclusive
   // lock taken before the file is cut to length 0.
   virtual int create(std::string_view dos_name, Handle* out) = 0;
@@ -129,6 +145,15 @@ inline int lock_current_directory(int* held) {
 
 class DirectorySearch;
 class DriveMap;
+class HostFiles;
+
+// A layer a test puts between a run and each host file table the run makes for itself (a
+// fault layer): the run uses what over() returns, for as long as the layer lives.
+class FileLayer {
+ public:
+  virtual ~FileLayer() = default;
+  virtual FileSystem& over(HostFiles& host) = 0;
+};
 
 // The real implementation over the Linux file system: every host call is an *at() call on the
 // directory handle `root_fd` (not taken over), so nothing depends on the current directory.
@@ -162,6 +187,9 @@ class HostFiles final : public FileSystem {
 
   // The host's errno behind the most recent failed call, 0 before any: the reason in host terms.
   int last_errno() const { return last_errno_; }
+  // Tests: asked before each read, write, pread and pwrite; true makes that host call fail
+  // with EINTR before it transfers anything, as a signal that is no termination signal does.
+  void interrupt_with(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
   // Drops the cached directory indexes (a test that changes what a name stands for).
   void forget_directory_indexes();
   // The directory search looks at each file once while its directory is unchanged (see
@@ -170,6 +198,7 @@ class HostFiles final : public FileSystem {
 
  private:
   int failed(int code);  // records errno behind a failure, returns `code`
+  bool interrupted_now() { return interrupted_ && interrupted_(); }
   int lock_exclusive(int fd);
 
   // A listing being written to a temporary file until it is put in its target's place.
@@ -186,6 +215,7 @@ class HostFiles final : public FileSystem {
   unsigned listings_made_ = 0;  // a part of each temporary name, so this table never repeats one
   std::unique_ptr<DirectorySearch> search_;
   int last_errno_ = 0;
+  std::function<bool()> interrupted_;
 };
 
 }  // namespace quillet::platform

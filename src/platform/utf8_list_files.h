@@ -60,6 +60,26 @@ class Utf8ListFiles final : public FileSystem {
   int truncate(Handle h, std::int64_t length) override { return inner_.truncate(h, length); }
   int close(Handle h) override;
   int remove(std::string_view dos_name) override { return inner_.remove(dos_name); }
+  int status_of(const std::string& path, bool follow_link, struct stat* st) override {
+    return inner_.status_of(path, follow_link, st);
+  }
+  int link_target(const std::string& path, std::string* target) override {
+    return inner_.link_target(path, target);
+  }
+  int check_access(const std::string& path, int mode) override {
+    return inner_.check_access(path, mode);
+  }
+  int open_path(const std::string& path, int flags, Handle* out) override {
+    return inner_.open_path(path, flags, out);
+  }
+  int set_mode(const std::string& path, unsigned mode) override {
+    return inner_.set_mode(path, mode);
+  }
+  int rename_path(const std::string& from, const std::string& to) override {
+    return inner_.rename_path(from, to);
+  }
+  int remove_path(const std::string& path) override { return inner_.remove_path(path); }
+  int sync(Handle h) override { return inner_.sync(h); }
   bool is_char_device(Handle h) override { return inner_.is_char_device(h); }
   int find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) override {
     return inner_.find_first(pattern, mask, rec);

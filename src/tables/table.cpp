@@ -206,8 +206,14 @@ void Table::read_record(std::uint32_t n) {
   std::size_t got = 0;
   const std::int64_t offset =
       static_cast<std::int64_t>(header_length_) + static_cast<std::int64_t>(n - 1) * record_length_;
-  const int code = files_.read_at(handle_, offset, record_.data(), record_.size(), &got);
+  int code = files_.read_at(handle_, offset, record_.data(), record_.size(), &got);
   if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
+  // A record that cannot be read would give a listing that looks whole but is not.
+  while (code != platform::kOk && code != platform::kSignalPending &&
+         disk_full_.read_failed(file_name_, code)) {
+    code = files_.read_at(handle_, offset, record_.data(), record_.size(), &got);
+    if (code == platform::kSignalPending) values::quit_if_terminated(termination_);
+  }
   if (code != platform::kOk) got = 0;
   // Bytes a cut-off file does not hold read as blanks.
   std::fill(record_.begin() + static_cast<std::ptrdiff_t>(got), record_.end(), ' ');

@@ -32,6 +32,15 @@ class DiskFullPolicy {
   // "disk full" with the continue question: returns when the run goes on (the missing bytes
   // stay unwritten), otherwise quits.
   virtual void disk_full() = 0;
+  // A record of the table file `name` could not be read (an I/O error, DOS code `dos_code`):
+  // true when the read is to be tried again. The run's answer is the open error with the
+  // retry question, which quits on N, so a record is never taken for blanks it does not hold.
+  // Without an answer the record reads as blanks, as the bytes past a cut-off file do.
+  virtual bool read_failed(std::string_view name, int dos_code) {
+    (void)name;
+    (void)dos_code;
+    return false;
+  }
 };
 
 class Table {
@@ -86,6 +95,8 @@ class Table {
   std::uint8_t version() const { return header_[0]; }
   const std::string& alias() const { return alias_; }
   void set_alias(std::string alias) { alias_ = std::move(alias); }
+  // The completed name of the table file, for the message of a record that cannot be read.
+  void set_file_name(std::string name) { file_name_ = std::move(name); }
 
   // The record buffer, for the import that copies a line into a freshly appended record.
   char* record_buffer() { return record_.data(); }
@@ -116,6 +127,7 @@ class Table {
   std::string record_;
   std::string scratch_;  // formatted numbers, reused
   std::string alias_;
+  std::string file_name_;
   std::uint32_t record_count_ = 0;
   std::uint32_t record_number_ = 0;
   int header_length_ = 0;

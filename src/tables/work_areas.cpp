@@ -151,6 +151,7 @@ void WorkAreas::create_table(int area, std::string_view name, std::vector<Field>
   remember_created(completed.name, id);
   Table& t = this->area(area);
   t.attach_new(h, std::move(fields));
+  t.set_file_name(completed.name);
   if (area <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }
 
@@ -221,7 +222,9 @@ void WorkAreas::open(std::string_view name) {
     }
   }
   Table& t = area(current_);
-  if (t.attach(h) && current_ <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
+  if (!t.attach(h)) return;
+  t.set_file_name(completed.name);
+  if (current_ <= kLastProcedureArea) t.set_alias(alias_of(completed.name));
 }
 
 void WorkAreas::go_top() {

@@ -212,6 +212,34 @@ TEST_F(Faults, ReadFailureOfTheListIsTheLine53OpenErrorWithRetry) {
   }
 }
 
+// A record of a work table that cannot be read is no blank record: the open error of the
+// table with Retry, as for the list; N ends the run, Y reads it again.
+TEST_F(Faults, ARecordThatCannotBeReadIsAnOpenErrorWithRetry) {
+  const std::string expected = clean_listing();
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    reset_program();
+    faults_.clear();
+    display_.row0_shown.clear();
+    // Reads 1 and 2 of FILES2.DBF are its header and descriptors; 3 is the first record.
+    faults_.inject(
+        {.op = Op::kRead, .call = 3, .dos_code = platform::kReadFault, .file = "FILES2.DBF"});
+    use_faults();
+    AppKeys keys(typed_paths() + answer);
+    const int code = run(keys);
+    EXPECT_EQ(faults_.faults(), 1);
+    EXPECT_TRUE(shown("Proc QUILLET line 143, open error FILES2.DBF (30)"));
+    if (std::string(answer) == "n") {
+      EXPECT_EQ(code, 4);
+      EXPECT_EQ(at(0, 65, 12), "Retry? (Y/N)");
+      EXPECT_FALSE(dir_.exists("FILES.LST"));
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(dir_.read("FILES.LST"), expected);
+    }
+  }
+}
+
 TEST_F(Faults, FilesDbfNotCreatedGivesTheLine50OpenError) {
   faults_.inject(
       {.op = Op::kCreate, .call = 1, .dos_code = platform::kAccessDenied, .file = "FILES.DBF"});

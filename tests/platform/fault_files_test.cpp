@@ -2,6 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
 
 #include "platform/dos_error.h"
 #include "support/scratch_dir.h"
@@ -106,6 +112,101 @@ TEST(FaultyFiles, AFailedCloseStillReleasesTheHandle) {
   Handle again = -1;  // the lock went with the handle
   ASSERT_EQ(fs.create(root / "C.DBF", &again), kOk);
   EXPECT_EQ(fs.close(again), kOk);
+}
+
+// The calls the layer reaches besides the DOS file functions: the listing's commit, the
+// checks that a name is still the file a run made, and the host-path calls of the commands.
+// Each fails with the host's errno and leaves the file system as it was.
+TEST(FaultyFiles, ReachesTheCommitTheChecksAndTheHostPathCalls) {
+  ScratchDir root;
+  const DriveMap drives;
+  const std::string old_listing = root / "OLD.LST";
+  const struct {
+    Op op;
+    int error;
+    std::function<int(FileSystem&)> call;
+  } cases[] = {
+      {Op::kCommit, EIO,
+       [&](FileSystem& fs) {
+         Handle h = -1;
+         EXPECT_EQ(fs.create_listing_file(old_listing, &h), kOk);
+         const int rc = fs.commit_listing_file(h);
+         fs.discard_listing_file(h);
+         return rc;
+       }},
+      {Op::kIdentify, EIO,
+       [&](FileSystem& fs) {
+         FileId id;
+         return fs.identify_name(old_listing, &id);
+       }},
+      {Op::kStatus, EIO,
+       [&](FileSystem& fs) {
+         struct stat st {};
+         return fs.status_of(old_listing, false, &st);
+       }},
+      {Op::kCreate, ENOSPC,
+       [&](FileSystem& fs) {
+         Handle h = -1;
+         return fs.open_path(root / "NEW.TMP", O_RDWR | O_CREAT | O_EXCL, &h);
+       }},
+      {Op::kRename, ENOSPC,
+       [&](FileSystem& fs) { return fs.rename_path(old_listing, root / "X"); }},
+      {Op::kSetMode, EIO, [&](FileSystem& fs) { return fs.set_mode(old_listing, 0600); }},
+      {Op::kRemove, EIO, [&](FileSystem& fs) { return fs.remove_path(old_listing); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    root.file("OLD.LST", "previous");
+    ::chmod(old_listing.c_str(), 0644);
+    HostFiles host(AT_FDCWD, drives);
+    FaultyFiles fs(host);
+    fs.inject({.op = c.op, .call = 1, .host_errno = c.error});
+    errno = 0;
+    EXPECT_EQ(c.call(fs), dos_error_from_errno(c.error));
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(fs.faults(), 1);
+    EXPECT_EQ(read_file(old_listing), "previous");
+    struct stat st {};
+    ASSERT_EQ(::stat(old_listing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_NE(::access((root / "NEW.TMP").c_str(), F_OK), 0);
+  }
+}
+
+// A sweep counts the calls of every table it was put over, only those its error can fail,
+// and fails the nth; EINTR interrupts the host's own read or write, which tries it again.
+TEST(FaultSweep, CountsOverEveryTableOnlyTheCallsItsErrorCanFail) {
+  ScratchDir root;
+  const DriveMap drives;
+  HostFiles one(AT_FDCWD, drives), two(AT_FDCWD, drives);
+  FaultSweep sweep(3, ENOSPC);
+  FileSystem& a = sweep.over(one);
+  FileSystem& b = sweep.over(two);
+  Handle h = -1;
+  ASSERT_EQ(a.create(root / "A.TXT", &h), kOk);  // 1
+  struct stat st {};
+  EXPECT_EQ(b.status_of(root / "A.TXT", true, &st), kOk);  // no space needed: not counted
+  std::size_t n = 0;
+  EXPECT_EQ(b.write(h, "ab", 2, &n), kOk);  // 2
+  EXPECT_FALSE(sweep.hit());
+  EXPECT_EQ(a.write(h, "cd", 2, &n), kDiskFull);  // 3
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(sweep.hit());
+  EXPECT_EQ(b.write(h, "ef", 2, &n), kOk);
+  EXPECT_EQ(a.close(h), kOk);
+  EXPECT_EQ(read_file(root / "A.TXT"), "abef");
+
+  HostFiles host(AT_FDCWD, drives);
+  FaultSweep interrupts(2, EINTR);
+  FileSystem& c = interrupts.over(host);
+  ASSERT_EQ(c.create(root / "B.TXT", &h), kOk);
+  for (const char* part : {"one", "two", "six"}) {
+    EXPECT_EQ(c.write(h, part, 3, &n), kOk);
+    EXPECT_EQ(n, 3u);
+  }
+  EXPECT_TRUE(interrupts.hit());
+  EXPECT_EQ(c.close(h), kOk);
+  EXPECT_EQ(read_file(root / "B.TXT"), "onetwosix");
 }
 
 }  // namespace
