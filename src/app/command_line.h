@@ -56,12 +56,19 @@ struct BatchOptions {
   bool backup = false;                  // likewise
   bool check = false;                   // check every area instead of converting it
   bool json = false;                    // with `check`: the report as one JSON document
+  // With `check`, as for CheckOptions.
+  std::vector<std::string> only;
+  std::vector<std::string> ignore;
 };
 
 struct CheckOptions {
   std::string list;  // as given (UTF-8), like ConvertOptions
   std::string dir;
   bool json = false;
+  // --only and --ignore: kind names (each known, checked by the parse); the report shows the
+  // kinds of `only` (every kind when empty) but those of `ignore`.
+  std::vector<std::string> only;
+  std::vector<std::string> ignore;
 };
 
 using Command = std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions, CheckOptions>;
