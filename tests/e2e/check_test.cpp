@@ -388,7 +388,7 @@ TEST(BatchCheck, JobsKeepTheManifestOrder) {
                 "/'\noutput = \"" + sub + ".lst\"\n";
   }
   work.write("areas.toml", manifest);
-  for (const std::vector<std::string> extra :
+  for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, {"--json"}, {"--only", "cut,not-found"}}) {
     std::vector<std::string> one = {"batch", "areas.toml", "--check", "-j", "1"};
     one.insert(one.end(), extra.begin(), extra.end());
