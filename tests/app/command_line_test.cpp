@@ -64,7 +64,7 @@ TEST(CommandLine, UsageErrorsAreExit64WithOneHintLine) {
       {{"batch", "m", "--check", "--max-not-found", "20"},
        "Run 'quillet batch --help' for more.\n"},
       {{"batch", "m", "--check", "--backup"}, "Run 'quillet batch --help' for more.\n"},
-      {{"check", "a", "b", "--only", "cut,"}, "Run 'quillet check --help' for more.\n"},
+      {{"check", "a", "b", "--only", "cut,bogus"}, "Run 'quillet check --help' for more.\n"},
       {{"check", "a", "b", "--only"}, "Run 'quillet check --help' for more.\n"},
       {{"batch", "m", "--ignore", "cut"}, "Run 'quillet batch --help' for more.\n"},
       {{"convert", "a", "b", "--backup=numbered"}, "Run 'quillet convert --help' for more.\n"},
