@@ -57,12 +57,15 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.list_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.list)));
   job.dir_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.dir)));
   job.base_dir = base_dir;
-  job.max_not_found = o.max_not_found;
-  job.backup = o.backup;
+  job.max_not_found = o.max_not_found ? o.max_not_found : area.max_not_found;
+  job.backup = o.backup || area.backup.value_or(false);
   job.work_dir = work->path();
   job.listing = area.output;
   job.base_dir_fd = base_fd;
   job.drives = &drives;
+  // The command line over the area's own choice (its key, else [defaults]), then the default.
+  job.encoding = o.choices.encoding.value_or(area.choices.encoding.value_or(ListEncoding::kCp437));
+  job.date = o.choices.date.value_or(area.choices.date.value_or(DateColumn::kRun));
   job.facts = facts;
   job.notice = [&label](std::string_view text) {
     std::string line(text);

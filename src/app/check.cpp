@@ -20,6 +20,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
+#include "platform/utf8_list_files.h"
 #include "tables/file_name.h"
 #include "tables/line_reader.h"
 #include "values/functions.h"
@@ -187,8 +188,10 @@ class Checker {
       return;
     }
     // The list is opened as the import opens it: for reading only, sharing allowed.
+    if (area_.list_from_utf8) utf8_files_.emplace(io_.files, true);
     platform::Handle h = -1;
-    if (int rc = io_.files.open(completed, platform::Access::kRead, platform::Share::kDenyNone, &h);
+    if (int rc =
+            list_files().open(completed, platform::Access::kRead, platform::Share::kDenyNone, &h);
         rc != platform::kOk) {
       fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
       return;
@@ -202,6 +205,11 @@ class Checker {
   }
 
  private:
+  // The list is read through these; every other file through io_.files.
+  platform::FileSystem& list_files() {
+    return utf8_files_ ? static_cast<platform::FileSystem&>(*utf8_files_) : io_.files;
+  }
+
   void fail(int status, std::string error) {
     result_.status = status;
     result_.error = std::move(error);
@@ -238,7 +246,7 @@ class Checker {
 
   // The lines of the list, each checked; the DOS code of a read that failed, else 0.
   int read_lines(platform::Handle h) {
-    tables::LineReader reader(io_.files, io_.termination, h, kListLineWidth + 1);
+    tables::LineReader reader(list_files(), io_.termination, h, kListLineWidth + 1);
     std::int64_t line = 0;
     bool early_end_reported = false;
     while (reader.read_line()) {
@@ -256,7 +264,10 @@ class Checker {
       if (end == LineEnd::kEndOfData && reader.bytes_after_end()) {
         ends.early_end = early_end_reported = true;
       }
-      check_line(line, std::string_view(reader.record()).substr(1), reader.line_length(), ends);
+      const std::size_t replaced =
+          utf8_files_ ? utf8_files_->take_replaced_before(h, reader.bytes_through_line()) : 0;
+      check_line(line, std::string_view(reader.record()).substr(1), reader.line_length(), ends,
+                 replaced);
     }
     // A list that cannot be read to its end is no list a conversion would finish with.
     if (reader.failure() != platform::kOk) return reader.failure();
@@ -269,7 +280,7 @@ class Checker {
   }
 
   void check_line(std::int64_t line, std::string_view alles, std::size_t length,
-                  const LineEnds& ends) {
+                  const LineEnds& ends, std::size_t replaced) {
     const std::string_view name12 = listed_name(alles);
     const std::string_view datei = values::trim_view(name12);
     const std::string_view block1 = description_block(alles, 1);
@@ -281,7 +292,7 @@ class Checker {
     bool plain = true;
     bool found = false;
     if (has_name) {
-      plain = listed_name_is_plain(datei);
+      plain = listed_name_is_plain(datei) && !question_mark_in_utf8(datei);
       const values::Value file = lookup_.find(search_text(values::trim_view(pfad_), datei), plain);
       found = listed_file_found(file, datei, plain);
       if (found) named_.insert(std::string(file.text()));
@@ -350,7 +361,12 @@ class Checker {
               " (a name is at most 12 characters in columns 1 to 12, the description starts in "
               "column 14)");
     }
-    if (has_name && !plain) {
+    if (has_name && !plain && question_mark_in_utf8(datei)) {
+      add(line, CheckKind::kNotLookedUp, name,
+          "the name holds \"?\": in a list read as UTF-8 it may stand for a character code page "
+          "437 lacks, so it is not looked up and the listing shows NotFound for it (name the "
+          "file in code page 437 characters, here and on disk)");
+    } else if (has_name && !plain) {
       const std::string what =
           datei == "." || datei == ".."
               ? "is " + quoted(datei)
@@ -368,6 +384,17 @@ class Checker {
               "every line the same line end)");
     }
     if (ends.early_end) add(line, CheckKind::kLineEnds, name, early_end_message());
+    if (area_.list_from_utf8) {
+      if (replaced > 0) {
+        add(line, CheckKind::kEncoding, name,
+            "the line holds " +
+                plural(static_cast<std::int64_t>(replaced), "character", "characters") +
+                " not in code page 437 (or shown there as a control character, like \u263a): "
+                "the listing shows \"?\" for each (write them with characters code page 437 "
+                "has)");
+      }
+      return;
+    }
     const Utf8Count u = utf8_in_description(alles);
     if (u.sequences > 0) {
       add(line, CheckKind::kEncoding, name,
@@ -378,6 +405,11 @@ class Checker {
               " split between two listing lines by a 44-character block boundary (save the list "
               "in code page 437)");
     }
+  }
+
+  // A "?" in a name read from a list in UTF-8, where it may stand for a replaced character.
+  bool question_mark_in_utf8(std::string_view datei) const {
+    return area_.list_from_utf8 && datei.find('?') != std::string_view::npos;
   }
 
   bool part_of_area(const std::string& host_path) const {
@@ -437,7 +469,8 @@ class Checker {
   std::string dir_shown_;
   std::string list_host_;
   ListedFileLookup lookup_;
-  std::unordered_set<std::string> named_;  // DOS names some line's lookup found
+  std::optional<platform::Utf8ListFiles> utf8_files_;  // the list's reader when read as UTF-8
+  std::unordered_set<std::string> named_;              // DOS names some line's lookup found
   struct Listed {
     std::int64_t first_line;
     int later;  // lines after the first that list it again

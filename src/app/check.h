@@ -37,7 +37,8 @@ enum class CheckKind {
   kLongName,            // a name running into column 13, or holding a blank or a tab
   kNotLookedUp,         // a name holding "\", "/" or ":", or "." or ".."
   kLineEnds,            // a line end of another form than the first line's; a 0x1A ending early
-  kEncoding,            // a description holding UTF-8 sequences
+  kEncoding,            // a description holding UTF-8 sequences; read as UTF-8: a line holding
+                        // characters that became "?"
 };
 inline constexpr std::size_t kCheckKindCount = 11;
 
@@ -68,6 +69,9 @@ struct CheckArea {
   // Where relative names are taken from, when not the current directory: a relative path of
   // the list is given against it in the report, so editors find the list from anywhere.
   std::string base_dir;
+  // The list is read as UTF-8 and turned into code page 437, as a conversion with --encoding
+  // utf-8 reads it: the characters that become "?" are reported instead of UTF-8 sequences.
+  bool list_from_utf8 = false;
 };
 
 // Exit codes of a check.

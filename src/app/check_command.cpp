@@ -241,7 +241,8 @@ int run_check(const CheckOptions& o) {
   if (!problem.empty()) return usage_error(problem, "check");
   const CheckKinds shown = shown_kinds(o.only, o.ignore);
   // A conversion here would write FILES.LST in the current directory: not a file to list.
-  const CheckArea area{list, dir, listing_path("FILES.LST", current_directory()), ""};
+  const CheckArea area{list, dir, listing_path("FILES.LST", current_directory()), "",
+                       o.encoding == ListEncoding::kUtf8};
   Output out;
   CheckResult result;
   if (o.json) {
@@ -281,7 +282,11 @@ int run_batch_check(const BatchOptions& o) {
   // Area i checked with its report added to `out`.
   const auto check_one = [&](std::size_t i, Output& out) {
     const ManifestArea& a = manifest.areas[i];
-    const CheckArea area{a.list, a.dir, a.output, manifest.base_dir};
+    // The command line over the area's own choice (its key, else [defaults]).
+    const ListEncoding encoding =
+        o.choices.encoding.value_or(a.choices.encoding.value_or(ListEncoding::kCp437));
+    const CheckArea area{a.list, a.dir, a.output, manifest.base_dir,
+                         encoding == ListEncoding::kUtf8};
     platform::HostFiles files(base_fd, drives);  // each area reads its directories afresh
     const CheckIo io{files, drives, base_fd, no_termination};
     AreaReport done;

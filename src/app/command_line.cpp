@@ -80,12 +80,16 @@ constexpr char kBatchFooter[] =
     "Manifest:\n"
     "  [drives]                      # optional, for this manifest only\n"
     "  F = \"/srv/bbs\"\n"
+    "  [defaults]                    # optional: date, encoding for every area\n"
+    "  encoding = \"utf-8\"\n"
     "  [[area]]                      # one per file area\n"
     "  name = \"tools95\"              # optional, used in messages\n"
     "  list = 'f:\\kestrel\\software\\tools95\\files.bbs'\n"
     "  dir = 'f:\\kestrel\\software\\tools95\\'\n"
     "  output = \"/srv/bbs/tribbs/lists/tools95.lst\"\n"
+    "  date = \"file\"                 # optional: run or file, over [defaults]\n"
     "\n"
+    "--date and --encoding given here override every area's keys and [defaults].\n"
     "Relative list, dir and output are taken against the manifest's directory. The whole\n"
     "manifest is checked before any area runs. The exit code is 0 when every area completed,\n"
     "else the highest of the areas' codes.\n"
@@ -122,24 +126,30 @@ const std::map<std::string, HelpText>& help_texts() {
        {"usage: quillet [--help | --version]\n"
         "       quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
         "                               [--max-not-found PERCENT] [--backup] [-q]\n"
+        "                               [--date run|file] [--encoding cp437|utf-8]\n"
         "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
         "                              [--max-not-found PERCENT] [--backup] [-q]\n"
+        "                              [--date run|file] [--encoding cp437|utf-8]\n"
         "       quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n"
+        "                              [--encoding cp437|utf-8]\n"
         "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
-        "                                      [--json]\n",
+        "                                      [--json] [--encoding cp437|utf-8]\n",
         kScreenText}},
       {"convert",
        {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
-        "                       [--max-not-found PERCENT] [--backup] [-q]\n",
+        "                       [--max-not-found PERCENT] [--backup] [-q]\n"
+        "                       [--date run|file] [--encoding cp437|utf-8]\n",
         kConvertText}},
       {"batch",
        {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
         "                      [--max-not-found PERCENT] [--backup] [-q]\n"
+        "                      [--date run|file] [--encoding cp437|utf-8]\n"
         "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
-        "                              [--json]\n",
+        "                              [--json] [--encoding cp437|utf-8]\n",
         kBatchText}},
       {"check",
-       {"usage: quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n",
+       {"usage: quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n"
+        "                     [--encoding cp437|utf-8]\n",
         kCheckText}},
   };
   return texts;
@@ -205,6 +215,28 @@ std::string unknown_kind(const std::vector<std::string>& only,
   return {};
 }
 
+void add_date(CLI::App* sub, std::optional<DateColumn>* date) {
+  sub->add_option_function<std::string>(
+         "--date",
+         [date](const std::string& v) {
+           *date = v == "file" ? DateColumn::kFile : DateColumn::kRun;
+         },
+         "the date column: run (the date of the run; default) or file (each found file's own)")
+      ->type_name("run|file")
+      ->check(CLI::IsMember({"run", "file"}));
+}
+
+void add_encoding(CLI::App* sub, std::optional<ListEncoding>* encoding) {
+  sub->add_option_function<std::string>(
+         "--encoding",
+         [encoding](const std::string& v) {
+           *encoding = v == "utf-8" ? ListEncoding::kUtf8 : ListEncoding::kCp437;
+         },
+         "the list's text: cp437 (its bytes as they stand; default) or utf-8 (turned into cp437)")
+      ->type_name("cp437|utf-8")
+      ->check(CLI::IsMember({"cp437", "utf-8"}));
+}
+
 CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
   CLI::App* sub = app.add_subcommand("convert", "convert one list without a screen");
   sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
@@ -212,6 +244,8 @@ CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
   sub->add_option("-o,--output", o->output, "the listing: a file, a directory or - (FILES.LST)")
       ->type_name("OUTPUT");
   add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
+  add_date(sub, &o->choices.date);
+  add_encoding(sub, &o->choices.encoding);
   sub->footer(std::string(kConvertFooter) + kExitCodes);
   return sub;
 }
@@ -224,6 +258,8 @@ CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
       ->type_name("N")
       ->check(CLI::Range(1, 64));
   add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
+  add_date(sub, &o->choices.date);
+  add_encoding(sub, &o->choices.encoding);
   sub->add_flag("--check", o->check, "check every area as `quillet check` does; convert none");
   sub->add_flag("--json", o->json, "with --check: the report as one JSON document");
   add_kind_filters(sub, &o->only, &o->ignore, "with --check: ");
@@ -241,6 +277,7 @@ CLI::App* add_check_command(CLI::App& app, CheckOptions* o) {
   sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
   sub->add_flag("--json", o->json, "the report as one JSON document");
   add_kind_filters(sub, &o->only, &o->ignore, "");
+  add_encoding(sub, &o->encoding);
   sub->footer(kCheckFooter);
   return sub;
 }
@@ -316,7 +353,7 @@ Command parse_command_line(int argc, const char* const* argv) {
       return Finished{usage_error(problem, "batch")};
     }
     for (const char* option :
-         {"--work-dir", "--report", "--quiet", "--max-not-found", "--backup"}) {
+         {"--work-dir", "--report", "--quiet", "--max-not-found", "--backup", "--date"}) {
       if (batch.check && batch_command->count(option) > 0) {
         return Finished{usage_error(
             std::string("--check converts nothing, so it takes no ") + option, "batch")};

@@ -33,6 +33,20 @@ struct Finished {
   int exit_code = 0;
 };
 
+// What the date column of a listed file's first row shows: the date of the run (as the screen
+// writes it), or the file's own modification date.
+enum class DateColumn { kRun, kFile };
+// How the list's bytes are read: as code page 437, as they stand (as the screen reads them), or
+// as UTF-8 text turned into code page 437 before anything else.
+enum class ListEncoding { kCp437, kUtf8 };
+
+// The listing options a command line, a manifest area and the manifest's [defaults] may give;
+// an option left out is std::nullopt, so the next of them decides (then the default).
+struct ListingChoices {
+  std::optional<DateColumn> date;
+  std::optional<ListEncoding> encoding;
+};
+
 struct ConvertOptions {
   std::string list;  // as given (UTF-8); field_value() turns it into the field's text
   std::string dir;
@@ -40,6 +54,7 @@ struct ConvertOptions {
   std::string work_dir;              // "" = $TMPDIR, else /tmp
   std::string report;                // "" = no report
   bool quiet = false;
+  ListingChoices choices;
   // --max-not-found: the share of looked-up names (percent) that may be NotFound; none: the
   // listing is refused only when every one is.
   std::optional<double> max_not_found;
@@ -56,6 +71,7 @@ struct BatchOptions {
   bool backup = false;                  // likewise
   bool check = false;                   // check every area instead of converting it
   bool json = false;                    // with `check`: the report as one JSON document
+  ListingChoices choices;               // over every area's own
   // With `check`, as for CheckOptions.
   std::vector<std::string> only;
   std::vector<std::string> ignore;
@@ -65,6 +81,7 @@ struct CheckOptions {
   std::string list;  // as given (UTF-8), like ConvertOptions
   std::string dir;
   bool json = false;
+  std::optional<ListEncoding> encoding;
   // --only and --ignore: kind names (each known, checked by the parse); the report shows the
   // kinds of `only` (every kind when empty) but those of `ignore`.
   std::vector<std::string> only;

@@ -13,6 +13,7 @@
 #include "console/screen.h"
 #include "errors/errors.h"
 #include "lookup/lookup.h"
+#include "platform/clock.h"
 #include "tables/file_name.h"
 #include "tables/tables.h"
 #include "values/functions.h"
@@ -59,7 +60,11 @@ void import_phase(Session& s) {
   bool found = false;
   auto alles = [&] { return vars.get(var_alles).text(); };
   auto datei = [&] { return values::trim_view(vars.get(var_datei).text()); };
-  auto plain = [&] { return listed_name_is_plain(datei()); };
+  const bool from_utf8 = s.list_from_utf8();
+  auto plain = [&] {
+    return listed_name_is_plain(datei()) &&
+           !(from_utf8 && datei().find('?') != std::string_view::npos);
+  };
 
   run(41, [&] { areas.select('A'); });
   run(42, [&] { areas.create_structure("$$TEMP"); });
@@ -150,6 +155,7 @@ void import_phase(Session& s) {
     } else {
       run(121, [&] { vars.assign_text(var_groe, "NotFound"); });
     }
+    if (s.date_from_files()) s.file_dates().push_back(found ? lookup.match_date_word() : 0);
     run(129, [&] { areas.select('B'); });
     run(130, [&] { areas.append_blank(); });
     run(131, [&] { areas.replace("FELD", vars.get(var_datei)); });
@@ -201,6 +207,16 @@ void listing_phase(Session& s) {
   auto blank = [&](int index) {
     return text(index).find_first_not_of(' ') == std::string_view::npos;
   };
+  // With file dates: the current record's file date as the listing shows it, "" for the run's.
+  std::string file_date_text;
+  const auto record_file_date = [&]() -> std::string_view {
+    if (!s.date_from_files() || files2 == nullptr) return {};
+    const std::size_t at = files2->record_number() - 1;
+    const std::vector<std::uint16_t>& dates = s.file_dates();
+    if (at >= dates.size() || dates[at] == 0) return {};
+    file_date_text = platform::listing_date_text(platform::date_of_dos_word(dates[at]));
+    return file_date_text;
+  };
   // Z, the print row of the next line: wider than 16 bits, so no listing wraps into a page eject.
   std::int64_t z = 0;
 
@@ -223,12 +239,17 @@ void listing_phase(Session& s) {
     while (run.test(160, [&] { return !blank(feld2); })) {
       run(161, [&] { at_say(z, 0, text(feld)); });
       if (!blank(feld)) {  // line 162
+        // MONAT, TAG and JAHR, or with file dates the found file's own "MM-DD-YY".
+        const std::string_view file_date = record_file_date();
+        const auto part = [&](values::Variables::Slot slot, std::size_t at) -> std::string_view {
+          return file_date.empty() ? vars.get(slot).text() : file_date.substr(at, 2);
+        };
         run(163, [&] { at_say(z, 13, text(groesse)); });
-        run(164, [&] { at_say(z, 22, vars.get(monat).text()); });
+        run(164, [&] { at_say(z, 22, part(monat, 0)); });
         run(165, [&] { at_say(z, 24, "-"); });
-        run(166, [&] { at_say(z, 25, vars.get(tag).text()); });
+        run(166, [&] { at_say(z, 25, part(tag, 3)); });
         run(167, [&] { at_say(z, 27, "-"); });
-        run(168, [&] { at_say(z, 28, vars.get(jahr).text()); });
+        run(168, [&] { at_say(z, 28, part(jahr, 6)); });
       }
       run(170, [&] { at_say(z, 31, text(feld2)); });
       if (!blank(feld3)) {  // line 171

@@ -102,6 +102,8 @@ int run_convert(const ConvertOptions& o) {
   job.work_dir = work->path();
   job.drives = &drives;
   job.listing = listing;
+  job.encoding = o.choices.encoding.value_or(ListEncoding::kCp437);
+  job.date = o.choices.date.value_or(DateColumn::kRun);
   job.facts = &facts;
   ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
   job.progress = &progress;

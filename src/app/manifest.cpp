@@ -178,6 +178,45 @@ class Checker {
     return false;
   }
 
+  // A date or encoding key of an area or of [defaults] into `choices`. False (and no failure)
+  // for any other key; *failed after a failure naming the line.
+  bool listing_key(std::string_view key, const toml::node& node, ListingChoices* choices,
+                   bool* failed) {
+    *failed = false;
+    if (key != "date" && key != "encoding") return false;
+    const auto value = text(node, key);
+    if (!value) {
+      *failed = true;
+    } else if (key == "date" && (*value == "run" || *value == "file")) {
+      choices->date = *value == "file" ? DateColumn::kFile : DateColumn::kRun;
+    } else if (key == "encoding" && (*value == "cp437" || *value == "utf-8")) {
+      choices->encoding = *value == "utf-8" ? ListEncoding::kUtf8 : ListEncoding::kCp437;
+    } else {
+      fail(node.source(), key == "date" ? "date must be \"run\" or \"file\""
+                                        : "encoding must be \"cp437\" or \"utf-8\"");
+      *failed = true;
+    }
+    return true;
+  }
+
+  // A max_not_found key into *limit: a number from 0 to 100, as --max-not-found takes it.
+  bool max_not_found(const toml::node& node, std::optional<double>* limit) {
+    const std::optional<double> value = node.value<double>();  // an integer or a float
+    if (!node.is_number() || !value || !(*value >= 0 && *value <= 100)) {
+      return fail(node.source(), "max_not_found must be a number from 0 to 100 (percent)");
+    }
+    *limit = *value;
+    return true;
+  }
+
+  // A backup key into *keep: true or false.
+  bool backup(const toml::node& node, std::optional<bool>* keep) {
+    const auto* b = node.as_boolean();
+    if (!b) return fail(node.source(), "backup must be true or false");
+    *keep = b->get();
+    return true;
+  }
+
   // A string value, or a failure naming the key.
   std::optional<std::string> text(const toml::node& node, std::string_view key) {
     if (const auto* s = node.as_string()) return s->get();
@@ -261,6 +300,24 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
         if (!host) return false;
         out->drives[ascii_upper(l[0])] = absolute_against(*host, out->base_dir);
       }
+    } else if (key == "defaults") {
+      const toml::table* defaults = node.as_table();
+      if (!defaults) return check.fail(node.source(), "defaults must be a table: [defaults]");
+      for (auto&& [k, value] : *defaults) {
+        if (k.str() == "max_not_found") {
+          if (!check.max_not_found(value, &out->default_max_not_found)) return false;
+          continue;
+        }
+        if (k.str() == "backup") {
+          if (!check.backup(value, &out->default_backup)) return false;
+          continue;
+        }
+        bool failed = false;
+        if (!check.listing_key(k.str(), value, &out->defaults, &failed))
+          return check.fail(k.source(),
+                            "unknown key \"" + std::string(k.str()) + "\" in [defaults]");
+        if (failed) return false;
+      }
     } else if (key == "area") {
       areas = node.as_array();
       if (!areas || !areas->is_array_of_tables())
@@ -278,6 +335,9 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
     const toml::table& table = *element.as_table();
     ManifestArea area;
     area.line = static_cast<int>(table.source().begin.line);
+    area.choices = out->defaults;
+    area.max_not_found = out->default_max_not_found;
+    area.backup = out->default_backup;
     std::optional<std::string> list, dir, output;
     for (auto&& [key, node] : table) {
       const std::string_view k = key.str();
@@ -289,6 +349,19 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
         const auto name = check.text(node, k);
         if (!name) return false;
         area.name = *name;
+        continue;
+      }
+      if (k == "max_not_found") {
+        if (!check.max_not_found(node, &area.max_not_found)) return false;
+        continue;
+      }
+      if (k == "backup") {
+        if (!check.backup(node, &area.backup)) return false;
+        continue;
+      }
+      bool failed = false;
+      if (check.listing_key(k, node, &area.choices, &failed)) {
+        if (failed) return false;
         continue;
       }
       if (!slot)

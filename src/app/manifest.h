@@ -4,8 +4,11 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/command_line.h"
 
 namespace quillet::app {
 
@@ -16,6 +19,13 @@ struct ManifestArea {
   std::string dir;     // the directory field's value, likewise
   std::string output;  // absolute host path of the listing (a directory given as output ends
                        // in its FILES.LST)
+  // The area's date and encoding: its own keys, else those of [defaults]; std::nullopt where
+  // neither says (the command line, then the default, decides).
+  ListingChoices choices;
+  // The area's max_not_found (percent, as --max-not-found), else that of [defaults].
+  std::optional<double> max_not_found;
+  // The area's backup (as --backup), else that of [defaults].
+  std::optional<bool> backup;
 };
 
 struct Manifest {
@@ -24,13 +34,18 @@ struct Manifest {
   // Drive letter (upper case) -> absolute host directory, from [drives] only; the letters it
   // does not name still come from QUILLET_DRIVE_X.
   std::map<char, std::string> drives;
+  // From [defaults], already in every area's choices and max_not_found.
+  ListingChoices defaults;
+  std::optional<double> default_max_not_found;
+  std::optional<bool> default_backup;
   std::vector<ManifestArea> areas;
 };
 
 // Reads and checks `path`. False with "PATH line N: reason" in *error on any problem: a TOML
 // syntax error, an unknown key, a missing list, dir or output, an output of "-", two areas with
 // the same output after resolving, an output that is one of the lists, a value that would not
-// fit its field.
+// fit its field, a date, encoding, max_not_found or backup of another type or value than those
+// the command line takes.
 bool load_manifest(const std::string& path, Manifest* out, std::string* error);
 
 // Where a listing given as the host path `output` goes: relative to `base_dir`; an existing

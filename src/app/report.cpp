@@ -42,6 +42,9 @@ nlohmann::json facts_json(const RunFacts& f) {
   j["list_lines"] = f.list_lines;
   j["files_listed"] = f.files_listed;
   j["left_out"] = f.left_out;
+  j["date"] = f.date;
+  j["encoding"] = f.encoding;
+  j["not_in_code_page"] = f.not_in_code_page;
   nlohmann::json missing = nlohmann::json::array();
   for (const auto& m : f.not_found) missing.push_back({{"name", utf8(m.name)}, {"line", m.line}});
   j["not_found"] = std::move(missing);
@@ -83,6 +86,9 @@ std::string summary_line(const std::string& label, const RunFacts& f) {
   }
   line += ", " + plural(f.list_lines, "list line", "list lines") + ", " +
           std::to_string(f.left_out) + " left out";
+  if (f.not_in_code_page > 0) {
+    line += ", " + plural(f.not_in_code_page, "character", "characters") + " not in code page 437";
+  }
   return line;
 }
 
@@ -112,6 +118,9 @@ bool facts_from_json(const std::string& json, RunFacts* f) {
     f->list_lines = j.at("list_lines").get<std::int64_t>();
     f->files_listed = j.at("files_listed").get<std::int64_t>();
     f->left_out = j.at("left_out").get<std::int64_t>();
+    f->date = j.value("date", "run");
+    f->encoding = j.value("encoding", "cp437");
+    f->not_in_code_page = j.value("not_in_code_page", std::int64_t{0});
     f->not_found.clear();
     f->not_found_count = j.at("not_found_count").get<std::int64_t>();
     for (const auto& m : j.at("not_found"))

@@ -34,12 +34,19 @@ struct RunFacts {
   // Whether every name not found is kept (a report wants them all); otherwise only the first
   // few the summary line shows, so memory stays flat however long the list.
   bool keep_all_not_found = true;
+  // The list read as UTF-8 (--encoding utf-8): the characters that became "?", having no form
+  // in code page 437 that the board shows.
+  std::int64_t not_in_code_page = 0;
+  std::string date = "run";        // the date column: "run" or "file"
+  std::string encoding = "cp437";  // how the list was read: "cp437" or "utf-8"
   double seconds = 0;
 };
 
 // "FILES.LST: 6 files listed, 1 not found (MISSING.ZIP), 9 list lines, 0 left out"; a refused
 // listing leads with "refused (REASON): " (with nothing after it when no list was read). At most
 // five names are given, then "and N more". `label` leads the line (the output or the area).
+// A list read as UTF-8 with characters that became "?" adds ", 2 characters not in code page
+// 437".
 std::string summary_line(const std::string& label, const RunFacts& facts);
 
 // The facts of one run, or of every area of a batch, as a JSON document (UTF-8, names as the

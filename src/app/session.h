@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/field_entry.h"
 #include "console/keyboard.h"
@@ -64,6 +65,14 @@ struct SessionConfig {
   // Where the run tells what its screen cannot show (a headless run: standard error); empty:
   // such notes are not given.
   std::function<void(std::string_view)> notice;
+  // The list was written in UTF-8 and reaches the import as code page 437 with "?" for what
+  // the code page lacks (the command line's --encoding utf-8); the screen never sets it. A
+  // listed name holding "?" is then not looked up: the "?" may stand for such a character,
+  // and as a wildcard it would find another file.
+  bool list_from_utf8 = false;
+  // The date column shows each found file's own date instead of the run's (--date file); the
+  // screen never sets it.
+  bool date_from_files = false;
 };
 
 // What a finished run leaves for its caller.
@@ -109,6 +118,11 @@ class Session final : errors::QuitSteps {
 
   // What a resize or resume draws.
   void repaint();
+  bool list_from_utf8() const { return config_.list_from_utf8; }
+  bool date_from_files() const { return config_.date_from_files; }
+  // With date_from_files: the DOS date word of each FILES2.DBF record's file, in record order,
+  // 0 for a record whose file was not found (it keeps the run's date).
+  std::vector<std::uint16_t>& file_dates() { return file_dates_; }
   // Hands a note to the run's notice sink, if it has one.
   void notice(std::string_view text) {
     if (config_.notice) config_.notice(text);
@@ -155,6 +169,7 @@ class Session final : errors::QuitSteps {
   errors::Dispatch dispatch_;
   errors::Runner runner_;
   SessionResult result_;
+  std::vector<std::uint16_t> file_dates_;
 };
 
 }  // namespace quillet::app

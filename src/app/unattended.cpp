@@ -37,6 +37,7 @@
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
 #include "platform/signals.h"
+#include "platform/utf8_list_files.h"
 #include "platform/write_all.h"
 #include "values/functions.h"
 
@@ -632,7 +633,11 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   config.display = &display;
   config.keys = &keys;
   config.work_files = &work_files;
-  config.base_files = &files;
+  platform::Utf8ListFiles utf8_files(files);
+  const bool from_utf8 = job.encoding == ListEncoding::kUtf8;
+  config.base_files = from_utf8 ? static_cast<platform::FileSystem*>(&utf8_files) : &files;
+  config.list_from_utf8 = from_utf8;
+  config.date_from_files = job.date == DateColumn::kFile;
   config.notice = job.notice;
   Session session(config);
   keys.screen = &session.screen();
@@ -670,6 +675,9 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   end.exit_code = code;
   facts.exit_code = code;
   facts.message = end.message.empty() ? "" : "quillet: " + end.message;
+  facts.encoding = from_utf8 ? "utf-8" : "cp437";
+  facts.date = job.date == DateColumn::kFile ? "file" : "run";
+  facts.not_in_code_page = static_cast<std::int64_t>(utf8_files.replaced());
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return end;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/area_guard.h"
+#include "app/command_line.h"
 #include "app/report.h"
 #include "platform/dos_path.h"
 
@@ -34,6 +35,10 @@ struct ConversionJob {
   bool backup = false;
   // The drive letters; nullptr: those of QUILLET_DRIVE_X.
   const platform::DriveMap* drives = nullptr;
+  // The list's text: code page 437 as it stands, or UTF-8 turned into it.
+  ListEncoding encoding = ListEncoding::kCp437;
+  // What the date column shows: the run's date, or each found file's own.
+  DateColumn date = DateColumn::kRun;
   RunFacts* facts = nullptr;
   ProgressLine* progress = nullptr;  // null: no progress line
   // What the screen cannot show (an unreadable directory of files): a line for standard error.

@@ -43,6 +43,8 @@ class Lookup {
   // Reading it clears it.
   bool take_unreadable_directory();
 
+  // The DOS date word of the match the shared record holds (0 before any match).
+  std::uint16_t match_date_word() const { return shared_.date; }
   // Zeroes the shared record, as at start-up (tests).
   void reset_search_record() {
     shared_ = platform::FindRecord{};

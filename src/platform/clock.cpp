@@ -11,16 +11,35 @@ CalendarDate SystemClock::today() const {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+namespace {
+
+constexpr CalendarDate kFirstDosDate{1980, 1, 1};
+constexpr CalendarDate kLastDosDate{2107, 12, 31};
+
+}  // namespace
+
+CalendarDate dos_file_date(const std::tm& local) {
+  const CalendarDate d{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  if (d.year < kFirstDosDate.year) return kFirstDosDate;
+  if (d.year > kLastDosDate.year) return kLastDosDate;
+  return d;
+}
+
 CalendarDate dos_file_date(std::int64_t mtime) {
-  constexpr CalendarDate kFirst{1980, 1, 1};
-  constexpr CalendarDate kLast{2107, 12, 31};
   const auto t = static_cast<std::time_t>(mtime);
   std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return mtime < 0 ? kFirst : kLast;
-  const CalendarDate d{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-  if (d.year < kFirst.year) return kFirst;
-  if (d.year > kLast.year) return kLast;
-  return d;
+  // Only a year beyond what the host can break down fails here.
+  if (localtime_r(&t, &local) == nullptr) return mtime < 0 ? kFirstDosDate : kLastDosDate;
+  return dos_file_date(local);
+}
+
+std::uint16_t dos_date_word(const CalendarDate& date) {
+  return static_cast<std::uint16_t>(((date.year - 1980) << 9) | (date.month << 5) | date.day);
+}
+
+CalendarDate date_of_dos_word(std::uint16_t word) {
+  if (word == 0) return {};
+  return {1980 + (word >> 9), (word >> 5) & 0x0F, word & 0x1F};
 }
 
 std::string listing_date_text(const CalendarDate& date) {

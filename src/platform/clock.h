@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace quillet::platform {
@@ -40,6 +41,12 @@ class FixedClock final : public Clock {
 // DOS stores the years 1980 to 2107 only, so an earlier file is dated 1 January 1980 and a later
 // one 31 December 2107.
 CalendarDate dos_file_date(std::int64_t mtime);
+// The same for a local time already broken down (localtime_r).
+CalendarDate dos_file_date(const std::tm& local);
+// The DOS date word of a date of 1980 to 2107: (year - 1980) << 9 | month << 5 | day; and back
+// (a word of 0, no date at all, gives the zero date).
+std::uint16_t dos_date_word(const CalendarDate& date);
+CalendarDate date_of_dos_word(std::uint16_t word);
 
 // A date as the listing's date column shows it: "MM-DD-YY", the year within its century as the
 // run's date shows it (2026 is "26", 2000 is "00").

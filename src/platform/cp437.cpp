@@ -155,7 +155,8 @@ bool may_continue(std::string_view tail) {
 
 }  // namespace
 
-void Utf8ToCp437::feed(std::string_view utf8, std::string* out) {
+void Utf8ToCp437::feed(std::string_view utf8, std::string* out,
+                       std::vector<std::size_t>* replaced_at) {
   std::string joined;
   if (!pending_.empty()) {
     joined = std::move(pending_);
@@ -194,6 +195,7 @@ void Utf8ToCp437::feed(std::string_view utf8, std::string* out) {
     if (b && *b >= 0x80) {
       out->push_back(static_cast<char>(*b));
     } else {
+      if (replaced_at) replaced_at->push_back(out->size());
       out->push_back('?');
       ++replaced_;
     }

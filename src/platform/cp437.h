@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet::platform {
 
@@ -44,8 +45,10 @@ std::optional<Utf8Char> decode_utf8(std::string_view text);
 class Utf8ToCp437 {
  public:
   // Appends the code page 437 form of `utf8` to *out; the bytes of a sequence that `utf8` ends
-  // in the middle of wait for the next piece.
-  void feed(std::string_view utf8, std::string* out);
+  // in the middle of wait for the next piece. With `replaced_at`, the offset in *out of every
+  // "?" put in for a character is appended to it.
+  void feed(std::string_view utf8, std::string* out,
+            std::vector<std::size_t>* replaced_at = nullptr);
   // The end of the text: a sequence still waiting is not valid UTF-8, and its bytes are kept.
   void finish(std::string* out);
   // The characters that became "?" so far.

@@ -78,16 +78,13 @@ void DirectorySearch::TimeWords::convert(std::time_t t, std::uint16_t* time_word
     const int year = tm.tm_year + 1900;
     if (year < 1980) {
       slot.time = 0;
-      slot.date = (1 << 5) | 1;
     } else if (year > 2107) {
       slot.time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
-      slot.date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
     } else {
       slot.time =
           static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-      slot.date =
-          static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     }
+    slot.date = dos_date_word(dos_file_date(tm));  // the listing's file dates come from here
     slot.used = true;
     slot.t = t;
   }

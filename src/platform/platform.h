@@ -5,6 +5,7 @@
 //   renderer.h      TerminalDisplay (draws changes on a terminal), HeadlessDisplay (final dump)
 //   terminal.h      terminal detection and size, raw mode, handing the terminal back, repaint
 //   cp437.h         code page 437 glyphs and UTF-8
+//   utf8_list_files.h  a file table that reads lists written in UTF-8 as code page 437
 //   key_codes.h     the DOS key codes by name (Enter, Alt-C, Ctrl-Home, ...), used by every folder
 //   key_source.h    the KeySource interface: DOS key codes, polled or waited for
 //   key_decoder.h   terminal bytes to DOS key codes

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,9 @@ class LineReader {
   // The characters of the last line, those the record could not hold included (NUL bytes, and
   // line feeds the import ignores, are no characters).
   std::size_t line_length() const;
+  // The bytes of the file up to the end of the last line, its line end included (read-ahead
+  // by line_end() not counted): where the next line starts.
+  std::uint64_t bytes_through_line() const;
   // How the last line ended, or for a false read_line how the data ended. Telling CR LF from
   // a lone CR may read ahead to the next byte that is not NUL; the lines read stay the same.
   LineEnd line_end();

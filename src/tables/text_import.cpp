@@ -79,6 +79,7 @@ class TextTable {
       after_cr_ = look_ == kCr;
       look_ = 0;  // the line end is used up; a 0x1A stays, so the next read ends the data at once
     }
+    through_line_ = taken_;
     return available && !failed();
   }
 
@@ -90,6 +91,7 @@ class TextTable {
 
   // What the check asks about the last line; the import reads none of it.
   std::size_t line_length() const { return stored_ + dropped_; }
+  std::uint64_t bytes_through_line() const { return through_line_; }
   LineEnd line_end() {
     if (end_ == LineEnd::kCr) {
       // NULs are skipped wherever they stand, so reading past them changes no line.
@@ -128,6 +130,7 @@ class TextTable {
       at_ = 0;
       filled_ = got;
     }
+    ++taken_;
     return block_[at_++];
   }
 
@@ -145,6 +148,8 @@ class TextTable {
   std::size_t stored_ = 0;
   std::size_t dropped_ = 0;
   LineEnd end_ = LineEnd::kEndOfFile;
+  std::uint64_t taken_ = 0;         // bytes of the file taken from the blocks so far
+  std::uint64_t through_line_ = 0;  // of them, those up to the end of the last line
 };
 
 }  // namespace
@@ -173,6 +178,9 @@ LineEnd LineReader::line_end() {
 }
 bool LineReader::bytes_after_end() {
   return text_->bytes_after_end();
+}
+std::uint64_t LineReader::bytes_through_line() const {
+  return text_->bytes_through_line();
 }
 int LineReader::failure() const {
   return text_->failure();

@@ -77,6 +77,18 @@ TEST(Manifest, EveryProblemIsNamedByItsLine) {
       {area + "list = 'again'\n", "line 5: "},    // TOML: key defined twice
       {"[[area]\nlist = 'a.bbs'\n", "line 1: "},  // TOML syntax
       {"[[area]]\nlist = 'a.bbs\ndir = 'a/'\noutput = 'a.lst'\n", "line 2: "},  // unclosed
+      {area + "date = 'today'\n", "line 5: date must be \"run\" or \"file\""},
+      {area + "encoding = 'latin-1'\n", "line 5: encoding must be \"cp437\" or \"utf-8\""},
+      {area + "encoding = true\n", "line 5: encoding must be a string"},
+      {"[defaults]\ndate = 1\n" + area, "line 2: date must be a string"},
+      {"[defaults]\njobs = 4\n" + area, "line 2: unknown key \"jobs\" in [defaults]"},
+      {"[defaults]\nlist = 'a.bbs'\n" + area, "line 2: unknown key \"list\" in [defaults]"},
+      {"defaults = 'utf-8'\n" + area, "line 1: defaults must be a table: [defaults]"},
+      {area + "max_not_found = 150\n", "line 5: max_not_found must be a number from 0 to 100"},
+      {area + "max_not_found = '20'\n", "line 5: max_not_found must be a number from 0 to 100"},
+      {"[defaults]\nmax_not_found = nan\n" + area,
+       "line 2: max_not_found must be a number from 0 to 100"},
+      {area + "backup = 'yes'\n", "line 5: backup must be true or false"},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -89,6 +101,49 @@ TEST(Manifest, EveryProblemIsNamedByItsLine) {
       expected.replace(at, 2, d.path());
     EXPECT_EQ(error.substr(0, expected.size()), expected) << c.text;
   }
+}
+
+TEST(Manifest, AreasTakeTheirOptionsFromDefaultsUnlessTheyGiveTheirOwn) {
+  TempDir d;
+  d.write("areas.toml",
+          "[[area]]\n"  // before [defaults]: TOML tables have no order, every area inherits
+          "list = 'a.bbs'\n"
+          "dir = 'a/'\n"
+          "output = 'a.lst'\n"
+          "\n"
+          "[defaults]\n"
+          "encoding = 'utf-8'\n"
+          "date = 'file'\n"
+          "max_not_found = 20\n"
+          "backup = true\n"
+          "\n"
+          "[[area]]\n"
+          "list = 'b.bbs'\n"
+          "dir = 'b/'\n"
+          "output = 'b.lst'\n"
+          "date = 'run'\n"
+          "encoding = 'cp437'\n"
+          "max_not_found = 12.5\n"
+          "backup = false\n");
+  Manifest m;
+  std::string error;
+  ASSERT_TRUE(load_manifest(d.file("areas.toml"), &m, &error)) << error;
+  ASSERT_EQ(m.areas.size(), 2u);
+  EXPECT_EQ(m.areas[0].choices.date, DateColumn::kFile);
+  EXPECT_EQ(m.areas[0].choices.encoding, ListEncoding::kUtf8);
+  EXPECT_EQ(m.areas[1].choices.date, DateColumn::kRun);
+  EXPECT_EQ(m.areas[1].choices.encoding, ListEncoding::kCp437);
+  EXPECT_EQ(m.areas[0].max_not_found, 20.0);
+  EXPECT_EQ(m.areas[0].backup, true);
+  EXPECT_EQ(m.areas[1].max_not_found, 12.5);
+  EXPECT_EQ(m.areas[1].backup, false);
+
+  d.write("plain.toml", "[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = 'a.lst'\n");
+  ASSERT_TRUE(load_manifest(d.file("plain.toml"), &m, &error)) << error;
+  EXPECT_EQ(m.areas[0].choices.date, std::nullopt);  // the command line or the default decides
+  EXPECT_EQ(m.areas[0].choices.encoding, std::nullopt);
+  EXPECT_EQ(m.areas[0].max_not_found, std::nullopt);
+  EXPECT_EQ(m.areas[0].backup, std::nullopt);
 }
 
 TEST(Manifest, OutputThatIsAListThroughADrive) {

@@ -30,6 +30,10 @@ TEST(Summary, CountsAndAtMostFiveNames) {
   single.files_listed = 1;
   single.list_lines = 1;
   single.left_out = 2;
+  RunFacts replaced = facts_with_missing(0);
+  replaced.not_in_code_page = 2;
+  RunFacts replaced_one = single;
+  replaced_one.not_in_code_page = 1;
   const struct {
     RunFacts facts;
     const char* line;
@@ -43,6 +47,12 @@ TEST(Summary, CountsAndAtMostFiveNames) {
        "FILES.LST: 6 files listed, 8 not found (M0.ZIP, M1.ZIP, M2.ZIP, "
        "M3.ZIP, M4.ZIP and 3 more), 9 list lines, 0 left out"},
       {single, "FILES.LST: 1 file listed, 0 not found, 1 list line, 2 left out"},
+      {replaced,
+       "FILES.LST: 6 files listed, 0 not found, 9 list lines, 0 left out, 2 characters not in "
+       "code page 437"},
+      {replaced_one,
+       "FILES.LST: 1 file listed, 0 not found, 1 list line, 2 left out, 1 character not in code "
+       "page 437"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary_line("FILES.LST", c.facts), c.line);
   RunFacts cp437 = facts_with_missing(0);
@@ -62,6 +72,9 @@ TEST(Report, JsonWithNamesAsTheScreenShowsThem) {
   f.left_out = 1;
   f.not_found = {{"MISSING.ZIP", 5}, {"\x01\xff.TXT", 8}};
   f.seconds = 0.25;
+  f.date = "file";
+  f.encoding = "utf-8";
+  f.not_in_code_page = 3;
   const auto j = nlohmann::json::parse(report_json(f));  // throws on invalid UTF-8
   EXPECT_EQ(j["schema_version"], 1);
   EXPECT_EQ(j["list"], "f:\\t\xc3\xa9l\xce\x98\\files.bbs");
@@ -77,6 +90,14 @@ TEST(Report, JsonWithNamesAsTheScreenShowsThem) {
   EXPECT_EQ(j["not_found"][0]["line"], 5);
   EXPECT_EQ(j["not_found"][1]["name"], "\xe2\x98\xba\xc2\xa0.TXT");  // ☺ and the no-break space
   EXPECT_DOUBLE_EQ(j["seconds"].get<double>(), 0.25);
+  EXPECT_EQ(j["date"], "file");
+  EXPECT_EQ(j["encoding"], "utf-8");
+  EXPECT_EQ(j["not_in_code_page"], 3);
+  RunFacts back;
+  ASSERT_TRUE(facts_from_json(report_json(f), &back));
+  EXPECT_EQ(back.date, "file");
+  EXPECT_EQ(back.encoding, "utf-8");
+  EXPECT_EQ(back.not_in_code_page, 3);
 
   const auto b = nlohmann::json::parse(batch_report_json("m.toml", {f, RunFacts{}}, 3, 1.5));
   EXPECT_EQ(b["manifest"], "m.toml");

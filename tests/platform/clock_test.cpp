@@ -93,6 +93,7 @@ TEST(Clock, FileDatesAreLocalAndHeldToTheYearsDosStores) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dos_file_date(c.mtime), c.date) << c.mtime;
+    EXPECT_EQ(date_of_dos_word(dos_date_word(c.date)), c.date) << c.mtime;
     if (c.text) {
       EXPECT_EQ(listing_date_text(dos_file_date(c.mtime)), c.text) << c.mtime;
     }
@@ -110,6 +111,9 @@ TEST(Clock, ListingDateTextIsMonthDayYearWithinTheCentury) {
       {{2107, 1, 9}, "01-09-07"},
   };
   for (const auto& c : cases) EXPECT_EQ(listing_date_text(c.date), c.text) << c.text;
+  EXPECT_EQ(dos_date_word({1980, 1, 1}), (1 << 5) | 1);
+  EXPECT_EQ(dos_date_word({2107, 12, 31}), (127 << 9) | (12 << 5) | 31);
+  EXPECT_EQ(date_of_dos_word(0), CalendarDate{});  // a record that holds no date
 }
 
 TEST(Clock, MonotonicMillisecondsAdvance) {

@@ -31,6 +31,17 @@ std::vector<std::string> RunResult::screen_rows() const {
 RunResult run_quillet(const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
+  // The keys are in the pipe before the run starts, as far as the pipe holds them: a test of
+  // keys that wait at the head of the input (Alt-C before the first poll) must not depend on
+  // how soon this process is scheduled after the fork.
+  std::size_t written = 0;
+  if (options.stdin_path.empty() && !options.stdin_bytes.empty()) {
+    const int flags = fcntl(in_pipe[1], F_GETFL);
+    fcntl(in_pipe[1], F_SETFL, flags | O_NONBLOCK);
+    const ssize_t w = write(in_pipe[1], options.stdin_bytes.data(), options.stdin_bytes.size());
+    if (w > 0) written = static_cast<std::size_t>(w);
+    fcntl(in_pipe[1], F_SETFL, flags);
+  }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -82,8 +93,8 @@ RunResult run_quillet(const RunOptions& options) {
   close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
   RunResult result;
-  std::size_t written = 0;
-  if (options.stdin_bytes.empty() || !options.stdin_path.empty()) {
+  if (options.stdin_bytes.empty() || !options.stdin_path.empty() ||
+      written == options.stdin_bytes.size()) {
     close(in_pipe[1]);
     in_pipe[1] = -1;
   }
