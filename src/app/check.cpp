@@ -498,6 +498,21 @@ std::string_view check_kind_name(CheckKind kind) {
   return kKindNames[static_cast<int>(kind)];
 }
 
+std::optional<CheckKind> check_kind_named(std::string_view name) {
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (kKindNames[k] == name) return static_cast<CheckKind>(k);
+  }
+  return std::nullopt;
+}
+
+std::string check_kind_names() {
+  std::string out;
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    out += (k == 0 ? "" : ", ") + std::string(kKindNames[k]);
+  }
+  return out;
+}
+
 std::int64_t CheckResult::finding_count() const {
   std::int64_t n = 0;
   for (const std::int64_t c : counts) n += c;
@@ -558,12 +573,17 @@ std::string check_text_line(const std::string& list_path, const CheckFinding& f)
   return out + ": " + f.message + "\n";
 }
 
-std::string check_counts_line(const CheckResult& result) {
-  std::string out =
-      result.list_path + ": " + plural(result.finding_count(), "finding", "findings") + ":";
+std::string check_counts_line(const CheckResult& result, const CheckKinds& shown) {
+  std::int64_t total = 0;
   for (std::size_t k = 0; k < kCheckKindCount; ++k) {
-    out +=
-        (k == 0 ? " " : ", ") + std::string(kKindNames[k]) + " " + std::to_string(result.counts[k]);
+    if (shown[k]) total += result.counts[k];
+  }
+  std::string out = result.list_path + ": " + plural(total, "finding", "findings");
+  const char* separator = ": ";
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (!shown[k]) continue;
+    out += separator + std::string(kKindNames[k]) + " " + std::to_string(result.counts[k]);
+    separator = ", ";
   }
   return out + "\n";
 }
@@ -583,9 +603,11 @@ nlohmann::ordered_json check_finding_json(const CheckFinding& f) {
   return o;
 }
 
-nlohmann::ordered_json check_counts_json(const CheckResult& result) {
+nlohmann::ordered_json check_counts_json(const CheckResult& result, const CheckKinds& shown) {
   nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-  for (std::size_t k = 0; k < kCheckKindCount; ++k) counts[kKindNames[k]] = result.counts[k];
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (shown[k]) counts[kKindNames[k]] = result.counts[k];
+  }
   return counts;
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,14 @@ inline constexpr std::size_t kCheckKindCount = 11;
 
 // "not-found", "not-listed", ...
 std::string_view check_kind_name(CheckKind kind);
+// The kind of that name; none for a name that is no kind.
+std::optional<CheckKind> check_kind_named(std::string_view name);
+// Every kind's name in their order, ", " between them, for a message.
+std::string check_kind_names();
+
+// A set of kinds, indexed by CheckKind: the kinds a report shows.
+using CheckKinds = std::bitset<kCheckKindCount>;
+inline constexpr CheckKinds kEveryCheckKind{(1ULL << kCheckKindCount) - 1};
 
 struct CheckFinding {
   std::int64_t line = 0;  // the list line (1-based, as the import counts); 0: about the directory
@@ -122,8 +132,8 @@ CheckResult check_area(const CheckArea& area);
 // One line of the text report: `PATH:LINE: kind: message`, or `PATH: kind: message` for a
 // finding without a line.
 std::string check_text_line(const std::string& list_path, const CheckFinding& f);
-// The last line of the text report: the number of findings and the count of every kind.
-std::string check_counts_line(const CheckResult& result);
+// The last line of the text report: the number of findings and the count of every kind shown.
+std::string check_counts_line(const CheckResult& result, const CheckKinds& shown = kEveryCheckKind);
 // The whole text report of a collected check.
 std::string check_text(const CheckResult& result);
 
@@ -131,7 +141,8 @@ std::string check_text(const CheckResult& result);
 // collected check (the list, its path, the directory, the findings, the counts, the exit code
 // and, for a check that failed, the message); every text UTF-8.
 nlohmann::ordered_json check_finding_json(const CheckFinding& f);
-nlohmann::ordered_json check_counts_json(const CheckResult& result);
+nlohmann::ordered_json check_counts_json(const CheckResult& result,
+                                         const CheckKinds& shown = kEveryCheckKind);
 nlohmann::ordered_json check_json(const CheckArea& area, const CheckResult& result);
 
 }  // namespace quillet::app

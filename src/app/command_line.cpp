@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "app/area_guard.h"
+#include "app/check.h"
 #include "platform/cp437.h"
 #include "platform/write_all.h"
 
@@ -111,6 +112,8 @@ constexpr char kCheckFooter[] =
     "files), then the count of every kind. Kinds: not-found, not-listed, invisible, duplicate,\n"
     "left-out, orphan-continuation, cut, long-name, not-looked-up, line-ends, encoding.\n"
     "--json gives one JSON document (UTF-8) with the findings and the counts instead.\n"
+    "--only and --ignore (comma-separated kinds, also together) choose the kinds reported;\n"
+    "the counts and the exit code hold only those.\n"
     "\n"
     "Exit codes: 0 no findings; 5 findings reported; 3 the list file or the directory of files\n"
     "was not found; 4 the directory or the list could not be read; 64 a command-line usage\n"
@@ -131,8 +134,10 @@ const std::map<std::string, HelpText>& help_texts() {
         "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
         "                              [--max-not-found PERCENT] [--backup] [-q]\n"
         "                              [--date run|file] [--encoding cp437|utf-8]\n"
-        "       quillet check LIST DIR [--json] [--encoding cp437|utf-8]\n"
-        "       quillet batch MANIFEST --check [--json] [--encoding cp437|utf-8]\n",
+        "       quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n"
+        "                              [--encoding cp437|utf-8]\n"
+        "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
+        "                                      [--json] [--encoding cp437|utf-8]\n",
         kScreenText}},
       {"convert",
        {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
@@ -143,9 +148,13 @@ const std::map<std::string, HelpText>& help_texts() {
        {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
         "                      [--max-not-found PERCENT] [--backup] [-q]\n"
         "                      [--date run|file] [--encoding cp437|utf-8]\n"
-        "       quillet batch MANIFEST --check [--json] [--encoding cp437|utf-8]\n",
+        "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
+        "                              [--json] [--encoding cp437|utf-8]\n",
         kBatchText}},
-      {"check", {"usage: quillet check LIST DIR [--json] [--encoding cp437|utf-8]\n", kCheckText}},
+      {"check",
+       {"usage: quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n"
+        "                     [--encoding cp437|utf-8]\n",
+        kCheckText}},
   };
   return texts;
 }
@@ -187,6 +196,31 @@ void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool*
                 "keep the listing a run replaces as OUTPUT~ (not for -, a FIFO or a device)");
 }
 
+// --only and --ignore, each a comma-separated list of kinds, given once or more.
+void add_kind_filters(CLI::App* sub, std::vector<std::string>* only,
+                      std::vector<std::string>* ignore, const std::string& prefix) {
+  sub->add_option("--only", *only, prefix + "report only findings of these kinds")
+      ->type_name("KIND[,KIND...]")
+      ->delimiter(',');
+  sub->add_option("--ignore", *ignore, prefix + "report no findings of these kinds")
+      ->type_name("KIND[,KIND...]")
+      ->delimiter(',');
+}
+
+// The usage problem of the first name that is no kind of finding; "" when all are kinds.
+std::string unknown_kind(const std::vector<std::string>& only,
+                         const std::vector<std::string>& ignore) {
+  for (const auto* names : {&only, &ignore}) {
+    for (const std::string& name : *names) {
+      if (!check_kind_named(name)) {
+        return std::string(names == &only ? "--only" : "--ignore") + ": \"" + name +
+               "\" is no kind of finding; the kinds are " + check_kind_names();
+      }
+    }
+  }
+  return {};
+}
+
 void add_date(CLI::App* sub, std::optional<DateColumn>* date) {
   sub->add_option_function<std::string>(
          "--date",
@@ -225,7 +259,8 @@ CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
 CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
   CLI::App* sub = app.add_subcommand("batch", "convert every file area of a manifest");
   sub->add_option("MANIFEST", o->manifest, "the TOML manifest of the file areas")->required();
-  sub->add_option("-j,--jobs", o->jobs, "convert up to N areas at once (1 to 64; default 1)")
+  sub->add_option("-j,--jobs", o->jobs,
+                  "convert (with --check: check) up to N areas at once (1 to 64; default 1)")
       ->type_name("N")
       ->check(CLI::Range(1, 64));
   add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
@@ -233,9 +268,11 @@ CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
   add_encoding(sub, &o->choices.encoding);
   sub->add_flag("--check", o->check, "check every area as `quillet check` does; convert none");
   sub->add_flag("--json", o->json, "with --check: the report as one JSON document");
+  add_kind_filters(sub, &o->only, &o->ignore, "with --check: ");
   sub->footer(std::string(kBatchFooter) +
-              "With --check every area is checked instead, and the exit code is the highest of\n"
-              "the areas' check codes (see `quillet check --help`).\n\n" +
+              "With --check every area is checked instead (with -j N, up to N at once; the report\n"
+              "stays in the manifest's order), a total line ends the report, and the exit code\n"
+              "is the highest of the areas' check codes (see `quillet check --help`).\n\n" +
               kExitCodes);
   return sub;
 }
@@ -245,6 +282,7 @@ CLI::App* add_check_command(CLI::App& app, CheckOptions* o) {
   sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
   sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
   sub->add_flag("--json", o->json, "the report as one JSON document");
+  add_kind_filters(sub, &o->only, &o->ignore, "");
   add_encoding(sub, &o->encoding);
   sub->footer(kCheckFooter);
   return sub;
@@ -328,9 +366,16 @@ Command parse_command_line(int argc, const char* const* argv) {
   }
   if (convert_command->parsed()) return convert;
   if (batch_command->parsed()) {
-    if (batch.json && !batch.check) return Finished{usage_error("--json needs --check", "batch")};
+    for (const char* option : {"--json", "--only", "--ignore"}) {
+      if (!batch.check && batch_command->count(option) > 0) {
+        return Finished{usage_error(std::string(option) + " needs --check", "batch")};
+      }
+    }
+    if (const std::string problem = unknown_kind(batch.only, batch.ignore); !problem.empty()) {
+      return Finished{usage_error(problem, "batch")};
+    }
     for (const char* option :
-         {"--jobs", "--work-dir", "--report", "--quiet", "--max-not-found", "--backup", "--date"}) {
+         {"--work-dir", "--report", "--quiet", "--max-not-found", "--backup", "--date"}) {
       if (batch.check && batch_command->count(option) > 0) {
         return Finished{usage_error(
             std::string("--check converts nothing, so it takes no ") + option, "batch")};
@@ -338,7 +383,12 @@ Command parse_command_line(int argc, const char* const* argv) {
     }
     return batch;
   }
-  if (check_command->parsed()) return check;
+  if (check_command->parsed()) {
+    if (const std::string problem = unknown_kind(check.only, check.ignore); !problem.empty()) {
+      return Finished{usage_error(problem, "check")};
+    }
+    return check;
+  }
   return ScreenRun{};
 }
 

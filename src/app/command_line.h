@@ -72,6 +72,9 @@ struct BatchOptions {
   bool check = false;                   // check every area instead of converting it
   bool json = false;                    // with `check`: the report as one JSON document
   ListingChoices choices;               // over every area's own
+  // With `check`, as for CheckOptions.
+  std::vector<std::string> only;
+  std::vector<std::string> ignore;
 };
 
 struct CheckOptions {
@@ -79,6 +82,10 @@ struct CheckOptions {
   std::string dir;
   bool json = false;
   std::optional<ListEncoding> encoding;
+  // --only and --ignore: kind names (each known, checked by the parse); the report shows the
+  // kinds of `only` (every kind when empty) but those of `ignore`.
+  std::vector<std::string> only;
+  std::vector<std::string> ignore;
 };
 
 using Command = std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions, CheckOptions>;

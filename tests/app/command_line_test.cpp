@@ -68,6 +68,9 @@ TEST(CommandLine, UsageErrorsAreExit64WithOneHintLine) {
       {{"batch", "m", "--check", "--max-not-found", "20"},
        "Run 'quillet batch --help' for more.\n"},
       {{"batch", "m", "--check", "--backup"}, "Run 'quillet batch --help' for more.\n"},
+      {{"check", "a", "b", "--only", "cut,bogus"}, "Run 'quillet check --help' for more.\n"},
+      {{"check", "a", "b", "--only"}, "Run 'quillet check --help' for more.\n"},
+      {{"batch", "m", "--ignore", "cut"}, "Run 'quillet batch --help' for more.\n"},
       {{"convert", "a", "b", "--backup=numbered"}, "Run 'quillet convert --help' for more.\n"},
   };
   for (const auto& c : cases) {
@@ -164,6 +167,22 @@ TEST(CommandLine, BatchOptions) {
   const auto* d = std::get_if<BatchOptions>(&defaults.command);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->jobs, 1);
+}
+
+// --only and --ignore: comma-separated kinds, given once or more, for check and batch --check.
+TEST(CommandLine, KindFilters) {
+  const Parsed p = parse({"check", "l", "d", "--only", "cut,not-found", "--ignore", "encoding",
+                          "--only", "duplicate"});
+  const auto* c = std::get_if<CheckOptions>(&p.command);
+  ASSERT_NE(c, nullptr) << p.err;
+  EXPECT_EQ(c->only, (std::vector<std::string>{"cut", "not-found", "duplicate"}));
+  EXPECT_EQ(c->ignore, (std::vector<std::string>{"encoding"}));
+  const Parsed b = parse({"batch", "m", "--check", "-j", "3", "--ignore", "not-listed,invisible"});
+  const auto* o = std::get_if<BatchOptions>(&b.command);
+  ASSERT_NE(o, nullptr) << b.err;
+  EXPECT_EQ(o->jobs, 3);
+  EXPECT_EQ(o->ignore, (std::vector<std::string>{"not-listed", "invisible"}));
+  EXPECT_TRUE(o->only.empty());
 }
 
 TEST(FieldValue, TypedAsCodePage437AndNeverCut) {

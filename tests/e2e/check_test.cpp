@@ -34,6 +34,26 @@ constexpr char kNoFindings[] =
     ": 0 findings: not-found 0, not-listed 0, invisible 0, duplicate 0, left-out 0, "
     "orphan-continuation 0, cut 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0\n";
 
+// The total line of a batch check of the clean area and the every-kind area.
+constexpr char kTwoAreasTotal[] =
+    "total: 2 areas, 1 with findings, 0 not checked, 16 findings: not-found 2, not-listed 2, "
+    "invisible 2, duplicate 1, left-out 1, orphan-continuation 2, cut 1, long-name 1, "
+    "not-looked-up 1, line-ends 2, encoding 1\n";
+
+// The finding lines of `text` of the given kinds, in their order.
+std::string lines_of_kinds(const std::string& text, const std::vector<std::string>& kinds) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at) + 1;
+    const std::string line = text.substr(at, end - at);
+    for (const std::string& kind : kinds) {
+      if (line.find(": " + kind + ": ") != std::string::npos) out += line;
+    }
+    at = end;
+  }
+  return out;
+}
+
 // A clean area: every listed file there, every file listed.
 void make_clean_area(const TempDir& work, const std::string& sub) {
   work.write(sub + "/ALPHA.ZIP", "alpha");
@@ -152,7 +172,7 @@ TEST(BatchCheck, TwoAreasInText) {
   const RunResult r = run_args(elsewhere, {"batch", work.file("areas.toml"), "--check"});
   EXPECT_EQ(r.exit_code, 5);  // the highest of 0 and 5
   EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings +
-                       every_kind_text(work.file("every/files.bbs"), "every/"));
+                       every_kind_text(work.file("every/files.bbs"), "every/") + kTwoAreasTotal);
   EXPECT_EQ(r.err, "");
 }
 
@@ -179,6 +199,11 @@ TEST(BatchCheck, TwoAreasInJson) {
       {"areas",
        {clean, nlohmann::ordered_json::parse(
                    every_kind_json("every/files.bbs", work.file("every/files.bbs"), "every/"))}},
+      {"total", nlohmann::ordered_json::parse(R"json({
+         "areas": 2, "with_findings": 1, "not_checked": 0, "findings": 16,
+         "counts": {"not-found": 2, "not-listed": 2, "invisible": 2, "duplicate": 1, "left-out": 1,
+                    "orphan-continuation": 2, "cut": 1, "long-name": 1, "not-looked-up": 1,
+                    "line-ends": 2, "encoding": 1}})json")},
       {"exit_code", 5}};
   EXPECT_EQ(r.out, want.dump(2) + "\n");
 }
@@ -192,7 +217,10 @@ TEST(BatchCheck, DriveLettersOfTheManifest) {
                                "dir = 'g:\\clean\\'\noutput = \"clean.lst\"\n");
   const RunResult r = run_args(elsewhere, {"batch", work.file("areas.toml"), "--check"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings);
+  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings +
+                       "total: 1 area, 0 with findings, 0 not checked, 0 findings: not-found 0, "
+                       "not-listed 0, invisible 0, duplicate 0, left-out 0, orphan-continuation "
+                       "0, cut 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0\n");
 }
 
 // An area that cannot be checked says so on standard error; the exit code is the highest.
@@ -207,7 +235,10 @@ TEST(BatchCheck, AnAreaWithoutItsListGivesThree) {
   const RunResult r = run_args(work, {"batch", "areas.toml", "--check"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "quillet: lost: list not found\n");
-  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings);
+  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings +
+                       "total: 2 areas, 0 with findings, 1 not checked, 0 findings: not-found 0, "
+                       "not-listed 0, invisible 0, duplicate 0, left-out 0, orphan-continuation "
+                       "0, cut 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0\n");
   // A directory of files that is not there: not found as well, named with its host path.
   work.write("mistyped.toml",
              "[[area]]\nname = \"typo\"\nlist = 'clean/files.bbs'\ndir = '../clean/'\n"
@@ -261,16 +292,121 @@ TEST(CheckCommand, ExitCodes) {
       {{"batch", "areas.toml", "--json"},
        64,
        "quillet: --json needs --check\nRun 'quillet batch --help' for more.\n"},
-      {{"batch", "areas.toml", "--check", "-j", "2"},
+      {{"batch", "areas.toml", "--check", "--work-dir", "/tmp"},
        64,
-       "quillet: --check converts nothing, so it takes no --jobs\nRun 'quillet batch --help' for "
-       "more.\n"},
+       "quillet: --check converts nothing, so it takes no --work-dir\nRun 'quillet batch --help' "
+       "for more.\n"},
+      // A kind that is not one is named, with the kinds there are.
+      {{"check", list, dir, "--only", "cut,bogus"},
+       64,
+       "quillet: --only: \"bogus\" is no kind of finding; the kinds are not-found, not-listed, "
+       "invisible, duplicate, left-out, orphan-continuation, cut, long-name, not-looked-up, "
+       "line-ends, encoding\n" +
+           hint},
+      {{"check", list, dir, "--ignore", "Cut"},
+       64,
+       "quillet: --ignore: \"Cut\" is no kind of finding; the kinds are not-found, not-listed, "
+       "invisible, duplicate, left-out, orphan-continuation, cut, long-name, not-looked-up, "
+       "line-ends, encoding\n" +
+           hint},
+      {{"batch", "areas.toml", "--check", "--ignore", "nope"},
+       64,
+       "quillet: --ignore: \"nope\" is no kind of finding; the kinds are not-found, not-listed, "
+       "invisible, duplicate, left-out, orphan-continuation, cut, long-name, not-looked-up, "
+       "line-ends, encoding\nRun 'quillet batch --help' for more.\n"},
+      {{"batch", "areas.toml", "--only", "cut"},
+       64,
+       "quillet: --only needs --check\nRun 'quillet batch --help' for more.\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run_args(work, c.args);
     EXPECT_EQ(r.exit_code, c.code) << c.args.back() << r.err;
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// --only and --ignore, alone and together: the findings, the counts and the exit code hold only
+// the kinds shown.
+TEST(CheckCommand, OnlyAndIgnoreChooseTheKinds) {
+  TempDir work;
+  const std::string area = work.path() + "/area/";
+  make_every_kind_area(area);
+  const std::string list = area + "files.bbs";
+  const std::string all = every_kind_text(list, area);
+  const struct {
+    std::vector<std::string> filters;
+    std::vector<std::string> kinds;  // those shown, in their order
+    std::string counts;
+    int code;
+  } cases[] = {
+      {{"--only", "cut"}, {"cut"}, ": 1 finding: cut 1\n", 5},
+      {{"--only", "duplicate,cut"}, {"duplicate", "cut"}, ": 2 findings: duplicate 1, cut 1\n", 5},
+      {{"--only", "cut", "--only", "not-found"},
+       {"not-found", "cut"},
+       ": 3 findings: not-found 2, cut 1\n",
+       5},
+      {{"--ignore",
+        "not-found,not-listed,invisible,duplicate,left-out,orphan-continuation,cut,long-name"},
+       {"not-looked-up", "line-ends", "encoding"},
+       ": 4 findings: not-looked-up 1, line-ends 2, encoding 1\n",
+       5},
+      {{"--only", "cut,line-ends", "--ignore", "line-ends"}, {"cut"}, ": 1 finding: cut 1\n", 5},
+      // Nothing shown is nothing found: exit 0.
+      {{"--only", "cut", "--ignore", "cut"}, {}, ": 0 findings\n", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"check", list, area};
+    args.insert(args.end(), c.filters.begin(), c.filters.end());
+    const RunResult r = run_args(work, args);
+    const std::string where = ::testing::PrintToString(c.filters);
+    EXPECT_EQ(r.exit_code, c.code) << where << r.err;
+    EXPECT_EQ(r.out, lines_of_kinds(all, c.kinds) + list + c.counts) << where;
+    EXPECT_EQ(r.err, "") << where;
+  }
+  // In JSON the same: the findings and the counts of the kinds shown only.
+  const RunResult j = run_args(work, {"check", list, area, "--ignore", "not-found", "--only",
+                                      "not-found,left-out", "--json"});
+  EXPECT_EQ(j.exit_code, 5);
+  const auto doc = nlohmann::ordered_json::parse(j.out);
+  ASSERT_EQ(doc["findings"].size(), 1u);
+  EXPECT_EQ(doc["findings"][0]["kind"], "left-out");
+  EXPECT_EQ(doc["counts"].dump(), R"({"left-out":1})");
+  EXPECT_EQ(doc["exit_code"], 5);
+}
+
+// With -j N the areas are checked at once, the report and the messages in the manifest's order
+// all the same; the filters apply to every area and to the total.
+TEST(BatchCheck, JobsKeepTheManifestOrder) {
+  TempDir work;
+  std::string manifest;
+  for (int i = 0; i < 6; ++i) {
+    const std::string sub = "area" + std::to_string(i);
+    if (i % 3 == 0) make_clean_area(work, sub);
+    if (i % 3 == 1) make_every_kind_area(work.file(sub) + "/");
+    // i % 3 == 2: no list at all
+    manifest += "[[area]]\nname = \"" + sub + "\"\nlist = '" + sub + "/files.bbs'\ndir = '" + sub +
+                "/'\noutput = \"" + sub + ".lst\"\n";
+  }
+  work.write("areas.toml", manifest);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--json"}, {"--only", "cut,not-found"}}) {
+    std::vector<std::string> one = {"batch", "areas.toml", "--check", "-j", "1"};
+    one.insert(one.end(), extra.begin(), extra.end());
+    std::vector<std::string> four = one;
+    four[4] = "4";
+    const RunResult serial = run_args(work, one);
+    const RunResult parallel = run_args(work, four);
+    const std::string where = ::testing::PrintToString(extra);
+    EXPECT_EQ(serial.exit_code, 5) << where;
+    EXPECT_EQ(parallel.exit_code, 5) << where;
+    EXPECT_EQ(parallel.out, serial.out) << where;
+    EXPECT_EQ(parallel.err, serial.err) << where;
+    EXPECT_EQ(serial.err, "quillet: area2: list not found\nquillet: area5: list not found\n");
+  }
+  const RunResult only = run_args(work, {"batch", "areas.toml", "--check", "--only", "cut"});
+  EXPECT_NE(only.out.find("\ntotal: 6 areas, 2 with findings, 2 not checked, 2 findings: cut 2\n"),
+            std::string::npos)
+      << only.out;
 }
 
 // A list that never ends (a FIFO whose writer stays open): a signal ends the check as 128+N.
