@@ -1,5 +1,5 @@
-// `quillet batch`: every area of the manifest is one conversion in a session of its own, with
-// its own private work directory; up to -j of them run at once, each on its own thread. One
+// `quillet batch`: every area of the manifest is one conversion of its own (a stream through the
+// listing model); up to -j of them run at once, each on its own thread. One
 // thread takes the termination signals (they are blocked in every other) and sets the process's
 // one pending termination signal with them, as the handlers would: no further area starts, and
 // every wait of every running conversion sees it, so each ends as a signalled conversion does.
@@ -40,13 +40,6 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
     return 1;
   }
   const std::string label = label_of(area);
-  std::string error;
-  const auto work = PrivateDir::create(private_dir_parent(o.work_dir), &error);
-  if (!work) {
-    facts->exit_code = 1;
-    facts->message = "quillet: cannot make the private work directory: " + error;
-    return 1;
-  }
   for (std::string warning : conversion_warnings(area.list, drives)) {
     warning.insert(9, label + ": ");  // after "quillet: "
     say(warning);
@@ -59,7 +52,6 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.base_dir = base_dir;
   job.max_not_found = o.max_not_found ? o.max_not_found : area.max_not_found;
   job.backup = o.backup || area.backup.value_or(false);
-  job.work_dir = work->path();
   job.listing = area.output;
   job.base_dir_fd = base_fd;
   job.drives = &drives;

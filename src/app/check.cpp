@@ -13,6 +13,7 @@
 #include "app/area_guard.h"
 #include "app/command_line.h"
 #include "app/list_line.h"
+#include "listing/listing.h"
 #include "lookup/lookup.h"
 #include "platform/cp437.h"
 #include "platform/dir_index.h"
@@ -151,7 +152,9 @@ class Checker {
         result_(*result),
         pfad_(padded(area.dir)),
         search_(io.files),
-        lookup_(search_) {}
+        model_(io.files, pfad_, platform::CalendarDate{}) {
+    model_.set_options({.list_from_utf8 = area.list_from_utf8, .date_from_files = false});
+  }
 
   void run() {
     const std::string list = padded(area_.list);
@@ -289,14 +292,11 @@ class Checker {
     const std::string name = utf8(datei);
 
     // The lookup of the procedure, line by line as it makes it.
-    bool plain = true;
-    bool found = false;
-    if (has_name) {
-      plain = listed_name_is_plain(datei) && !question_mark_in_utf8(datei);
-      const values::Value file = lookup_.find(search_text(values::trim_view(pfad_), datei), plain);
-      found = listed_file_found(file, datei, plain);
-      if (found) named_.insert(std::string(file.text()));
-    }
+    // The lookup is the listing model's, as convert makes it.
+    const listing::ListedLine& l = model_.next(alles);
+    const bool plain = l.lookup != listing::Lookup::kNotLookedUp;
+    const bool found = l.lookup == listing::Lookup::kFound;
+    if (found) named_.insert(std::string(l.found));
 
     if (has_name && listed && plain && !found) {
       add(line, CheckKind::kNotFound, name,
@@ -468,7 +468,7 @@ class Checker {
   std::string dir_part_;
   std::string dir_shown_;
   std::string list_host_;
-  ListedFileLookup lookup_;
+  listing::ListingModel model_;
   std::optional<platform::Utf8ListFiles> utf8_files_;  // the list's reader when read as UTF-8
   std::unordered_set<std::string> named_;              // DOS names some line's lookup found
   struct Listed {
@@ -538,6 +538,7 @@ CheckResult check_area(const CheckArea& area, CheckSink& sink) {
   EndBySignal end_by_signal;
   const platform::DriveMap drives = platform::DriveMap::from_environment();
   platform::HostFiles files(AT_FDCWD, drives);
+  files.stat_each_file_once();  // as a conversion searches
   return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal}, sink);
 }
 

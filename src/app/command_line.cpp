@@ -63,16 +63,17 @@ constexpr char kConvertFooter[] =
     "more than --max-not-found PERCENT of them NotFound (100: never refused). With -o - the\n"
     "rows have gone out already: exit 4 all the same.\n"
     "\n"
-    "The work tables live in a private directory (mode 0700) under --work-dir, else $TMPDIR,\n"
-    "else /tmp, removed at every end; they take about 540 bytes per list line.\n"
+    "The list is read once and the listing written as it goes: no work tables, memory the same\n"
+    "for any list. --work-dir (else $TMPDIR, else /tmp) holds nothing of a run any more; it is\n"
+    "where private directories left by killed runs of earlier versions are removed.\n"
     "\n"
     "Unless -q, one summary line goes to standard error at the end, and on a terminal a\n"
     "progress line while a list larger than 1 MB is converted.\n"
     "\n";
 
 constexpr char kBatchText[] =
-    "Converts every file area of a TOML manifest, each in its own session with its own private\n"
-    "work directory; one area's failure does not stop the others.\n";
+    "Converts every file area of a TOML manifest, each as convert converts a list; one area's\n"
+    "failure does not stop the others.\n";
 
 constexpr char kBatchFooter[] =
     "\n"
@@ -187,7 +188,9 @@ class HelpFormatter : public CLI::Formatter {
 
 void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet,
                 std::optional<double>* max_not_found, bool* backup) {
-  sub->add_option("--work-dir", *work_dir, "parent of the private work directory")
+  sub->add_option("--work-dir", *work_dir,
+                  "accepted for older scripts: where private directories of killed runs of earlier "
+                  "versions are removed")
       ->type_name("DIR");
   sub->add_option("--report", *report, "write the facts of the run as JSON to FILE")
       ->type_name("FILE");

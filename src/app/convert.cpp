@@ -79,15 +79,9 @@ int run_convert(const ConvertOptions& o) {
     return write_report(1);
   }
 
-  std::string error;
+  // A conversion writes no work table; --work-dir is still where the private directories that
+  // killed runs of earlier versions left are looked for and removed.
   remove_leftover_private_dirs(private_dir_parent(o.work_dir));
-  const auto work = PrivateDir::create(private_dir_parent(o.work_dir), &error);
-  if (!work) {
-    facts.exit_code = 1;
-    facts.message = "quillet: cannot make the private work directory: " + error;
-    say(facts.message);
-    return write_report(1);
-  }
   const platform::DriveMap drives = platform::DriveMap::from_environment();
   for (const std::string& warning : conversion_warnings(list, drives)) say(warning);
   platform::install_signal_handlers();
@@ -99,7 +93,6 @@ int run_convert(const ConvertOptions& o) {
   job.dir_shown = o.dir;
   job.max_not_found = o.max_not_found;
   job.backup = o.backup;
-  job.work_dir = work->path();
   job.drives = &drives;
   job.listing = listing;
   job.encoding = o.choices.encoding.value_or(ListEncoding::kCp437);

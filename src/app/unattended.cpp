@@ -1,13 +1,8 @@
-// The conversion run without screen or keys. Three stand-ins put it together from the parts
-// the screen run uses:
-//   PresetKeys    types the two field values (Ctrl-Y blanks the field first, Enter accepts) and
-//                 answers every later question with N, keeping the message row 0 showed;
-//   SilentDisplay shows nothing (standard output stays free);
-//   RoutedFiles   sends the work tables to the private directory and the listing to a
-//                 temporary file beside its target (or to standard output), gathers the writes
-//                 of those private files into large blocks (GatheredFiles), keeps the host's
-//                 reason of the last failed file call, and reads the facts of the run off the
-//                 tables as they are written and read.
+// The conversion run without screen or keys: stream_conversion() reads the list and writes the
+// listing through RoutedFiles, which sends the listing to a temporary file beside its target (or
+// to standard output), gathers its writes into large blocks (GatheredFiles), keeps the host's
+// reason of the last failed file call and the list's size for the progress line; the run's
+// facts come typed from the listing model.
 #include "app/unattended.h"
 
 #include <fcntl.h>
@@ -19,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,15 +21,12 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/gathered_files.h"
-#include "app/session.h"
-#include "console/screen.h"
+#include "app/streamed_conversion.h"
 #include "lookup/lookup.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
-#include "platform/key_source.h"
-#include "platform/screen_image.h"
 #include "platform/signals.h"
 #include "platform/utf8_list_files.h"
 #include "platform/write_all.h"
@@ -43,71 +34,6 @@
 
 namespace quillet::app {
 namespace {
-
-constexpr int kCtrlY = 25;
-constexpr int kEnter = 13;
-
-std::string row_text(const platform::ScreenImage& image, int row) {
-  std::string text;
-  for (int col = 0; col < platform::ScreenImage::kCols; ++col)
-    text.push_back(static_cast<char>(image.at(row, col).ch));
-  return std::string(values::trim_view(text));
-}
-
-// The message of a question on row 0, without the question itself.
-std::string question_message(std::string row) {
-  for (const char* prompt : {"Retry? (Y/N)", "Continue?"}) {
-    if (const auto at = row.find(prompt); at != std::string::npos) row.erase(at);
-  }
-  return std::string(values::trim_view(row));
-}
-
-class PresetKeys final : public platform::KeySource {
- public:
-  PresetKeys(const std::string& list, const std::string& dir) {
-    for (const std::string* value : {&list, &dir}) {
-      keys_.push_back(kCtrlY);
-      for (unsigned char c : *value) keys_.push_back(c);
-      keys_.push_back(kEnter);
-    }
-  }
-  // Nothing is typed ahead: the keys are only handed over to the field reads.
-  std::optional<int> poll_key() override {
-    if (terminated()) return platform::kKeyTerminated;
-    return std::nullopt;
-  }
-  std::optional<int> wait_key() override {
-    if (terminated()) return platform::kKeyTerminated;
-    if (!keys_.empty()) {
-      const int key = keys_.front();
-      keys_.pop_front();
-      return key;
-    }
-    // A question: row 0 holds its message. N ends the run.
-    if (!asked_ && screen != nullptr) message_ = question_message(row_text(screen->image(), 0));
-    asked_ = true;
-    return 'N';
-  }
-  bool discards_typeahead() const override { return false; }
-
-  bool asked() const { return asked_; }
-  const std::string& message() const { return message_; }
-  const console::Screen* screen = nullptr;  // the run's, where the question stands
-
- private:
-  static bool terminated() { return platform::pending_termination_signal() != 0; }
-
-  std::deque<int> keys_;
-  bool asked_ = false;
-  std::string message_;
-};
-
-class SilentDisplay final : public platform::Display {
- public:
-  void present(const platform::ScreenImage&) override {}
-  void bell() override {}
-  void finish(const platform::ScreenImage&) override {}
-};
 
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -282,6 +208,8 @@ class RoutedFiles final : public platform::FileSystem {
   std::string commit_listing();
   // Whether the listing's lookups refuse it (too many names not found).
   std::optional<Refusal> refusal() const;
+  // The lookups of the run, as the listing model counted them, for refusal().
+  LookupTally tally;
   // Keeps the previous listing (`old`, its stat) as the target's backup; "" or why not.
   std::string keep_backup(const struct stat& old);
   // Why the backup of --backup could not be made (the listing then stays as it was), or "".
@@ -529,9 +457,7 @@ std::string RoutedFiles::keep_backup(const struct stat& old) {
 }
 
 std::optional<Refusal> RoutedFiles::refusal() const {
-  const RunFacts& facts = *job_.facts;
-  return not_found_refusal({facts.files_listed, facts.not_found_count}, job_.max_not_found,
-                           job_.dir_shown);
+  return not_found_refusal(tally, job_.max_not_found, job_.dir_shown);
 }
 
 std::string RoutedFiles::commit_listing() {
@@ -586,20 +512,17 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   const auto start = std::chrono::steady_clock::now();
   RunFacts& facts = *job.facts;
   facts.started = true;
-  PresetKeys keys(job.list, job.dir);
-  SilentDisplay display;
-  SessionConfig config;
-  config.drives = job.drives ? *job.drives : platform::DriveMap::from_environment();
+  const platform::DriveMap drives =
+      job.drives ? *job.drives : platform::DriveMap::from_environment();
   const int base_fd = job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD;
   // A directory of files that is not there would list every file NotFound: refused before
   // anything is written, once the list is known to be there (a missing list is said first).
   {
-    platform::HostFiles probe(base_fd, config.drives);
+    platform::HostFiles probe(base_fd, drives);
     std::string list(job.list);
     if (list.size() < kFieldWidth) list.resize(kFieldWidth, ' ');
     if (lookup::Lookup(probe).FILE(values::Value::character(list))) {
-      if (std::string missing =
-              missing_files_directory(job.dir, base_fd, config.drives, job.base_dir);
+      if (std::string missing = missing_files_directory(job.dir, base_fd, drives, job.base_dir);
           !missing.empty()) {
         facts.exit_code = 3;
         facts.message = "quillet: " + missing;
@@ -610,53 +533,76 @@ ConversionEnd run_conversion(const ConversionJob& job) {
       }
     }
   }
-  // The work tables are the private directory's; every other relative name is the base
-  // directory's.
-  const int work_fd = ::open(job.work_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (work_fd < 0) {  // never the current directory instead
-    facts.exit_code = 1;
-    facts.message = "quillet: " + job.work_dir + ": " + std::strerror(errno);
-    return {1, facts.message.substr(9)};
-  }
-  // Closed after the session and its file functions, which are destroyed before it.
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } const work_fd_closer{work_fd};
-  config.work_dir_fd = work_fd;
-  config.base_dir_fd = job.base_dir_fd;
-  platform::HostFiles work_host(work_fd, config.drives);
-  platform::HostFiles base_host(base_fd, config.drives);
+  platform::HostFiles base_host(base_fd, drives);
+  // A conversion takes the files as it first meets them: one look at each, however often the
+  // list names it.
+  base_host.stat_each_file_once();
   RoutedFiles::Shared shared;
-  RoutedFiles work_files(work_host, job, true, &shared);
   RoutedFiles files(base_host, job, false, &shared);
-  config.display = &display;
-  config.keys = &keys;
-  config.work_files = &work_files;
+
+  // A list in UTF-8 is read through a table that hands out its code page 437 form.
   platform::Utf8ListFiles utf8_files(files);
   const bool from_utf8 = job.encoding == ListEncoding::kUtf8;
-  config.base_files = from_utf8 ? static_cast<platform::FileSystem*>(&utf8_files) : &files;
-  config.list_from_utf8 = from_utf8;
-  config.date_from_files = job.date == DateColumn::kFile;
-  config.notice = job.notice;
-  Session session(config);
-  keys.screen = &session.screen();
-  int code = session.run().exit_code;
+  platform::FileSystem& list_files =
+      from_utf8 ? static_cast<platform::FileSystem&>(utf8_files) : files;
+  StreamJob stream;
+  stream.options.list_from_utf8 = from_utf8;
+  stream.options.date_from_files = job.date == DateColumn::kFile;
+  stream.list = job.list;
+  stream.dir = job.dir;
+  stream.today = platform::SystemClock().today();
+  stream.line_done = [&facts](std::int64_t line, const listing::ListedLine& l) {
+    if (!l.shown_not_found()) return;
+    ++facts.not_found_count;
+    if (facts.keep_all_not_found || facts.not_found.size() < 5) {
+      facts.not_found.push_back({std::string(values::trim_view(l.name)), line});
+    }
+  };
+  StreamResult r = stream_conversion(list_files, stream);
+  facts.list_lines = r.counts.lines;
+  facts.files_listed = r.counts.files_listed;
+  facts.left_out = r.counts.left_out;
+  files.tally = {r.counts.looked_up, r.counts.looked_up_not_found};
+  // A directory that is there but may not be read makes every file NotFound, which the listing
+  // cannot tell from files that are missing; it is said once.
+  if (r.unreadable_directory && job.notice) {
+    job.notice("quillet: the directory of the files (" + r.directory +
+               ") cannot be read; its files are listed as NotFound\n");
+  }
 
   ConversionEnd end;
-  const platform::ScreenImage& screen = session.screen().image();
-  const bool not_found = row_text(screen, 11) == "     not found !";
-  if (code == 0 && keys.asked()) code = 4;  // a question answered N ended the run early
-  if (code == 0 && not_found) code = 3;
-  if (code == 3 || (not_found && code == 0)) {
-    end.message = job.list_shown + ": not found";
-  } else if (keys.asked()) {
-    end.message = platform::cp437_to_utf8(keys.message());
-    if (!files.reason().empty()) end.message += ": " + files.reason();
-  } else if (code >= 128) {
-    end.message = std::string("ended by signal ") + std::to_string(code - 128);
+  const auto with_reason = [&files](std::string message) {
+    if (!files.reason().empty()) message += ": " + files.reason();
+    return message;
+  };
+  int code = 0;
+  switch (r.end) {
+    case StreamEnd::kDone:
+      break;
+    case StreamEnd::kListNotFound:
+      code = 3;
+      end.message = job.list_shown + ": not found";
+      break;
+    case StreamEnd::kListUnreadable:
+      code = 4;
+      end.message =
+          with_reason(platform::cp437_to_utf8("Proc QUILLET line 53, open error " + r.list_name +
+                                              " (" + std::to_string(r.dos_code) + ")"));
+      break;
+    case StreamEnd::kListingNotCreated:
+      code = 4;
+      end.message = with_reason("Proc QUILLET line 149, open error FILES.LST (" +
+                                std::to_string(r.dos_code) + ")");
+      break;
+    case StreamEnd::kListingNotWritten:
+      code = 4;
+      end.message = with_reason("Proc QUILLET line 161, printer not ready");
+      break;
+    case StreamEnd::kSignal:
+      code = 128 + r.signal;
+      end.message = std::string("ended by signal ") + std::to_string(r.signal);
+      break;
   }
-  if (!files.backup_failure().empty()) end.message = files.backup_failure();
   if (code == 0) {
     if (auto refusal = files.refusal()) {
       // Standard output has had its rows already; a file keeps its previous listing.
@@ -668,8 +614,11 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   if (code == 0) {
     if (const std::string failed = files.commit_listing(); !failed.empty()) {
       code = 4;
-      end.message = job.listing + ": " + failed;
+      // A backup that cannot be made names the backup; the listing then stays as it was.
+      end.message =
+          files.backup_failure().empty() ? job.listing + ": " + failed : files.backup_failure();
     }
+    files.close(r.listing);
   }
   files.discard_listing();
   end.exit_code = code;

@@ -1,7 +1,7 @@
-// One conversion without a screen and without keys: the procedure runs as on the screen, with
-// the two field values typed and accepted with Enter, and every question it would ask answered
-// N. The work tables go to a private directory, the listing to the chosen place, replaced whole
-// when the run completes.
+// One conversion without a screen and without keys: the list streamed through the listing model
+// (streamed_conversion.h), with the two field values as if typed, every question the screen
+// would ask answered N. No work table; the listing goes to the chosen place, replaced whole when
+// the run completes.
 #pragma once
 
 #include <atomic>
@@ -21,7 +21,6 @@ struct ConversionJob {
   std::string dir;         // the directory field's value, code page 437
   std::string list_shown;  // the list as given (UTF-8), for the not-found message
   std::string dir_shown;   // the directory as given (UTF-8), for the refusals
-  std::string work_dir;    // host path of the private work directory
   std::string listing;     // host path of the listing; "" for standard output
   // The directory every relative name (list, directory of files, listing) is taken against:
   // an open handle, or -1 for the current directory.

@@ -87,6 +87,7 @@ struct ListedLine {
   // The size text the procedure gives this line: the found file's, or NotFound. A blank name
   // gets the size of whatever the carried search record last matched (never shown).
   std::string size;
+  std::string_view found;  // the name the search found (kFound), else ""
   Lookup lookup = Lookup::kNoName;
   int rows = 0;  // rows the line gives: 0 when left out, else 1 to 6
 
@@ -121,6 +122,17 @@ class ListingModel {
   ListingModel(platform::FileSystem& files, std::string_view directory,
                const platform::CalendarDate& today);
 
+  // What a command may ask beyond the procedure's listing.
+  struct Options {
+    // A name holding "?" is never looked up: in a list read as UTF-8 it stands for a
+    // character code page 437 lacks, not for a wildcard.
+    bool list_from_utf8 = false;
+    // A first row shows the found file's own date instead of the run's (the run's for a file
+    // not found).
+    bool date_from_files = false;
+  };
+  void set_options(const Options& options) { options_ = options; }
+
   // The next list line: its first 254 characters (shorter lines are padded with blanks).
   const ListedLine& next(std::string_view alles);
   // Appends the rows of the last line to `out`: each row 75 characters, a CR LF before each row
@@ -136,6 +148,8 @@ class ListingModel {
   void look_up(std::string_view datei);
 
   platform::FileSystem& files_;
+  Options options_;
+  std::string file_date_;  // the found file's date, with date_from_files
   std::string directory_;  // trimmed
   std::string date_;       // "MM-DD-YY"
   std::string alles_;      // the current line, 254 characters

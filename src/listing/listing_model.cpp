@@ -44,7 +44,9 @@ void ListingModel::look_up(std::string_view datei) {
   } else {
     found = up_to_zero(std::string_view(record_.name, sizeof record_.name - 1));
   }
+  line_.found = {};
   if (found_name_matches(found, datei)) {
+    if (!datei.empty()) line_.found = found;
     line_.size = size_text(record_.size);
     line_.lookup = datei.empty() ? Lookup::kNoName : Lookup::kFound;
   } else {
@@ -63,9 +65,12 @@ const ListedLine& ListingModel::next(std::string_view alles) {
     line_.blocks[static_cast<std::size_t>(n - 1)] = description_block(alles_, n);
   }
   const std::string_view datei = values::trim_view(line_.name);
-  if (listed_name_is_plain(datei)) {
+  const bool plain = listed_name_is_plain(datei) &&
+                     !(options_.list_from_utf8 && datei.find('?') != std::string_view::npos);
+  if (plain) {
     look_up(datei);
   } else {
+    line_.found = {};
     line_.size = kNotFoundText;
     line_.lookup = Lookup::kNotLookedUp;
   }
@@ -100,7 +105,12 @@ void ListingModel::append_rows(std::string* out) {
       out->push_back(' ');
       out->append(line_.size);
       out->push_back(' ');
-      out->append(date_);
+      if (options_.date_from_files && line_.lookup == Lookup::kFound && record_.date != 0) {
+        file_date_ = platform::listing_date_text(platform::date_of_dos_word(record_.date));
+        out->append(file_date_);
+      } else {
+        out->append(date_);
+      }
       out->push_back(' ');
     } else {
       out->append(static_cast<std::size_t>(kBlockColumn), ' ');

@@ -94,22 +94,34 @@ void DirectorySearch::TimeWords::convert(std::time_t t, std::uint16_t* time_word
 
 namespace {
 
-// Fills `rec` from the entry when it is eligible under `mask`; one stat.
+// Fills `rec` from the entry when it is eligible under `mask`; one stat, or none when `seen`
+// already holds what the entry's stat gave.
 bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask,
-                DirectorySearch::TimeWords& words, FindRecord* rec) {
-  struct stat st {};
-  if (fstatat(index.dir_fd(), index.host_name(e), &st, 0) != 0) return false;  // gone since
-  std::uint8_t attr = 0;
-  if (S_ISDIR(st.st_mode)) {
-    attr |= kAttrDirectory;
-  } else if (S_ISREG(st.st_mode)) {
-    attr |= kAttrArchive;
+                DirectorySearch::TimeWords& words, DirectorySearch::Stat* seen, FindRecord* rec) {
+  DirectorySearch::Stat taken;
+  DirectorySearch::Stat& st = seen != nullptr ? *seen : taken;
+  if (!st.known) {
+    struct stat host {};
+    st.known = true;
+    st.present = fstatat(index.dir_fd(), index.host_name(e), &host, 0) == 0;
+    if (st.present) {
+      st.attr = 0;
+      if (S_ISDIR(host.st_mode)) {
+        st.attr |= kAttrDirectory;
+      } else if (S_ISREG(host.st_mode)) {
+        st.attr |= kAttrArchive;
+      }
+      if (read_only(host)) st.attr |= kAttrReadOnly;
+      words.convert(host.st_mtim.tv_sec, &st.time, &st.date);
+      st.size = S_ISDIR(host.st_mode) ? 0 : static_cast<std::uint64_t>(host.st_size);
+    }
   }
-  if (read_only(st)) attr |= kAttrReadOnly;
-  if ((attr & kEligibilityBits & ~mask) != 0) return false;
-  rec->attr = attr;
-  words.convert(st.st_mtim.tv_sec, &rec->time, &rec->date);
-  rec->size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+  if (!st.present) return false;  // gone since the directory was read
+  if ((st.attr & kEligibilityBits & ~mask) != 0) return false;
+  rec->attr = st.attr;
+  rec->time = st.time;
+  rec->date = st.date;
+  rec->size = st.size;
   const std::string name = fcb_to_name(e.key);
   std::memset(rec->name, 0, sizeof rec->name);
   std::memcpy(rec->name, name.data(), std::min(name.size(), sizeof rec->name - 1));
@@ -117,12 +129,15 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
 }
 
 // Continues a search from state.next; fills `rec` on success and leaves it as it was otherwise.
-int search(SearchState* state, DirectorySearch::TimeWords& words, FindRecord* rec) {
+int search(SearchState* state, DirectorySearch::TimeWords& words,
+           std::vector<DirectorySearch::Stat>* seen, FindRecord* rec) {
   const DirIndex& index = *state->index;
   const auto entries = index.entries();
   while (state->next < entries.size()) {
-    const DirIndex::Entry& e = entries[state->next++];
-    if (fcb_matches(state->pattern, e.key) && take_entry(index, e, state->mask, words, rec)) {
+    const std::size_t at = state->next++;
+    const DirIndex::Entry& e = entries[at];
+    if (fcb_matches(state->pattern, e.key) &&
+        take_entry(index, e, state->mask, words, seen ? &(*seen)[at] : nullptr, rec)) {
       return kOk;
     }
   }
@@ -314,12 +329,14 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
   if (int rc = directory_index(parts.head, &index); rc != kOk) return rc;
 
   SearchState probe{index, wanted, mask, 0};
+  std::vector<Stat>* seen = stats_of(index);
   int rc = kNoMoreFiles;
   if (has_wildcards(last)) {
-    rc = search(&probe, time_words_, rec);
+    rc = search(&probe, time_words_, seen, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
-    if (take_entry(*index, *e, mask, time_words_, rec)) rc = kOk;
+    Stat* stat = seen ? &(*seen)[static_cast<std::size_t>(e - index->entries().data())] : nullptr;
+    if (take_entry(*index, *e, mask, time_words_, stat, rec)) rc = kOk;
   }
   if (rc != kOk) return rc;
   // The record's state is reused when nothing else holds it: no allocation per lookup.
@@ -331,7 +348,7 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
 int DirectorySearch::find_next(FindRecord* rec) {
   if (!rec->state || !rec->state->index) return kNoMoreFiles;
   SearchState probe = *rec->state;
-  if (int rc = search(&probe, time_words_, rec); rc != kOk) return rc;
+  if (int rc = search(&probe, time_words_, stats_of(probe.index), rec); rc != kOk) return rc;
   *rec->state = std::move(probe);
   return kOk;
 }
@@ -339,6 +356,18 @@ int DirectorySearch::find_next(FindRecord* rec) {
 void DirectorySearch::forget() {
   last_used_ = LastUsed{};
   cache_.clear();
+  stats_index_.reset();
+  stats_.clear();
+}
+
+std::vector<DirectorySearch::Stat>* DirectorySearch::stats_of(
+    const std::shared_ptr<const DirIndex>& index) {
+  if (!stat_once_) return nullptr;
+  if (stats_index_ != index) {
+    stats_index_ = index;
+    stats_.assign(index->entries().size(), Stat{});
+  }
+  return &stats_;
 }
 
 int unseen_entries(int at_fd, const DriveMap& drives, std::string_view dir_part,

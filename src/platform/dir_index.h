@@ -87,6 +87,21 @@ class DirectorySearch {
   // another meaning does, since a cached name would otherwise stand for the old one until the
   // next check.
   void forget();
+  // From now on each entry of a directory is looked at (stat) once for as long as its index is
+  // current, and a later search of the same entry reuses what that gave: a conversion that
+  // takes the files as they were when it first met them needs one stat per file, however often
+  // the list names it. Off by default: the procedure looks at the file at each search.
+  void stat_each_entry_once() { stat_once_ = true; }
+
+  // What one stat of an entry gave.
+  struct Stat {
+    bool known = false;
+    bool present = false;
+    std::uint8_t attr = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint64_t size = 0;
+  };
 
   // Recent time conversions, each kept by its exact second for later files of the same
   // second: the files of a directory mostly share a few seconds (copied or unpacked together),
@@ -126,8 +141,15 @@ class DirectorySearch {
   // handle's own directory).
   int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* out);
 
+  // The stats kept for the entries of one index (the last one searched), when each entry is
+  // looked at once; nullptr otherwise.
+  std::vector<Stat>* stats_of(const std::shared_ptr<const DirIndex>& index);
+
   int at_fd_;
   const DriveMap& drives_;
+  bool stat_once_ = false;
+  std::shared_ptr<const DirIndex> stats_index_;
+  std::vector<Stat> stats_;  // by entry of stats_index_
   std::unordered_map<std::string, Cached> cache_;
   LastUsed last_used_;
   TimeWords time_words_;

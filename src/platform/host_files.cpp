@@ -451,4 +451,8 @@ void HostFiles::forget_directory_indexes() {
   search_->forget();
 }
 
+void HostFiles::stat_each_file_once() {
+  search_->stat_each_entry_once();
+}
+
 }  // namespace quillet::platform

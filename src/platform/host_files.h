@@ -164,6 +164,9 @@ class HostFiles final : public FileSystem {
   int last_errno() const { return last_errno_; }
   // Drops the cached directory indexes (a test that changes what a name stands for).
   void forget_directory_indexes();
+  // The directory search looks at each file once while its directory is unchanged (see
+  // DirectorySearch::stat_each_entry_once): for the commands, which take a snapshot.
+  void stat_each_file_once();
 
  private:
   int failed(int code);  // records errno behind a failure, returns `code`

@@ -88,7 +88,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
       {{"--help"}, "usage: quillet [--help | --version]\n", "QUILLET_DRIVE_X"},
       {{"--help"}, "usage: quillet", "quillet convert LIST DIR"},
       {{"--version"}, "quillet 1.", ""},
-      {{"convert", "--help"}, "usage: quillet convert LIST DIR", "540 bytes per list line"},
+      {{"convert", "--help"}, "usage: quillet convert LIST DIR", "no work tables"},
       {{"convert", "x", "--help"}, "usage: quillet convert LIST DIR", "--work-dir"},
       {{"batch", "--help"}, "usage: quillet batch MANIFEST", "[[area]]"},
   };

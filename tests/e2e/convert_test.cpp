@@ -163,16 +163,18 @@ TEST(Convert, EveryExitCodeLeavesThePreviousListingAsItWas) {
   a.work.write("FILES.LST", "the previous listing");
   fs::create_directories(a.work.file("blocked/FILES.LST"));  // a listing that cannot be made
   std::string big;
-  for (int i = 0; i < 300'000; ++i) big += "F" + std::to_string(i % 10000) + ".ZIP    a line\r\n";
+  for (int i = 0; i < 1'000'000; ++i) big += "F" + std::to_string(i % 10000) + ".ZIP    a line\r\n";
   a.work.write("big.bbs", big);
   const std::string tmp = a.tmp.path();
-  // Sent once the private directory's FILES.DBF has grown: the run is in its import.
+  // Sent once the temporary listing beside FILES.LST has grown: the run is half way through
+  // the list.
   bool sent = false;
   const auto term_in_import = [&](int pid, long long) {
     if (sent) return;
-    for (const auto& e : fs::directory_iterator(tmp)) {
+    for (const auto& e : fs::directory_iterator(a.work.path())) {
       std::error_code ec;
-      if (fs::file_size(e.path() / "FILES.DBF", ec) > 1'000'000 && !ec) {
+      if (e.path().filename().string().rfind(".quillet-", 0) == 0 &&
+          fs::file_size(e.path(), ec) > 1'000'000 && !ec) {
         ::kill(pid, SIGTERM);
         sent = true;
       }
@@ -561,7 +563,6 @@ TEST(Convert, ProgressOnATerminalOnlyAndErasedAtTheEnd) {
   a.work.write("F0.ZIP", "the first line's file");
   const std::string shown = stderr_on_terminal(a.work.path(), {"convert", "big.bbs", "./"});
   EXPECT_NE(shown.find("\rquillet: imported "), std::string::npos) << shown.substr(0, 200);
-  EXPECT_NE(shown.find("\rquillet: listed "), std::string::npos);
   EXPECT_NE(shown.find("\r\x1b[KFILES.LST: "), std::string::npos) << "erased before the summary";
 
   const std::string quiet = stderr_on_terminal(a.work.path(), {"convert", "big.bbs", "./", "-q"});
@@ -691,7 +692,7 @@ TEST(Batch, RefusedAreasAreSaidCountedAndReported) {
 TEST(Batch, TermStopsFurtherAreasAndEndsTheRunningOnes) {
   Batch b;
   std::string big;
-  for (int i = 0; i < 300'000; ++i) big += "F" + std::to_string(i % 10000) + ".ZIP    a line\r\n";
+  for (int i = 0; i < 1'000'000; ++i) big += "F" + std::to_string(i % 10000) + ".ZIP    a line\r\n";
   for (const char* area : {"one", "two", "three"})
     b.work.write(std::string("bbs/") + area + "/FILES.BBS", big);
   b.work.write("lists/one.lst", "one's previous listing");
@@ -702,9 +703,13 @@ TEST(Batch, TermStopsFurtherAreasAndEndsTheRunningOnes) {
   o.args = {"batch", "areas.toml", "--report", "r.json"};
   o.env = {{"TMPDIR", tmp}};
   o.while_running = [&](int pid, long long) {
-    if (sent || fs::is_empty(tmp)) return;  // the first area's private directory is there
-    ::kill(pid, SIGTERM);
-    sent = true;
+    if (sent) return;
+    for (const std::string& name : entries(b.work.file("lists"))) {
+      if (name.rfind(".quillet-", 0) != 0) continue;  // the first area's temporary listing
+      ::kill(pid, SIGTERM);
+      sent = true;
+      return;
+    }
   };
   const RunResult r = run_quillet(o);
   EXPECT_TRUE(sent);
@@ -724,8 +729,9 @@ TEST(Batch, TermStopsFurtherAreasAndEndsTheRunningOnes) {
   b.expect_clean("SIGTERM");
 }
 
-// SIGKILL leaves private directories and temporary listings; the next run removes exactly
-// those (named as a run names them, this user's, no link, their lock free) and says so.
+// SIGKILL leaves temporary listings (and an earlier version's runs, private directories); the
+// next run removes exactly those (named as a run names them, this user's, no link, their lock
+// free) and says so.
 TEST(Batch, WhatAKilledRunLeftIsRemovedByTheNextRun) {
   Batch b;
   std::string big;
@@ -752,9 +758,12 @@ TEST(Batch, WhatAKilledRunLeftIsRemovedByTheNextRun) {
   ASSERT_EQ(run_quillet(o).exit_code, 128 + SIGKILL);
   ASSERT_TRUE(killed);
   const std::vector<std::string> left_listings = temporary_listings();
-  const std::vector<std::string> left_dirs = entries(b.tmp.path());
   ASSERT_FALSE(left_listings.empty());
-  ASSERT_FALSE(left_dirs.empty());
+  // A conversion makes no private directory any more; one that a killed run of an earlier
+  // version left is removed all the same.
+  ASSERT_TRUE(entries(b.tmp.path()).empty());
+  b.tmp.write("quillet-OLD123/FILES.DBF", "an earlier run's table");
+  const std::vector<std::string> left_dirs = entries(b.tmp.path());
 
   // Near-misses that stay: a name of that form whose lock is held (a run still busy), a link,
   // names of another form.

@@ -139,6 +139,7 @@ inline DifferentialSide model_side(const DifferentialArea& area) {
   using differential_detail::padded;
   const platform::DriveMap drives;
   platform::HostFiles files(area.base_fd, drives);
+  files.stat_each_file_once();  // as the commands search
   differential_detail::NoTermination termination;
   DifferentialSide side;
   const std::string list = tables::complete_file_name(padded(area.list, 77), "").name;

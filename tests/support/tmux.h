@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,10 +214,24 @@ class Tmux {
     }
     start_output_ = r.out;
   }
-  // tmux leaves its socket file behind when the server is killed.
+  // tmux leaves its socket file behind when the server is killed. The window's program is
+  // given a few seconds to end on the hangup the kill sends it and is killed after that: a run
+  // that outlived its test (a sanitizer build's exit on a loaded machine) would otherwise go on
+  // taking a core from every later test.
   ~Tmux() {
+    std::vector<pid_t> panes;
+    std::istringstream pids(
+        run_command({"tmux", "-L", socket_, "list-panes", "-a", "-F", "#{pane_pid}"}).out);
+    for (long pid = 0; pids >> pid;)
+      if (pid > 1) panes.push_back(static_cast<pid_t>(pid));
     run_command({"tmux", "-L", socket_, "kill-server"});
     if (!socket_path_.empty()) unlink(socket_path_.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const pid_t pid : panes) {
+      while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(pid, SIGKILL);
+    }
   }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
