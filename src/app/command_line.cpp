@@ -119,6 +119,28 @@ constexpr char kCheckFooter[] =
     "was not found; 4 the directory or the list could not be read; 64 a command-line usage\n"
     "error; 128+N ended by signal N.\n";
 
+constexpr char kAddText[] =
+    "Adds the new files of DIR to the list LIST: exactly those `quillet check` calls\n"
+    "not-listed (regular files of the directory's 8.3 view that no line names), oldest first,\n"
+    "then by name, after the last line of the list (before a final Ctrl-Z). Each file gets a\n"
+    "named line and continuation lines holding the description inside its archive\n"
+    "(FILE_ID.DIZ, else DESC.SDI, at the archive's top level; ZIP, 7z, RAR, LHA, CAB and tar\n"
+    "archives, told by their content), at most 10 lines of it, each line one listing row of\n"
+    "at most 44 characters; a file without one gets the default text.\n";
+
+constexpr char kAddFooter[] =
+    "\n"
+    "The list is replaced whole (a temporary file beside it, flushed, renamed over it), with\n"
+    "its permission bits and, run as root, its owner; its line ends (CR LF, or LF) are kept.\n"
+    "Any early end leaves it as it was; with nothing to add it is not touched. Files the\n"
+    "board cannot see (no 8.3 name, a case twin) are not added; the summary names them, and\n"
+    "the archives that could not be read (encrypted, corrupt, truncated), which get the\n"
+    "default text.\n"
+    "\n"
+    "Exit codes: 0 done, or nothing to add; 1 another run is using the list's directory; 3 the\n"
+    "list or the directory was not found; 4 the run ended early (the list as it was); 64 a\n"
+    "command-line usage error; 128+N ended by signal N.\n";
+
 struct HelpText {
   const char* usage;  // the usage lines, the first lines of the command's help
   const char* text;   // what the command does, below them
@@ -137,7 +159,9 @@ const std::map<std::string, HelpText>& help_texts() {
         "       quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n"
         "                              [--encoding cp437|utf-8]\n"
         "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
-        "                                      [--json] [--encoding cp437|utf-8]\n",
+        "                                      [--json] [--encoding cp437|utf-8]\n"
+        "       quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--report FILE] "
+        "[-q]\n",
         kScreenText}},
       {"convert",
        {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
@@ -155,6 +179,10 @@ const std::map<std::string, HelpText>& help_texts() {
        {"usage: quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n"
         "                     [--encoding cp437|utf-8]\n",
         kCheckText}},
+      {"add",
+       {"usage: quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--report FILE] "
+        "[-q]\n",
+        kAddText}},
   };
   return texts;
 }
@@ -288,6 +316,22 @@ CLI::App* add_check_command(CLI::App& app, CheckOptions* o) {
   return sub;
 }
 
+CLI::App* add_add_command(CLI::App& app, AddOptions* o) {
+  CLI::App* sub = app.add_subcommand("add", "add the directory's unlisted files to the list");
+  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
+  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  sub->add_flag("--dry-run", o->dry_run, "print the lines that would be added; write nothing");
+  sub->add_flag("--no-diz", o->no_diz, "the default text for every file; read no archive");
+  sub->add_option("--default", o->default_text,
+                  "the description of a file without one (No description available)")
+      ->type_name("TEXT");
+  sub->add_option("--report", o->report, "write the facts of the run as JSON to FILE")
+      ->type_name("FILE");
+  sub->add_flag("-q,--quiet", o->quiet, "no summary line");
+  sub->footer(kAddFooter);
+  return sub;
+}
+
 // The first line of a CLI11 message, without CLI11's own prefixes.
 std::string one_line(std::string text) {
   if (const auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
@@ -333,12 +377,14 @@ Command parse_command_line(int argc, const char* const* argv) {
   CLI::App* batch_command = add_batch_command(app, &batch);
   CheckOptions check;
   CLI::App* check_command = add_check_command(app, &check);
+  AddOptions add;
+  CLI::App* add_command = add_add_command(app, &add);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     // The help of the command that was named, else the program's.
     const CLI::App* shown = &app;
-    for (const CLI::App* sub : {convert_command, batch_command, check_command}) {
+    for (const CLI::App* sub : {convert_command, batch_command, check_command, add_command}) {
       if (sub->parsed()) shown = sub;
     }
     if (!platform::write_all(STDOUT_FILENO, shown->help())) return Finished{output_failed(errno)};
@@ -349,7 +395,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     return Finished{0};
   } catch (const CLI::ParseError& e) {
     std::string command;
-    for (const CLI::App* sub : {convert_command, batch_command, check_command}) {
+    for (const CLI::App* sub : {convert_command, batch_command, check_command, add_command}) {
       if (sub->parsed()) command = sub->get_name();
     }
     return Finished{usage_error(one_line(e.what()), command)};
@@ -389,6 +435,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     }
     return check;
   }
+  if (add_command->parsed()) return add;
   return ScreenRun{};
 }
 

@@ -88,7 +88,18 @@ struct CheckOptions {
   std::vector<std::string> ignore;
 };
 
-using Command = std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions, CheckOptions>;
+struct AddOptions {
+  std::string list;  // as given (UTF-8), like ConvertOptions
+  std::string dir;
+  bool dry_run = false;                                   // print the lines, write nothing
+  bool no_diz = false;                                    // the default text for every file
+  std::string default_text = "No description available";  // UTF-8
+  std::string report;
+  bool quiet = false;
+};
+
+using Command =
+    std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions, CheckOptions, AddOptions>;
 
 // Parses argv. Help and version are printed on standard output; a usage error is one line on
 // standard error and a hint to --help, and gives Finished{kUsageError}.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/add.h"
 #include "app/app.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     return batch->check ? quillet::app::run_batch_check(*batch) : quillet::app::run_batch(*batch);
   if (const auto* check = std::get_if<quillet::app::CheckOptions>(&command))
     return quillet::app::run_check(*check);
+  if (const auto* add = std::get_if<quillet::app::AddOptions>(&command))
+    return quillet::app::run_add(*add);
 
   if (const int failed = quillet::errors::startup_checks(); failed != 0) return failed;
 
