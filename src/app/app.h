@@ -30,6 +30,7 @@ class KeySource;
 namespace quillet::app {
 
 class Session;
+struct SessionResult;
 
 // True when the conversion ran, false after the not-found screen.
 bool QUILLET(Session& s);
@@ -61,7 +62,8 @@ struct ProgramIo {
 };
 
 // Runs the whole program once in a session on the current directory, with the drive letters of
-// the environment: ERRORSYS, QUILLET, quit. Returns the exit code.
-int run_program(const ProgramIo& io);
+// the environment: ERRORSYS, QUILLET, quit. Returns the exit code; `result`, when given, gets
+// what the run left (its counts).
+int run_program(const ProgramIo& io, SessionResult* result = nullptr);
 
 }  // namespace quillet::app

@@ -338,6 +338,38 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// A word as the shell takes it back: quoted when it holds anything but the plain characters of
+// paths and options.
+std::string shell_word(std::string_view word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./:=,+@%-") == std::string_view::npos;
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// `quillet LIST DIR`, the command line a sysop guesses first: no command, two words that are no
+// options. Returns the conversion it most likely meant, or "".
+std::string guessed_conversion(int argc, const char* const* argv,
+                               std::initializer_list<std::string_view> commands) {
+  if (argc < 3) return {};
+  const std::string_view first = argv[1];
+  if (first.empty() || first.front() == '-') return {};
+  for (const std::string_view command : commands) {
+    if (first == command) return {};
+  }
+  int words = 0;
+  std::string meant = "quillet convert";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.empty() && arg.front() != '-') ++words;
+    meant += ' ' + shell_word(arg);
+  }
+  return words == 2 ? meant : std::string();
+}
+
 }  // namespace
 
 void say(const std::string& line) {
@@ -366,6 +398,14 @@ int usage_error(std::string_view message, std::string_view command) {
 
 Command parse_command_line(int argc, const char* const* argv) {
   if (argc <= 1) return ScreenRun{};
+  if (const std::string meant = guessed_conversion(argc, argv, {"convert", "batch", "check"});
+      !meant.empty()) {
+    platform::write_all(STDERR_FILENO, "quillet: " + std::string(argv[1]) +
+                                           " is not a command (convert, batch, check)\n"
+                                           "did you mean: " +
+                                           meant + "\n");
+    return Finished{kUsageError};
+  }
   CLI::App app("", "quillet");
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(std::string("\n") + kExitCodes);

@@ -28,6 +28,13 @@ namespace {
 
 using values::Value;
 
+// The summary's counts of one entry of the listing.
+void count_listed(SessionResult& counts, std::string_view name, std::string_view size) {
+  ++counts.files_listed;
+  if (size != "NotFound") return;
+  if (++counts.not_found <= 5) counts.first_not_found.emplace_back(values::trim_view(name));
+}
+
 }  // namespace
 
 void import_phase(Session& s) {
@@ -239,6 +246,7 @@ void listing_phase(Session& s) {
     while (run.test(160, [&] { return !blank(feld2); })) {
       run(161, [&] { at_say(z, 0, text(feld)); });
       if (!blank(feld)) {  // line 162
+        count_listed(s.counts(), text(feld), text(groesse));
         // MONAT, TAG and JAHR, or with file dates the found file's own "MM-DD-YY".
         const std::string_view file_date = record_file_date();
         const auto part = [&](values::Variables::Slot slot, std::size_t at) -> std::string_view {
@@ -275,6 +283,7 @@ void listing_phase(Session& s) {
       run(191, [&] { ++z; });
       run(192, [&] { areas.skip(1); });
     }
+    if (!areas.eof() && !blank(feld)) ++s.counts().left_out;  // a named line the loop skips
     run(194, [&] { areas.skip(1); });
   }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/convert.h"
+#include "app/report.h"
+#include "app/session.h"
 #include "errors/errors.h"
 #include "errors/quit.h"
 #include "platform/host_files.h"
@@ -22,6 +25,27 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
+
+namespace {
+
+// FILES.LST of the current directory, where the screen run writes it, by its full path.
+std::string listing_here() {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return ec ? std::string("FILES.LST") : (cwd / "FILES.LST").string();
+}
+
+quillet::app::RunFacts facts_of(const quillet::app::SessionResult& r) {
+  quillet::app::RunFacts facts;
+  facts.list_lines = r.list_records;
+  facts.files_listed = r.files_listed;
+  facts.left_out = r.left_out;
+  facts.not_found_count = r.not_found;
+  for (const std::string& name : r.first_not_found) facts.not_found.push_back({name, 0});
+  return facts;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before anything is opened, so no file of the run becomes standard input or output.
@@ -88,7 +112,8 @@ int main(int argc, char** argv) {
   if (!on_terminal) {
     io.notice = [](std::string_view text) { quillet::platform::write_all(STDERR_FILENO, text); };
   }
-  int code = quillet::app::run_program(io);
+  quillet::app::SessionResult result;
+  int code = quillet::app::run_program(io, &result);
   if (session) quillet::platform::end_terminal_session();
   // A final screen that cannot be written (standard output full or closed) is no completed
   // run for a script; a completed conversion has then not put its listing in place. A reader
@@ -104,6 +129,12 @@ int main(int argc, char** argv) {
     }
     if (code == quillet::errors::kExitCompleted || code == quillet::errors::kExitListNotFound)
       code = quillet::errors::kExitEndedEarly;
+  }
+  // The last screen stays on the terminal as it was; below it, once the terminal is handed
+  // back, one line tells what the new listing holds, as `convert` tells it. A headless run's
+  // final screen says it already.
+  if (on_terminal && code == quillet::errors::kExitCompleted) {
+    quillet::app::say(quillet::app::summary_line(listing_here(), facts_of(result)));
   }
   return code;
 }

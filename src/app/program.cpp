@@ -5,7 +5,7 @@
 
 namespace quillet::app {
 
-int run_program(const ProgramIo& io) {
+int run_program(const ProgramIo& io, SessionResult* result) {
   SessionConfig config;
   config.drives = platform::DriveMap::from_environment();
   config.display = io.display;
@@ -13,7 +13,9 @@ int run_program(const ProgramIo& io) {
   config.key_fd = io.key_fd;
   config.notice = io.notice;
   Session session(config);
-  const int code = session.run().exit_code;
+  const SessionResult done = session.run();
+  if (result != nullptr) *result = done;
+  const int code = done.exit_code;
   // Quit has already finished the display; this only guards a way out that skipped it.
   if (io.display != nullptr) io.display->finish(session.screen().image());
   return code;

@@ -84,6 +84,12 @@ struct SessionResult {
   int host_errno = 0;
   std::uint32_t list_records = 0;  // records the import put into FILES.DBF
   std::int64_t listing_rows = 0;   // rows written to FILES.LST
+  // What the listing shows, counted as the listing phase writes it: the summary line a run on
+  // a terminal gives when it ends.
+  std::int64_t files_listed = 0;  // entries with a name
+  std::int64_t left_out = 0;      // records with a name whose first description block is blank
+  std::int64_t not_found = 0;     // entries whose size reads NotFound
+  std::vector<std::string> first_not_found;  // the first five of their names (code page 437)
 };
 
 class Session final : errors::QuitSteps {

@@ -119,6 +119,31 @@ TEST(Sessions, MissingListEndsOnTheNotFoundScreen) {
   EXPECT_FALSE(dir.exists("FILES.LST"));
 }
 
+// What the listing shows is counted as it is written: the summary line of a run on a terminal.
+TEST(Sessions, CountsWhatTheListingShows) {
+  const TempDir dir;
+  std::string list;
+  for (const char* name : {"A.ZIP", "M1.ZIP", "M2.ZIP", "M3.ZIP", "M4.ZIP", "M5.ZIP", "M6.ZIP"})
+    list += list_line(name, std::string("about ") + name);
+  list += list_line("", "goes on about M6") + list_line("BLANK.TXT", "") + list_line("", "");
+  dir.write("files.bbs", list);
+  dir.write("A.ZIP", "a");
+  app::SessionConfig config;
+  config.work_dir_fd = dir.fd();
+  config.base_dir_fd = dir.fd();
+  config.list_file = "files.bbs";
+  config.files_dir = "";
+  app::Session session(config);
+  const app::SessionResult r = session.run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.list_records, 10u);
+  EXPECT_EQ(r.files_listed, 7);
+  EXPECT_EQ(r.not_found, 6);
+  EXPECT_EQ(r.first_not_found,
+            (std::vector<std::string>{"M1.ZIP", "M2.ZIP", "M3.ZIP", "M4.ZIP", "M5.ZIP"}));
+  EXPECT_EQ(r.left_out, 1) << "the blank line is no entry and left out of nothing";
+}
+
 // A listing that cannot be created asks the retry question; with no keys left the run ends with
 // the key input, and the result keeps the message row 0 showed and the host's reason.
 TEST(Sessions, RefusedListingLeavesTheMessageAndTheHostsReason) {

@@ -64,6 +64,7 @@ TEST(Conversion, TwoRecordExampleByteForByte) {
   make_file(work, "files/ALPHA.ZIP", 512);
   const RunResult r = run_keys(work, typed(work.file("files/files.bbs"), work.path() + "/files/"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "a run without a terminal gives no summary line";
   const std::string d = today_mmddyy();
   const std::string expected = listing_of({
       "ALPHA.ZIP         512 " + d + " " + pad("First line of the description", 44),
@@ -151,6 +152,7 @@ TEST(Conversion, ListedNamesStayData) {
                                     list_line("&pfad", "amp"));
   const RunResult r = run_keys(work, typed(work.file("files/files.bbs"), work.path() + "/files/"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "a run without a terminal gives no summary line";
   const std::string d = today_mmddyy();
   EXPECT_EQ(work.read("FILES.LST"), listing_of({
                                         "..\\S.TXT     NotFound " + d + " " + pad("up", 44),

@@ -37,6 +37,19 @@ constexpr char kFirstPrompt[] = "     Please insert the path and name of the fil
 constexpr char kSecondPrompt[] = "     Please insert the path from the files:";
 constexpr int kWhite = 37, kGreen = 32, kBrightYellow = 93, kBrightRed = 91, kBlackBg = 40;
 
+// The rows a line of text takes on a terminal of 80 columns, and the line read back from
+// `count` rows of a capture from `first` on (a row is cut where the text wraps).
+int rows_taken(const std::string& line) {
+  return static_cast<int>((line.size() + 79) / 80);
+}
+std::string joined(const std::vector<std::string>& rows, int first, int count) {
+  std::string text;
+  for (int row = first; row < first + count; ++row) {
+    text += row + 1 < first + count ? pad(rows[row], 80) : rows[row];
+  }
+  return text;
+}
+
 TEST_F(RealTerminal, BannerTitleBrightYellowAndContactRowsGreen) {
   TempDir work;
   QuilletWindow q(work, 80, 25);
@@ -179,14 +192,21 @@ TEST_F(RealTerminal, ClosingScreenAfterARealConversion) {
   ASSERT_TRUE(t.wait_row(14, "     " + dir));
   t.keys({"Enter"});
 
-  ASSERT_TRUE(t.wait_row(11, "     about the files.lst-Files in the TriBBS path!"));
   EXPECT_EQ(q.exit_code(), 0);
+  // Once the terminal is handed back, the summary convert gives goes below the last screen,
+  // which scrolls up by the rows it takes.
+  const std::string summary = work.path() +
+                              "/FILES.LST: 2 files listed, 1 not found (BETA.TXT), 2 list "
+                              "lines, 0 left out";
+  const int up = rows_taken(summary);
+  ASSERT_TRUE(t.wait_row(11 - up, "     about the files.lst-Files in the TriBBS path!"));
   const auto rows = t.rows();
-  EXPECT_EQ(rows[1], kTitle);
-  EXPECT_EQ(rows[10], "     Please let the program [ asctobin.exe /all ] run still");
-  for (int row : {12, 13, 14, 15}) EXPECT_EQ(rows[row], "") << "row " << row;
+  EXPECT_EQ(rows[10 - up], "     Please let the program [ asctobin.exe /all ] run still");
+  for (int row : {12, 13, 14, 15}) EXPECT_EQ(rows[row - up], "") << "row " << row;
+  EXPECT_EQ(joined(rows, 24 - up, up), summary);
+  EXPECT_EQ(rows[24], "");
   const Screen s = t.screen();
-  EXPECT_EQ(s.colour_fault(10, 5, 54, kWhite, kBlackBg), "");
+  EXPECT_EQ(s.colour_fault(10 - up, 5, 54, kWhite, kBlackBg), "") << "the cells are as they were";
 
   const std::string d = today_mmddyy();
   EXPECT_EQ(work.read("FILES.LST"),
@@ -303,13 +323,17 @@ TEST_F(RealTerminal, TwentyFourRowsShowTheScreenAndScrollAtTheEnd) {
   t.keys({"C-y"});
   t.type(dir);
   t.keys({"Enter"});
-  // One line for the end of the program, one for DONE: the last screen moved up by two.
+  // One line for the end of the program, the summary, one for DONE: the last screen moved up.
   ASSERT_TRUE(t.wait_row(22, "DONE-0"));
   ASSERT_TRUE(t.wait_row_and_cursor(23, "$", {23, 2, true}));
+  const std::string summary =
+      work.path() + "/FILES.LST: 1 file listed, 0 not found, 1 list line, 0 left out";
+  const int up = 1 + rows_taken(summary) + 1;
   const auto rows = t.rows();
-  EXPECT_EQ(rows[8], "     Please let the program [ asctobin.exe /all ] run still");
-  EXPECT_EQ(rows[9], "     about the files.lst-Files in the TriBBS path!");
-  for (int row = 10; row <= 21; ++row) EXPECT_EQ(rows[row], "") << "row " << row;
+  EXPECT_EQ(rows[10 - up], "     Please let the program [ asctobin.exe /all ] run still");
+  EXPECT_EQ(rows[11 - up], "     about the files.lst-Files in the TriBBS path!");
+  for (int row = 12; row <= 23; ++row) EXPECT_EQ(rows[row - up], "") << "row " << row;
+  EXPECT_EQ(joined(rows, 22 - rows_taken(summary), rows_taken(summary)), summary);
   EXPECT_EQ(work.read("FILES.LST"), listing_of({"ALPHA.ZIP         512 " + today_mmddyy() + " " +
                                                 pad("The first archive", 44)}));
 }
