@@ -281,7 +281,7 @@ inline std::string arj_archive(const std::vector<Member>& members) {
   le(&main_header, kDosTime, 4);
   le(&main_header, 0, 4);  // archive size
   le(&main_header, 0, 4);  // security envelope
-  le(&main_header, 0, 2);  // file spec position
+  le(&main_header, 0, 2);  // where the name field begins in the main header
   le(&main_header, 0, 2);  // security envelope length
   main_header.push_back(0);
   main_header.push_back(0);
