@@ -18,19 +18,13 @@
 #include "support/listing.h"
 #include "support/process.h"
 #include "support/pty.h"
+#include "support/scratch_dir.h"
 
 namespace quillet::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using Env = std::vector<std::pair<std::string, std::string>>;
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A test area: the caller's current directory `work` (holding a user's own FILES.DBF), and
 // `tmp`, the parent of the private work directory through TMPDIR.

@@ -20,6 +20,7 @@
 
 #include "support/listing.h"
 #include "support/process.h"
+#include "support/scratch_dir.h"
 
 namespace quillet::testing {
 namespace {
@@ -32,19 +33,6 @@ constexpr int kNobody = 65534;
   do {                                                                 \
     if (::geteuid() != 0) GTEST_SKIP() << "needs root (mknod, chown)"; \
   } while (0)
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-struct stat lstat_of(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st;
-}
 
 // A listing of one missing file, and the directory it runs in (TMPDIR beside it).
 struct Scratch {

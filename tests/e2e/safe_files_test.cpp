@@ -19,6 +19,7 @@
 
 #include "support/listing.h"
 #include "support/process.h"
+#include "support/scratch_dir.h"
 
 namespace quillet::testing {
 namespace {
@@ -47,19 +48,6 @@ RunResult run_keys(const TempDir& work, const std::string& keys) {
 }
 
 // The names in a directory, sorted.
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-struct stat lstat_of(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st;
-}
-
 // The open error on row 0: the message from column 0, "Retry? (Y/N)" at column 65.
 void expect_open_error(const RunResult& r, int line, const std::string& name) {
   const std::string row0 = r.screen_rows()[0];
