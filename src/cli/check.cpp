@@ -1,0 +1,628 @@
+#include "cli/check.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/app.h"
+#include "app/list_line.h"
+#include "cli/area_guard.h"
+#include "cli/command_line.h"
+#include "listing/listing.h"
+#include "lookup/lookup.h"
+#include "platform/cp437.h"
+#include "platform/dir_index.h"
+#include "platform/dos_case.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "platform/utf8_list_files.h"
+#include "tables/file_name.h"
+#include "tables/line_reader.h"
+#include "values/functions.h"
+
+namespace quillet::app {
+namespace {
+
+using tables::LineEnd;
+
+constexpr std::uint8_t kAllAttributes = 0x3F;
+
+constexpr std::string_view kKindNames[kCheckKindCount] = {
+    "not-found", "not-listed", "invisible",     "duplicate", "left-out", "orphan-continuation",
+    "cut",       "long-name",  "not-looked-up", "line-ends", "encoding",
+};
+
+// A value as its input field holds it: what the command line or a manifest gives fills the
+// field as typed text does, trailing blanks included, so names complete as in a conversion.
+std::string padded(std::string_view text) {
+  std::string s(text);
+  if (s.size() < kFieldWidth) s.resize(kFieldWidth, ' ');
+  return s;
+}
+
+std::string utf8(std::string_view cp437) {
+  return platform::cp437_to_utf8(cp437);
+}
+
+bool blank(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string quoted(std::string_view cp437) {
+  return "\"" + utf8(cp437) + "\"";
+}
+
+std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string_view form_name(LineEnd end) {
+  switch (end) {
+    case LineEnd::kCrLf:
+      return "CR LF";
+    case LineEnd::kCr:
+      return "CR";
+    case LineEnd::kLf:
+      return "LF";
+    default:
+      return "";
+  }
+}
+
+bool is_form(LineEnd end) {
+  return end == LineEnd::kCrLf || end == LineEnd::kCr || end == LineEnd::kLf;
+}
+
+std::string dos_reason(int code) {
+  switch (code) {
+    case platform::kFileNotFound:
+      return "file not found";
+    case platform::kPathNotFound:
+      return "path not found";
+    case platform::kAccessDenied:
+      return "access denied";
+    case platform::kTooManyOpenFiles:
+      return "too many open files";
+    case platform::kSharingViolation:
+      return "sharing violation";
+    case platform::kLockViolation:
+      return "lock violation";
+    case platform::kReadFault:
+      return "read fault";
+    default:
+      return "DOS error " + std::to_string(code);
+  }
+}
+
+// The first characters of a description block, for a message.
+std::string opening_of(std::string_view block) {
+  constexpr std::size_t kShown = 20;
+  block = values::trim_view(block);
+  const std::size_t start = std::min(block.find_first_not_of(' '), block.size());
+  block.remove_prefix(start);
+  if (block.size() <= kShown) return quoted(block);
+  return quoted(block.substr(0, kShown)) + "...";
+}
+
+// UTF-8 sequences of two bytes or more in the description (columns 14 to 254), and how many of
+// them a block boundary cuts in two.
+struct Utf8Count {
+  int sequences = 0;
+  int split = 0;
+};
+Utf8Count utf8_in_description(std::string_view alles) {
+  Utf8Count count;
+  const std::size_t first = static_cast<std::size_t>(block_start(1) - 1);
+  for (std::size_t i = first; i < alles.size();) {
+    if (static_cast<unsigned char>(alles[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto c = platform::decode_utf8(alles.substr(i));
+    if (!c || c->length < 2) {
+      ++i;
+      continue;
+    }
+    ++count.sequences;
+    const int from = static_cast<int>(i) + 1;  // columns counted from 1
+    const int to = from + static_cast<int>(c->length) - 1;
+    for (int n = 2; n <= kDescriptionBlocks; ++n) {
+      if (from < block_start(n) && block_start(n) <= to) {
+        ++count.split;
+        break;
+      }
+    }
+    i += c->length;
+  }
+  return count;
+}
+
+class Checker {
+ public:
+  Checker(const CheckArea& area, const CheckIo& io, CheckSink& sink, CheckResult* result)
+      : area_(area),
+        io_(io),
+        sink_(sink),
+        result_(*result),
+        pfad_(padded(area.dir)),
+        search_(io.files),
+        model_(io.files, pfad_, platform::CalendarDate{}) {
+    model_.set_options({.list_from_utf8 = area.list_from_utf8, .date_from_files = false});
+  }
+
+  void run() {
+    const std::string list = padded(area_.list);
+    // The existence test of the procedure decides "not found", as for a conversion.
+    const std::string completed = tables::complete_file_name(list, "").name;
+    if (platform::resolve_file(io_.dir_fd, io_.drives, completed, false, &list_host_) !=
+        platform::kOk) {
+      list_host_ = utf8(completed);
+    }
+    if (!area_.base_dir.empty() && !list_host_.empty() && list_host_.front() != '/') {
+      list_host_ = (std::filesystem::path(area_.base_dir) / list_host_).lexically_normal();
+    }
+    result_.list_path = list_host_;
+    sink_.begin(list_host_);
+    if (!search_.FILE(values::Value::character(list))) {
+      fail(kCheckListNotFound, list_host_ + ": not found");
+      return;
+    }
+    // The directory as the lookup of every list line takes it.
+    dir_part_ = search_text(values::trim_view(pfad_), "");
+    dir_shown_ = utf8(values::trim_view(pfad_));
+    // A directory that is not there is "not found", as for a conversion, which refuses it.
+    if (std::string missing =
+            missing_files_directory(pfad_, io_.dir_fd, io_.drives, area_.base_dir);
+        !missing.empty()) {
+      fail(kCheckDirectoryNotFound, std::move(missing));
+      result_.directory_not_found = true;
+      return;
+    }
+    std::vector<std::string> view;
+    if (int rc = read_view(&view); rc != platform::kOk) {
+      fail(kCheckUnreadable,
+           dir_shown_ + ": the directory cannot be read (" + dos_reason(rc) + ")");
+      return;
+    }
+    // The list is opened as the import opens it: for reading only, sharing allowed.
+    if (area_.list_from_utf8) utf8_files_.emplace(io_.files, true);
+    platform::Handle h = -1;
+    if (int rc =
+            list_files().open(completed, platform::Access::kRead, platform::Share::kDenyNone, &h);
+        rc != platform::kOk) {
+      fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
+      return;
+    }
+    if (int rc = read_lines(h); rc != platform::kOk) {
+      fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
+      return;
+    }
+    not_listed(view);
+    invisible();
+  }
+
+ private:
+  // The list is read through these; every other file through io_.files.
+  platform::FileSystem& list_files() {
+    return utf8_files_ ? static_cast<platform::FileSystem&>(*utf8_files_) : io_.files;
+  }
+
+  void fail(int status, std::string error) {
+    result_.status = status;
+    result_.error = std::move(error);
+  }
+
+  // Findings are made in their order: line by line, each line's in the order of the kinds.
+  void add(std::int64_t line, CheckKind kind, std::string name, std::string message) {
+    ++result_.counts[static_cast<std::size_t>(kind)];
+    sink_.finding({line, kind, std::move(name), std::move(message)});
+  }
+
+  // The DOS names of the directory's 8.3 view, as its directory search gives them.
+  int read_view(std::vector<std::string>* names) {
+    platform::FindRecord rec;
+    const std::string pattern = dir_part_ + "*.*";
+    int rc = io_.files.find_first(pattern, kAllAttributes, &rec);
+    while (rc == platform::kOk) {
+      if ((rec.attr & platform::kAttrDirectory) == 0) names->emplace_back(rec.name);
+      rc = io_.files.find_next(&rec);
+    }
+    return rc == platform::kNoMoreFiles || rc == platform::kFileNotFound ? platform::kOk : rc;
+  }
+
+  // What a line's end tells beyond the line itself.
+  struct LineEnds {
+    std::optional<LineEnd> other_form;  // the first line end of a form other than line 1's
+    bool early_end = false;             // a 0x1A in this line ends the data before the file
+  };
+
+  static std::string early_end_message() {
+    return "a 0x1A byte here ends the data: nothing after it reaches the listing (remove the "
+           "0x1A)";
+  }
+
+  // The lines of the list, each checked; the DOS code of a read that failed, else 0.
+  int read_lines(platform::Handle h) {
+    tables::LineReader reader(list_files(), io_.termination, h, kListLineWidth + 1);
+    std::int64_t line = 0;
+    bool early_end_reported = false;
+    while (reader.read_line()) {
+      ++line;
+      LineEnds ends;
+      const LineEnd end = reader.line_end();  // reads ahead at most; the record stays
+      if (is_form(end)) {
+        if (!first_form_) {
+          first_form_ = end;
+        } else if (end != *first_form_ && !form_reported_) {
+          form_reported_ = true;
+          ends.other_form = end;
+        }
+      }
+      if (end == LineEnd::kEndOfData && reader.bytes_after_end()) {
+        ends.early_end = early_end_reported = true;
+      }
+      const std::size_t replaced =
+          utf8_files_ ? utf8_files_->take_replaced_before(h, reader.bytes_through_line()) : 0;
+      check_line(line, std::string_view(reader.record()).substr(1), reader.line_length(), ends,
+                 replaced);
+    }
+    // A list that cannot be read to its end is no list a conversion would finish with.
+    if (reader.failure() != platform::kOk) return reader.failure();
+    // A 0x1A at the start of a line ends the data before that line.
+    if (!early_end_reported && reader.line_end() == LineEnd::kEndOfData &&
+        reader.bytes_after_end()) {
+      add(line + 1, CheckKind::kLineEnds, "", early_end_message());
+    }
+    return platform::kOk;
+  }
+
+  void check_line(std::int64_t line, std::string_view alles, std::size_t length,
+                  const LineEnds& ends, std::size_t replaced) {
+    const std::string_view name12 = listed_name(alles);
+    const std::string_view datei = values::trim_view(name12);
+    const std::string_view block1 = description_block(alles, 1);
+    const bool has_name = !datei.empty();
+    const bool listed = !blank(block1);
+    const std::string name = utf8(datei);
+
+    // The lookup of the procedure, line by line as it makes it.
+    // The lookup is the listing model's, as convert makes it.
+    const listing::ListedLine& l = model_.next(alles);
+    const bool plain = l.lookup != listing::Lookup::kNotLookedUp;
+    const bool found = l.lookup == listing::Lookup::kFound;
+    if (found) named_.insert(std::string(l.found));
+
+    if (has_name && listed && plain && !found) {
+      add(line, CheckKind::kNotFound, name,
+          name + " is not in " + dir_shown_ +
+              ": the listing shows NotFound for its size (add the file, or correct or remove "
+              "the line)");
+    }
+    if (has_name && listed) {
+      std::string key(datei);
+      for (char& c : key) c = platform::dos_upper(c);
+      const auto [it, first] = first_line_of_.emplace(std::move(key), Listed{line, 0});
+      if (!first) {
+        // The count so far, this line included: the listing shows the name that many times.
+        const int times = ++it->second.later + 1;
+        add(line, CheckKind::kDuplicate, name,
+            name + " is listed again (first at line " + std::to_string(it->second.first_line) +
+                "): the listing shows it " +
+                (times == 2 ? std::string("twice (remove one of the lines)")
+                            : std::to_string(times) + " times (keep one of the lines)"));
+      }
+    }
+    if (has_name && !listed) {
+      add(line, CheckKind::kLeftOut, name,
+          name +
+              " has no description in columns 14 to 57: the listing leaves the line out (start "
+              "the description in column 14)");
+    }
+    if (has_name) {
+      head_ = listed ? Head::kListed : Head::kLeftOut;
+      if (listed) last_listed_ = name;
+    } else if (listed && head_ != Head::kListed) {
+      add(line, CheckKind::kOrphanContinuation, "",
+          std::string("a continuation line with no listed file line above it: the listing shows "
+                      "its text ") +
+              (last_listed_.empty() ? "at its top, under no file"
+                                    : "under " + last_listed_ + ", the last file listed above") +
+              " (move it under its file, or give it a file name)");
+    }
+    if (length > static_cast<std::size_t>(kListLineWidth)) {
+      add(line, CheckKind::kCut, name,
+          "the line is " + std::to_string(length) +
+              " characters long: the listing keeps the first " + std::to_string(kListLineWidth) +
+              " and loses the other " + std::to_string(length - kListLineWidth) +
+              " (shorten the description)");
+    }
+    const char column13 = alles[static_cast<std::size_t>(kNameWidth)];
+    const bool into_13 = has_name && column13 != ' ' && column13 != '\t';
+    const bool holds_blank = datei.find(' ') != std::string_view::npos;
+    const bool holds_tab = datei.find('\t') != std::string_view::npos;
+    if (into_13 || holds_blank || holds_tab) {
+      std::string why;
+      if (holds_blank) why = "holds a blank";
+      if (holds_tab) why += std::string(why.empty() ? "" : " and ") + "holds a tab";
+      if (into_13) why += std::string(why.empty() ? "" : " and ") + "runs into column 13";
+      std::string shows = "the listing shows " + quoted(datei) + " as the name";
+      if (into_13)
+        shows += ", drops the " + quoted(std::string_view(&column13, 1)) + " of column 13";
+      shows += listed ? " and begins the description with " + opening_of(block1)
+                      : " and has no description for it";
+      add(line, CheckKind::kLongName, name,
+          "the name " + why + ": " + shows +
+              " (a name is at most 12 characters in columns 1 to 12, the description starts in "
+              "column 14)");
+    }
+    if (has_name && !plain && question_mark_in_utf8(datei)) {
+      add(line, CheckKind::kNotLookedUp, name,
+          "the name holds \"?\": in a list read as UTF-8 it may stand for a character code page "
+          "437 lacks, so it is not looked up and the listing shows NotFound for it (name the "
+          "file in code page 437 characters, here and on disk)");
+    } else if (has_name && !plain) {
+      const std::string what =
+          datei == "." || datei == ".."
+              ? "is " + quoted(datei)
+              : "holds " + quoted(datei.substr(datei.find_first_of("\\/:"), 1));
+      add(line, CheckKind::kNotLookedUp, name,
+          "the name " + what +
+              ": a name that could leave the directory is not looked up, so the listing shows "
+              "NotFound for it (list the file by its name alone, in the list of its own area)");
+    }
+    if (ends.other_form) {
+      add(line, CheckKind::kLineEnds, name,
+          "this line ends in " + std::string(form_name(*ends.other_form)) + ", line 1 in " +
+              std::string(form_name(*first_form_)) +
+              ": both end a line here, but other tools may join or split such lines (give "
+              "every line the same line end)");
+    }
+    if (ends.early_end) add(line, CheckKind::kLineEnds, name, early_end_message());
+    if (area_.list_from_utf8) {
+      if (replaced > 0) {
+        add(line, CheckKind::kEncoding, name,
+            "the line holds " +
+                plural(static_cast<std::int64_t>(replaced), "character", "characters") +
+                " not in code page 437 (or shown there as a control character, like \u263a): "
+                "the listing shows \"?\" for each (write them with characters code page 437 "
+                "has)");
+      }
+      return;
+    }
+    const Utf8Count u = utf8_in_description(alles);
+    if (u.sequences > 0) {
+      add(line, CheckKind::kEncoding, name,
+          "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +
+              ": the board shows code page 437, so each appears as two to four other characters, "
+              "and " +
+              std::to_string(u.split) + " of them " + (u.split == 1 ? "is" : "are") +
+              " split between two listing lines by a 44-character block boundary (save the list "
+              "in code page 437)");
+    }
+  }
+
+  // A "?" in a name read from a list in UTF-8, where it may stand for a replaced character.
+  bool question_mark_in_utf8(std::string_view datei) const {
+    return area_.list_from_utf8 && datei.find('?') != std::string_view::npos;
+  }
+
+  bool part_of_area(const std::string& host_path) const {
+    return platform::same_host_file(io_.dir_fd, host_path, list_host_) ||
+           (!area_.output.empty() && platform::same_host_file(io_.dir_fd, host_path, area_.output));
+  }
+
+  void not_listed(const std::vector<std::string>& view) {
+    for (const std::string& dos : view) {
+      if (named_.count(dos) != 0) continue;
+      std::string host;
+      if (platform::resolve_file(io_.dir_fd, io_.drives, dir_part_ + dos, false, &host) ==
+              platform::kOk &&
+          part_of_area(host)) {
+        continue;
+      }
+      add(0, CheckKind::kNotListed, utf8(dos),
+          utf8(dos) +
+              " is in the directory, but no line of the list names it: the listing never "
+              "mentions it (add a line for it)");
+    }
+  }
+
+  void invisible() {
+    std::string host_dir;
+    std::vector<platform::UnseenEntry> unseen;
+    if (platform::unseen_entries(io_.dir_fd, io_.drives, dir_part_, &host_dir, &unseen) !=
+        platform::kOk) {
+      return;
+    }
+    std::sort(unseen.begin(), unseen.end(),
+              [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
+    for (const platform::UnseenEntry& e : unseen) {
+      if (e.directory || part_of_area(platform::join_host_path(host_dir, e.host_name))) continue;
+      if (e.twin.empty()) {
+        add(0, CheckKind::kInvisible, e.host_name,
+            e.host_name +
+                " is no 8.3 name, so the board cannot see it and no line can list it (rename it "
+                "to an 8.3 name)");
+      } else {
+        add(0, CheckKind::kInvisible, e.host_name,
+            e.host_name + " differs from " + e.twin + " only in letter case: the board sees " +
+                e.twin + " alone (rename one of them)");
+      }
+    }
+  }
+
+  enum class Head { kNone, kListed, kLeftOut };
+
+  const CheckArea& area_;
+  const CheckIo& io_;
+  CheckSink& sink_;
+  CheckResult& result_;
+  const std::string pfad_;
+  lookup::Lookup search_;
+  std::string dir_part_;
+  std::string dir_shown_;
+  std::string list_host_;
+  listing::ListingModel model_;
+  std::optional<platform::Utf8ListFiles> utf8_files_;  // the list's reader when read as UTF-8
+  std::unordered_set<std::string> named_;              // DOS names some line's lookup found
+  struct Listed {
+    std::int64_t first_line;
+    int later;  // lines after the first that list it again
+  };
+  std::unordered_map<std::string, Listed> first_line_of_;  // listed name (upper) -> its lines
+  Head head_ = Head::kNone;
+  std::string last_listed_;
+  std::optional<LineEnd> first_form_;  // the line end of line 1, when it has one
+  bool form_reported_ = false;
+};
+
+class Collector : public CheckSink {
+ public:
+  explicit Collector(std::vector<CheckFinding>* out) : out_(*out) {}
+  void begin(const std::string&) override {}
+  void finding(const CheckFinding& f) override { out_.push_back(f); }
+
+ private:
+  std::vector<CheckFinding>& out_;
+};
+
+}  // namespace
+
+std::string_view check_kind_name(CheckKind kind) {
+  return kKindNames[static_cast<int>(kind)];
+}
+
+std::optional<CheckKind> check_kind_named(std::string_view name) {
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (kKindNames[k] == name) return static_cast<CheckKind>(k);
+  }
+  return std::nullopt;
+}
+
+std::string check_kind_names() {
+  std::string out;
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    out += (k == 0 ? "" : ", ") + std::string(kKindNames[k]);
+  }
+  return out;
+}
+
+std::int64_t CheckResult::finding_count() const {
+  std::int64_t n = 0;
+  for (const std::int64_t c : counts) n += c;
+  return n;
+}
+
+int CheckResult::exit_code() const {
+  if (status != kCheckClean) return status;
+  return finding_count() == 0 ? kCheckClean : kCheckFindings;
+}
+
+CheckResult check_area(const CheckArea& area, const CheckIo& io, CheckSink& sink) {
+  CheckResult result;
+  Checker(area, io, sink, &result).run();
+  return result;
+}
+
+CheckResult check_area(const CheckArea& area, const CheckIo& io) {
+  std::vector<CheckFinding> findings;
+  Collector collector(&findings);
+  CheckResult result = check_area(area, io, collector);
+  result.findings = std::move(findings);
+  return result;
+}
+
+namespace {
+
+// A termination signal ends a check on the host's files with 128 + its number.
+struct EndBySignal final : values::Termination {
+  [[noreturn]] void terminate(int signal_number) override {
+    throw values::ProgramExit{128 + signal_number};
+  }
+};
+
+}  // namespace
+
+CheckResult check_area(const CheckArea& area, CheckSink& sink) {
+  EndBySignal end_by_signal;
+  const platform::DriveMap drives = platform::DriveMap::from_environment();
+  platform::HostFiles files(AT_FDCWD, drives);
+  files.stat_each_file_once();  // as a conversion searches
+  return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal}, sink);
+}
+
+CheckResult check_area(const CheckArea& area) {
+  std::vector<CheckFinding> findings;
+  Collector collector(&findings);
+  CheckResult result = check_area(area, collector);
+  result.findings = std::move(findings);
+  return result;
+}
+
+std::string check_text_line(const std::string& list_path, const CheckFinding& f) {
+  std::string out = list_path;
+  if (f.line != 0) out += ":" + std::to_string(f.line);
+  out += ": ";
+  out += check_kind_name(f.kind);
+  return out + ": " + f.message + "\n";
+}
+
+std::string check_counts_line(const CheckResult& result, const CheckKinds& shown) {
+  std::int64_t total = 0;
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (shown[k]) total += result.counts[k];
+  }
+  std::string out = result.list_path + ": " + plural(total, "finding", "findings");
+  const char* separator = ": ";
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (!shown[k]) continue;
+    out += separator + std::string(kKindNames[k]) + " " + std::to_string(result.counts[k]);
+    separator = ", ";
+  }
+  return out + "\n";
+}
+
+std::string check_text(const CheckResult& result) {
+  std::string out;
+  for (const CheckFinding& f : result.findings) out += check_text_line(result.list_path, f);
+  return out + check_counts_line(result);
+}
+
+nlohmann::ordered_json check_finding_json(const CheckFinding& f) {
+  nlohmann::ordered_json o;
+  o["line"] = f.line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.line);
+  o["kind"] = check_kind_name(f.kind);
+  o["name"] = f.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.name);
+  o["message"] = f.message;
+  return o;
+}
+
+nlohmann::ordered_json check_counts_json(const CheckResult& result, const CheckKinds& shown) {
+  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (shown[k]) counts[kKindNames[k]] = result.counts[k];
+  }
+  return counts;
+}
+
+nlohmann::ordered_json check_json(const CheckArea& area, const CheckResult& result) {
+  nlohmann::ordered_json j;
+  j["list"] = utf8(area.list);
+  j["list_path"] = result.list_path;
+  j["dir"] = utf8(area.dir);
+  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+  for (const CheckFinding& f : result.findings) findings.push_back(check_finding_json(f));
+  j["findings"] = std::move(findings);
+  j["counts"] = check_counts_json(result);
+  j["exit_code"] = result.exit_code();
+  if (result.status != kCheckClean) j["message"] = result.error;
+  return j;
+}
+
+}  // namespace quillet::app
