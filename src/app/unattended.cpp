@@ -155,6 +155,8 @@ class RoutedFiles final : public platform::FileSystem {
     const int rc = host_.write(h, buf, n, written);
     if (rc != platform::kOk && h == listing_ && errno == EPIPE) reader_gone_ = true;
     note(rc);
+    // Nothing written and no error is how a full disk shows.
+    if (rc == platform::kOk && n > 0 && *written == 0) reason_ = std::strerror(ENOSPC);
     if (rc == platform::kOk && h == listing_) wrote_listing(*written);
     return rc;
   }
