@@ -15,6 +15,8 @@
 //   check.cpp            `quillet check`'s findings; check_command.cpp runs it for one area or
 //                        a manifest and prints them (text or JSON).
 //   add.cpp              `quillet add`: the new uploads of an area into its list.
+//   host_names.cpp       the host paths the commands' messages name, and why a list is not
+//                        found.
 //   report.cpp           the summary line, the progress line and --report's JSON
 //                        (nlohmann-json).
 //   run_files.cpp        whether two files of one run are one file; directory_locks.cpp the
