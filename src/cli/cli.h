@@ -13,7 +13,8 @@
 //   area_guard.cpp       what refuses such a run: a directory of files that is not there, a
 //                        listing whose files are all (or too many) NotFound.
 //   check.cpp            `quillet check`'s findings; check_command.cpp runs it for one area or
-//                        a manifest and prints them (text or JSON).
+//                        a manifest and prints them (text or JSON); listed_names.cpp holds the
+//                        names listed so far, for the duplicate finding.
 //   add.cpp              `quillet add`: the new uploads of an area into its list.
 //   host_names.cpp       the host paths the commands' messages name, and why a list is not
 //                        found.
