@@ -8,8 +8,9 @@
 //   convert.cpp          `quillet convert`: one area; batch.cpp: `quillet batch`, every area of
 //                        a manifest (manifest.cpp reads it, TOML through toml++).
 //   unattended.cpp       one conversion without a screen: the listing's temporary file, the
-//                        guard, the replacement, the backup; streamed_conversion.cpp streams the
-//                        list through the listing model into it.
+//                        guard, the replacement; streamed_conversion.cpp streams the list
+//                        through the listing model into it; backup.cpp keeps the previous file
+//                        as FILE~ (--backup).
 //   area_guard.cpp       what refuses such a run: a directory of files that is not there, a
 //                        listing whose files are all (or too many) NotFound.
 //   check.cpp            `quillet check`'s findings; check_command.cpp runs it for one area or
