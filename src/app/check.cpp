@@ -110,25 +110,35 @@ std::string opening_of(std::string_view block) {
   return quoted(block.substr(0, kShown)) + "...";
 }
 
-// UTF-8 sequences of two bytes or more in the description (columns 14 to 254), and how many of
-// them a block boundary cuts in two.
+// UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
+// `rows` of them), and how many of them a block boundary cuts in two. A line counts as UTF-8
+// only when every byte above 0x7F in it belongs to a valid sequence: code page 437 box drawing
+// ("\xC9\xCD\xCD\xBB") holds byte pairs that happen to be valid UTF-8 among bytes that are not.
 struct Utf8Count {
   int sequences = 0;
   int split = 0;
 };
-Utf8Count utf8_in_description(std::string_view alles) {
-  Utf8Count count;
-  const std::size_t first = static_cast<std::size_t>(block_start(1) - 1);
-  for (std::size_t i = first; i < alles.size();) {
+Utf8Count utf8_in_description(std::string_view alles, int rows) {
+  for (std::size_t i = 0; i < alles.size();) {
     if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
       continue;
     }
     const auto c = platform::decode_utf8(alles.substr(i));
-    if (!c || c->length < 2) {
+    if (!c) return {};
+    i += c->length;
+  }
+  Utf8Count count;
+  if (rows == 0) return count;
+  const std::size_t first = static_cast<std::size_t>(block_start(1) - 1);
+  const std::size_t end =
+      std::min(alles.size(), static_cast<std::size_t>(block_start(rows) - 1 + kBlockWidth));
+  for (std::size_t i = first; i < end;) {
+    if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
       continue;
     }
+    const auto c = platform::decode_utf8(alles.substr(i));
     ++count.sequences;
     const int from = static_cast<int>(i) + 1;  // columns counted from 1
     const int to = from + static_cast<int>(c->length) - 1;
@@ -264,19 +274,21 @@ class Checker {
           ends.other_form = end;
         }
       }
-      if (end == LineEnd::kEndOfData && reader.bytes_after_end()) {
+      if (end == LineEnd::kEndOfData && reader.text_after_end()) {
         ends.early_end = early_end_reported = true;
       }
       const std::size_t replaced =
           utf8_files_ ? utf8_files_->take_replaced_before(h, reader.bytes_through_line()) : 0;
-      check_line(line, std::string_view(reader.record()).substr(1), reader.line_length(), ends,
-                 replaced);
+      // A cut that drops only blanks and tabs loses nothing a reader would see.
+      const std::size_t cut_length =
+          reader.dropped_visible() > 0 ? reader.line_length() : std::size_t{0};
+      check_line(line, std::string_view(reader.record()).substr(1), cut_length, ends, replaced);
     }
     // A list that cannot be read to its end is no list a conversion would finish with.
     if (reader.failure() != platform::kOk) return reader.failure();
     // A 0x1A at the start of a line ends the data before that line.
     if (!early_end_reported && reader.line_end() == LineEnd::kEndOfData &&
-        reader.bytes_after_end()) {
+        reader.text_after_end()) {
       add(line + 1, CheckKind::kLineEnds, "", early_end_message());
     }
     return platform::kOk;
@@ -395,7 +407,7 @@ class Checker {
       }
       return;
     }
-    const Utf8Count u = utf8_in_description(alles);
+    const Utf8Count u = utf8_in_description(alles, l.rows);
     if (u.sequences > 0) {
       add(line, CheckKind::kEncoding, name,
           "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +

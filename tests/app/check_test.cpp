@@ -134,7 +134,10 @@ TEST_F(Check, LineRules) {
       {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A", {}},
       {a + "\r\n" + b + "\r\n" + c, {}},
       {a + "\r\n" + b + "\x1A" + c + "\r\n", {{2, "line-ends"}, {3, "not-listed"}}},
-      {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A\r\n", {{4, "line-ends"}}},
+      // Line ends and more 0x1A bytes after it are the usual end of a DOS file too.
+      {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A\r\n", {}},
+      {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A\x1A\x1A\n", {}},
+      {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A\r\nD.ZIP", {{4, "line-ends"}}},
       // One line-end finding per list, at the first line that differs from line 1.
       {a + "\r" + b + "\r\n" + c + "\r\n", {{2, "line-ends"}}},
       {a + "\r\n" + b + "\r\n" + c + "\r", {{3, "line-ends"}}},
@@ -159,6 +162,10 @@ TEST_F(Check, LineRules) {
       // A line of 254 characters is whole; one more is cut.
       {entry("A.ZIP", std::string(241, 'x')) + "\r\n" + b + "\r\n" + c + "\r\n", {}},
       {entry("A.ZIP", std::string(242, 'x')) + "\r\n" + b + "\r\n" + c + "\r\n", {{1, "cut"}}},
+      // Blanks and tabs beyond column 254 are no loss a reader would see; a letter after them is.
+      {entry("A.ZIP", std::string(241, 'x') + "   \t \t") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      {entry("A.ZIP", std::string(241, 'x') + "  \t y") + "\r\n" + b + "\r\n" + c + "\r\n",
+       {{1, "cut"}}},
       // Names that are not looked up, and the blank and the wildcard that are.
       {entry("A.ZIP", "a") + "\r\n" + entry(".", "dot") + "\r\n" + entry("..", "dots") + "\r\n" +
            entry("F:B.ZIP", "drive") + "\r\n" + entry("sub/C.ZIP", "slash") + "\r\n",
@@ -182,6 +189,16 @@ TEST_F(Check, LineRules) {
        {{1, "encoding"}}},
       // The same bytes in code page 437 are no UTF-8.
       {entry("A.ZIP", "caf\x82 \x9B") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      // Box drawing holds pairs that would be valid UTF-8 (CD BB, C4 BF) among bytes that are
+      // not: a line is UTF-8 only when every byte above 0x7F belongs to a sequence.
+      {entry("A.ZIP", "\xC9\xCD\xCD\xBB boxed \xC8\xCD\xCD\xBC") + "\r\n" + b + "\r\n" + c + "\r\n",
+       {}},
+      {entry("A.ZIP", "\xFE new \xDA\xC4\xBF") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      {entry("A.ZIP", "\xDA\xC4\xBF caf\xC3\xA9") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      // UTF-8 on a line the listing leaves out reaches no listing.
+      {entry("A.ZIP", "") + std::string(44, ' ') + "caf\xC3\xA9\r\n" + a + "\r\n" + b + "\r\n" + c +
+           "\r\n",
+       {{1, "left-out"}}},
   };
   make_files({"A.ZIP", "B.ZIP", "C.ZIP"});
   for (const auto& tc : cases) {
