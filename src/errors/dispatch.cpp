@@ -81,24 +81,35 @@ bool Dispatch::dispatch(const RaisedError& error) {
   ErrorCall call{state_.proc_name, state_.line,      route->info,
                  error.model(),    error.operands(), error.dos_code()};
   try {
+    // The error procedures other than OPEN_ERROR end the program; each branch still breaks or
+    // returns, so a procedure that one day returns cannot fall into the next branch.
     switch (route->action) {
       case Action::kExprOrMisc:
-        if (error.from_operator()) procedures_.EXPR_ERROR(call);
-        procedures_.MISC_ERROR(call);
+        if (error.from_operator()) {
+          procedures_.EXPR_ERROR(call);
+        } else {
+          procedures_.MISC_ERROR(call);
+        }
+        break;
       case Action::kExprValue:
         if (call.operands.size() > 1) call.operands.resize(1);
         procedures_.EXPR_ERROR(call);
+        break;
       case Action::kExpr:
         procedures_.EXPR_ERROR(call);
+        break;
       case Action::kUndef:
         call.model = "_1";
         procedures_.UNDEF_ERROR(call);
+        break;
       case Action::kMisc:
         procedures_.MISC_ERROR(call);
+        break;
       case Action::kDb:
         call.model.clear();
         call.operands.clear();
         procedures_.DB_ERROR(call);
+        break;
       case Action::kOpen:
         return procedures_.OPEN_ERROR(call);
       case Action::kFatal:
