@@ -12,6 +12,7 @@
 //   area_guard.cpp     what refuses a run without a screen: a directory of files that is not
 //                      there, a listing whose files are all (or too many) NotFound.
 //   size_text.cpp      the eight-character size text of a listed file.
+//   host_names.cpp     the host paths the commands' messages name, and why a list is not found.
 //   session.h          the session: every part of one run, built and wired in one place.
 //   program.cpp        the run of the program on the screen path.
 //   main.cpp           the executable: command line, terminal or headless, exit code.

@@ -159,9 +159,11 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
         if (!o.quiet) say(summary_line(label, facts[i]));
       } else {
         ++(facts[i].refused.empty() ? failed : refusals);
-        const std::string& m = facts[i].message;
-        say("quillet: " + label + ": " + (m.rfind("quillet: ", 0) == 0 ? m.substr(9) : m) +
-            " (exit " + std::to_string(code) + ")");
+        // The report's message is the line standard error shows.
+        std::string& m = facts[i].message;
+        m = "quillet: " + label + ": " + (m.rfind("quillet: ", 0) == 0 ? m.substr(9) : m) +
+            " (exit " + std::to_string(code) + ")";
+        say(m);
         if (!o.quiet && !facts[i].refused.empty()) say(summary_line(label, facts[i]));
       }
     }

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "app/app.h"
 #include "app/area_guard.h"
 #include "app/command_line.h"
+#include "app/host_names.h"
 #include "app/list_line.h"
 #include "listing/listing.h"
 #include "lookup/lookup.h"
@@ -96,25 +99,10 @@ bool is_form(LineEnd end) {
   return end == LineEnd::kCrLf || end == LineEnd::kCr || end == LineEnd::kLf;
 }
 
-std::string dos_reason(int code) {
-  switch (code) {
-    case platform::kFileNotFound:
-      return "file not found";
-    case platform::kPathNotFound:
-      return "path not found";
-    case platform::kAccessDenied:
-      return "access denied";
-    case platform::kTooManyOpenFiles:
-      return "too many open files";
-    case platform::kSharingViolation:
-      return "sharing violation";
-    case platform::kLockViolation:
-      return "lock violation";
-    case platform::kReadFault:
-      return "read fault";
-    default:
-      return "DOS error " + std::to_string(code);
-  }
+// The host's reason for a failed call, when the host gave one (errno cleared before the call),
+// else the DOS code's.
+std::string host_reason(int code) {
+  return errno != 0 ? std::strerror(errno) : dos_reason(code);
 }
 
 // The first characters of a description block, for a message.
@@ -189,7 +177,12 @@ class Checker {
     const std::string completed = tables::complete_file_name(list, "").name;
     if (platform::resolve_file(io_.dir_fd, io_.drives, completed, false, &list_host_) !=
         platform::kOk) {
-      list_host_ = utf8(completed);
+      list_host_ = utf8(values::trim_view(area_.list));  // no host file: named as given
+    }
+    // A name in the current directory resolves to "./NAME"; the sysop wrote NAME, and an
+    // editor finds it as well.
+    if (list_host_.rfind("./", 0) == 0 && utf8(values::trim_view(area_.list)).rfind("./", 0) != 0) {
+      list_host_.erase(0, 2);
     }
     if (!area_.base_dir.empty() && !list_host_.empty() && list_host_.front() != '/') {
       list_host_ = (std::filesystem::path(area_.base_dir) / list_host_).lexically_normal();
@@ -197,7 +190,8 @@ class Checker {
     result_.list_path = list_host_;
     sink_.begin(list_host_);
     if (!search_.FILE(values::Value::character(list))) {
-      fail(kCheckListNotFound, list_host_ + ": not found");
+      fail(kCheckListNotFound,
+           list_not_found_message(list_host_, area_.list, io_.dir_fd, area_.base_dir, io_.drives));
       return;
     }
     // The directory as the lookup of every list line takes it.
@@ -220,14 +214,16 @@ class Checker {
     // The list is opened as the import opens it: for reading only, sharing allowed.
     if (area_.list_from_utf8) utf8_files_.emplace(io_.files, true);
     platform::Handle h = -1;
+    errno = 0;
     if (int rc =
             list_files().open(completed, platform::Access::kRead, platform::Share::kDenyNone, &h);
         rc != platform::kOk) {
-      fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
+      fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
       return;
     }
+    errno = 0;
     if (int rc = read_lines(h); rc != platform::kOk) {
-      fail(kCheckUnreadable, list_host_ + ": cannot be read (" + dos_reason(rc) + ")");
+      fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
       return;
     }
     not_listed(view);

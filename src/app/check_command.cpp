@@ -262,10 +262,7 @@ int run_check(const CheckOptions& o) {
   }
   out.flush();
   if (out.error() != 0) return output_failed(out.error());
-  if (result.status == kCheckListNotFound) {
-    say("quillet: " + (result.directory_not_found ? result.error : o.list + ": not found"));
-  }
-  if (result.status == kCheckUnreadable) say("quillet: " + result.error);
+  if (result.status != kCheckClean) say("quillet: " + result.error);
   return result.exit_code();
 }
 
@@ -310,10 +307,7 @@ int run_batch_check(const BatchOptions& o) {
     }
     if (done.result.status != kCheckClean) {
       const std::string label = a.name.empty() ? done.result.list_path : a.name;
-      done.said = "quillet: " + label + ": " +
-                  (done.result.status == kCheckListNotFound && !done.result.directory_not_found
-                       ? std::string("list not found")
-                       : done.result.error);
+      done.said = "quillet: " + label + ": " + done.result.error;
     }
     return done;
   };

@@ -2,7 +2,8 @@
 // listing through RoutedFiles, which sends the listing to a temporary file beside its target (or
 // to standard output), gathers its writes into large blocks (GatheredFiles), keeps the host's
 // reason of the last failed file call and the list's size for the progress line; the run's
-// facts come typed from the listing model.
+// facts come typed from the listing model. What ends a run early is said as the sysop knows the
+// files: the host path and the host's reason (host_names.h), never the DOS name.
 #include "app/unattended.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/gathered_files.h"
+#include "app/host_names.h"
 #include "app/streamed_conversion.h"
 #include "lookup/lookup.h"
 #include "platform/cp437.h"
@@ -104,9 +106,9 @@ class RoutedFiles final : public platform::FileSystem {
   }
   int commit_listing_file(platform::Handle h) override {
     if (h != listing_) return platform::kOk;
-    const std::string failed = commit_listing();
-    if (failed.empty()) return platform::kOk;
-    reason_ = failed;
+    const CommitFailure failed = commit_listing();
+    if (failed.action.empty() && failed.backup.empty()) return platform::kOk;
+    reason_ = failed.backup.empty() ? failed.reason : failed.backup;
     return platform::kWriteFault;
   }
   int discard_listing_file(platform::Handle h) override {
@@ -153,6 +155,8 @@ class RoutedFiles final : public platform::FileSystem {
     const int rc = host_.write(h, buf, n, written);
     if (rc != platform::kOk && h == listing_ && errno == EPIPE) reader_gone_ = true;
     note(rc);
+    // Nothing written and no error is how a full disk shows.
+    if (rc == platform::kOk && n > 0 && *written == 0) reason_ = std::strerror(ENOSPC);
     if (rc == platform::kOk && h == listing_) wrote_listing(*written);
     return rc;
   }
@@ -219,17 +223,26 @@ class RoutedFiles final : public platform::FileSystem {
   // The listing went to a pipe whose reader closed it (`| head`).
   bool reader_gone() const { return reader_gone_; }
 
-  // Puts the finished listing in place of its target; "" or the reason it failed. A listing
-  // that the lookups refuse is discarded instead.
-  std::string commit_listing();
+  // What went wrong putting the listing in place: the call that failed ("create": the listing
+  // could not take its target's place; "write": it could not be written whole) and the host's
+  // reason, or the whole message of a backup that could not be made.
+  struct CommitFailure {
+    std::string action;  // "" when the listing is in place
+    std::string reason;
+    std::string backup;  // set instead of action and reason when the backup failed
+  };
+  // Puts the finished listing in place of its target. A listing that the lookups refuse is
+  // discarded instead.
+  CommitFailure commit_listing();
   // Whether the listing's lookups refuse it (too many names not found).
   std::optional<Refusal> refusal() const;
   // The lookups of the run, as the listing model counted them, for refusal().
   LookupTally tally;
   // Keeps the previous listing (`old`, its stat) as the target's backup; "" or why not.
   std::string keep_backup(const struct stat& old);
-  // Why the backup of --backup could not be made (the listing then stays as it was), or "".
-  const std::string& backup_failure() const { return backup_failure_; }
+  // How a listing that could not be made failed: "create" for a file, "write" for a FIFO or a
+  // device written in place (and standard output).
+  const char* listing_action() const { return listing_in_place_ ? "write" : "create"; }
   // Removes an unfinished temporary listing.
   void discard_listing() {
     if (listing_ >= 0 && listing_open_) {
@@ -307,7 +320,7 @@ class RoutedFiles final : public platform::FileSystem {
   std::string read_only_;
   std::string target_;  // the file the listing replaces (a link's target)
   std::string temp_;    // the temporary listing beside it
-  std::string backup_failure_;
+  bool listing_in_place_ = false;
 };
 
 void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
@@ -354,6 +367,7 @@ void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8
 
 int RoutedFiles::create_listing(platform::Handle* out) {
   discard_listing();
+  listing_in_place_ = job_.listing.empty();
   if (job_.listing.empty()) {
     if (platform::closed_at_start(STDOUT_FILENO)) {  // /dev/null stands in for it
       reason_ = std::strerror(EBADF);
@@ -382,6 +396,7 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   const struct stat& st = d.st;
   if (d.exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     // A FIFO or a device (a printer) is written in place; a FIFO nobody reads is refused.
+    listing_in_place_ = true;
     const int fd = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       reason_ = std::strerror(errno);
@@ -490,7 +505,7 @@ std::optional<Refusal> RoutedFiles::refusal() const {
   return not_found_refusal(tally, job_.max_not_found, job_.dir_shown);
 }
 
-std::string RoutedFiles::commit_listing() {
+RoutedFiles::CommitFailure RoutedFiles::commit_listing() {
   if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
   if (refusal()) {               // the previous listing stays; the run says why
     discard_listing();
@@ -515,21 +530,21 @@ std::string RoutedFiles::commit_listing() {
       err = failure();
     }
   }
-  std::string failed;
+  // A listing that could not be written whole is a failed write; one that cannot take the
+  // place of its target (a name too long, a directory gone) could not be created there.
+  const char* action = err ? "write" : "create";
   if (!err && job_.backup && S_ISREG(old.st_mode)) {
-    failed = keep_backup(old);
-    if (!failed.empty()) {
-      backup_failure_ = failed;
+    if (std::string failed = keep_backup(old); !failed.empty()) {
       host_.remove_path(temp_);
       temp_.clear();
-      return failed;
+      return {"", "", std::move(failed)};
     }
   }
   if (!err && host_.rename_path(temp_, target_) != platform::kOk) err = failure();
   if (err) {
     host_.remove_path(temp_);
     temp_.clear();
-    return std::strerror(err);
+    return {action, std::strerror(err), ""};
   }
   temp_.clear();
   // The rename reaches the disk only with its directory. The listing is in place either way.
@@ -609,34 +624,35 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   }
 
   ConversionEnd end;
-  const auto with_reason = [&files](std::string message) {
-    if (!files.reason().empty()) message += ": " + files.reason();
-    return message;
+  // The host's reason of the call that failed; a DOS code the host gave no reason for (a fault
+  // of a test's layer, a short write) in words.
+  const auto reason = [&files](int dos_code) {
+    return files.reason().empty() ? dos_reason(dos_code) : files.reason();
   };
+  const std::string listing_name = job.listing.empty() ? "standard output" : job.listing;
   int code = 0;
   switch (r.end) {
     case StreamEnd::kDone:
       break;
     case StreamEnd::kListNotFound:
       code = 3;
-      end.message = job.list_shown + ": not found";
+      end.message = list_not_found_message(job.list_shown, job.list, base_fd, job.base_dir, drives);
       break;
     case StreamEnd::kListUnreadable:
       code = 4;
-      end.message =
-          with_reason(platform::cp437_to_utf8("Proc QUILLET line 53, open error " + r.list_name +
-                                              " (" + std::to_string(r.dos_code) + ")"));
+      end.message = "cannot read " +
+                    host_path_of(r.list_name, base_fd, job.base_dir, drives, false) + ": " +
+                    reason(r.dos_code);
       break;
     case StreamEnd::kListingNotCreated:
       code = 4;
-      end.message = !files.read_only().empty()
-                        ? files.read_only()
-                        : with_reason("Proc QUILLET line 149, open error FILES.LST (" +
-                                      std::to_string(r.dos_code) + ")");
+      end.message = !files.read_only().empty() ? files.read_only()
+                                               : std::string("cannot ") + files.listing_action() +
+                                                     " " + listing_name + ": " + reason(r.dos_code);
       break;
     case StreamEnd::kListingNotWritten:
       code = 4;
-      end.message = with_reason("Proc QUILLET line 161, printer not ready");
+      end.message = "cannot write " + listing_name + ": " + reason(r.dos_code);
       break;
     case StreamEnd::kSignal:
       code = 128 + r.signal;
@@ -652,11 +668,13 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     }
   }
   if (code == 0) {
-    if (const std::string failed = files.commit_listing(); !failed.empty()) {
+    if (const RoutedFiles::CommitFailure failed = files.commit_listing();
+        !failed.action.empty() || !failed.backup.empty()) {
       code = 4;
       // A backup that cannot be made names the backup; the listing then stays as it was.
-      end.message =
-          files.backup_failure().empty() ? job.listing + ": " + failed : files.backup_failure();
+      end.message = !failed.backup.empty()
+                        ? failed.backup
+                        : "cannot " + failed.action + " " + listing_name + ": " + failed.reason;
     }
     files.close(r.listing);
   }

@@ -352,10 +352,10 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   r = check();
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
-  EXPECT_EQ(r.error, list() + ": cannot be read (access denied)");
+  EXPECT_EQ(r.error, "cannot read " + list() + ": access denied");
   const auto j = app::check_json({list(), area(), "", ""}, r);
   EXPECT_EQ(j["exit_code"], 4);
-  EXPECT_EQ(j["message"], list() + ": cannot be read (access denied)");
+  EXPECT_EQ(j["message"], "cannot read " + list() + ": access denied");
   // A read that fails on the way is no list either: its findings so far are not reported.
   faults_.clear();
   faults_.inject(
@@ -363,7 +363,7 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   r = check();
   EXPECT_EQ(faults_.faults(), 1);
   EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
-  EXPECT_EQ(r.error, list() + ": cannot be read (read fault)");
+  EXPECT_EQ(r.error, "cannot read " + list() + ": read fault");
   EXPECT_TRUE(r.findings.empty());
 }
 

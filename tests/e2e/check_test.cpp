@@ -241,7 +241,7 @@ TEST(BatchCheck, AnAreaWithoutItsListGivesThree) {
              "output = \"clean.lst\"\n");
   const RunResult r = run_args(work, {"batch", "areas.toml", "--check"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "quillet: lost: list not found\n");
+  EXPECT_EQ(r.err, "quillet: lost: " + work.file("gone/files.bbs") + ": not found\n");
   EXPECT_EQ(
       r.out,
       work.file("clean/files.bbs") + kNoFindings +
@@ -413,7 +413,9 @@ TEST(BatchCheck, JobsKeepTheManifestOrder) {
     EXPECT_EQ(parallel.exit_code, 5) << where;
     EXPECT_EQ(parallel.out, serial.out) << where;
     EXPECT_EQ(parallel.err, serial.err) << where;
-    EXPECT_EQ(serial.err, "quillet: area2: list not found\nquillet: area5: list not found\n");
+    EXPECT_EQ(serial.err, "quillet: area2: " + work.file("area2/files.bbs") +
+                              ": not found\nquillet: area5: " + work.file("area5/files.bbs") +
+                              ": not found\n");
   }
   const RunResult only = run_args(work, {"batch", "areas.toml", "--check", "--only", "cut"});
   EXPECT_NE(only.out.find("\ntotal: 6 areas, 2 with findings, 2 not checked, 2 findings: cut 2\n"),

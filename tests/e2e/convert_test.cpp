@@ -185,7 +185,7 @@ TEST(Convert, EveryExitCodeLeavesThePreviousListingAsItWas) {
       {{"convert", "nosuch.bbs", "./"}, 3, "quillet: nosuch.bbs: not found\n"},
       {{"convert", "files.bbs", "./", "-o", "blocked"},
        4,
-       "quillet: Proc QUILLET line 149, open error FILES.LST (5): Is a directory\n"},
+       "quillet: cannot create " + a.work.file("blocked/FILES.LST") + ": Is a directory\n"},
       {{"convert", "files.bbs", long_dir},
        64,
        "quillet: DIR is 80 characters long in code page 437; the field holds 77; give a relative "
@@ -268,11 +268,9 @@ TEST(Convert, OutputThroughALinkReplacesItsTargetAndKeepsTheLink) {
   a.work.write("lists/real.lst", "kept");
   const RunResult r = a.run({"convert", "files.bbs", "./", "-o", "planted.lst"});
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.err,
-            "quillet: Proc QUILLET line 149, open error FILES.LST (5): not following the "
-            "link " +
-                a.work.file("planted.lst") +
-                " of user 65534: it is neither yours nor its directory owner's\n");
+  EXPECT_EQ(r.err, "quillet: cannot create " + a.work.file("planted.lst") +
+                       ": not following the link " + a.work.file("planted.lst") +
+                       " of user 65534: it is neither yours nor its directory owner's\n");
   EXPECT_EQ(a.work.read("lists/real.lst"), "kept");
   a.expect_clean("links");
 }
@@ -679,7 +677,8 @@ TEST(Batch, RefusedAreasAreSaidCountedAndReported) {
     EXPECT_EQ(j["areas"][0]["refused"], strict ? "50% not found, more than 20%" : "");
     EXPECT_EQ(j["areas"][1]["refused"], "directory not found");
     EXPECT_EQ(j["areas"][1]["exit_code"], 3);
-    EXPECT_EQ(j["areas"][1]["message"], "quillet: ../two/: not found (" + parent + "/two)");
+    EXPECT_EQ(j["areas"][1]["message"],
+              "quillet: two: ../two/: not found (" + parent + "/two) (exit 3)");
     EXPECT_EQ(j["areas"][2]["refused"], "no listed file is there");
     EXPECT_EQ(j["areas"][2]["exit_code"], 4);
     b.expect_clean(limit);

@@ -264,17 +264,17 @@ TEST(LinksAsRoot, ADirectoryLinkOfAnotherUserIsFollowedForNoPartOfAPath) {
   } cases[] = {
       {{"files.bbs", "./", "-o", link + "/"},
        4,
-       "quillet: Proc QUILLET line 149, open error FILES.LST (5): " + refused + "\n"},
+       "quillet: cannot create " + r.work.file(link + "/FILES.LST") + ": " + refused + "\n"},
       {{"files.bbs", "./", "-o", link + "/new.lst"},
        4,
-       "quillet: Proc QUILLET line 149, open error FILES.LST (5): " + refused + "\n"},
+       "quillet: cannot create " + r.work.file(link + "/new.lst") + ": " + refused + "\n"},
       {{"files.bbs", "./", "-o", "out.lst", "--report", link + "/r.json"},
        64,
        "quillet: --report " + link + "/r.json: " + refused +
            "\nRun 'quillet convert --help' for more.\n"},
       {{link + "/files.bbs", "./", "-o", "out.lst"},
        4,
-       "quillet: Proc QUILLET line 53, open error " + link + "/files.bbs (5): " + refused + "\n"},
+       "quillet: cannot read " + link + "/files.bbs: " + refused + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[2] + " " + c.args[3]);
