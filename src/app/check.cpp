@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "app/app.h"
 #include "app/area_guard.h"
 #include "app/command_line.h"
 #include "app/host_names.h"
 #include "app/list_line.h"
+#include "app/listed_names.h"
 #include "listing/listing.h"
 #include "lookup/lookup.h"
 #include "platform/cp437.h"
@@ -26,6 +26,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/utf8_list_files.h"
+#include "platform/wildcard.h"
 #include "tables/file_name.h"
 #include "tables/line_reader.h"
 #include "values/functions.h"
@@ -158,6 +159,49 @@ Utf8Count utf8_in_description(std::string_view alles, int rows) {
   return count;
 }
 
+// The DOS names of the directory's 8.3 view in the order its search gives them, and which of
+// them some line's lookup found: a bit a name, so memory follows the directory, not the list.
+class ViewNames {
+ public:
+  ViewNames() = default;
+  explicit ViewNames(std::vector<std::string> names)
+      : names_(std::move(names)), found_(names_.size()) {
+    std::size_t capacity = 16;
+    while (capacity < names_.size() * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    for (std::uint32_t i = 0; i < names_.size(); ++i) {
+      std::size_t slot = hash_of(names_[i]) & (capacity - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+      slots_[slot] = i + 1;
+    }
+  }
+
+  void mark_found(std::string_view dos_name) {
+    if (slots_.empty()) return;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash_of(dos_name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      if (names_[slots_[slot] - 1] == dos_name) found_[slots_[slot] - 1] = true;
+    }
+  }
+  std::size_t size() const { return names_.size(); }
+  const std::string& name(std::size_t i) const { return names_[i]; }
+  bool found(std::size_t i) const { return found_[i]; }
+
+ private:
+  static std::uint64_t hash_of(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : name) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    }
+    return h;
+  }
+
+  std::vector<std::string> names_;
+  std::vector<bool> found_;
+  std::vector<std::uint32_t> slots_;  // open addressing: position in names_ + 1, 0 = free
+};
+
 class Checker {
  public:
   Checker(const CheckArea& area, const CheckIo& io, CheckSink& sink, CheckResult* result)
@@ -211,6 +255,7 @@ class Checker {
            dir_shown_ + ": the directory cannot be read (" + dos_reason(rc) + ")");
       return;
     }
+    view_ = ViewNames(std::move(view));
     // The list is opened as the import opens it: for reading only, sharing allowed.
     if (area_.list_from_utf8) utf8_files_.emplace(io_.files, true);
     platform::Handle h = -1;
@@ -226,8 +271,17 @@ class Checker {
       fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
       return;
     }
-    not_listed(view);
-    invisible();
+    // The host side of the directory, read once for both findings about its files: the host
+    // name behind each DOS name, and the entries DOS cannot see.
+    std::string host_dir;
+    std::unique_ptr<platform::DirIndex> index;
+    std::vector<platform::UnseenEntry> unseen;
+    const bool host_read =
+        platform::read_directory_view(io_.dir_fd, io_.drives, dir_part_, &host_dir, &index,
+                                      &unseen) == platform::kOk;
+    area_files_ = files_of_area();
+    not_listed(host_read ? index.get() : nullptr, host_dir);
+    if (host_read) invisible(host_dir, &unseen);
   }
 
  private:
@@ -321,7 +375,7 @@ class Checker {
     const listing::ListedLine& l = model_.next(alles);
     const bool plain = l.lookup != listing::Lookup::kNotLookedUp;
     const bool found = l.lookup == listing::Lookup::kFound;
-    if (found) named_.insert(std::string(l.found));
+    if (found) view_.mark_found(l.found);
 
     if (has_name && listed && plain && !found) {
       add(line, CheckKind::kNotFound, name,
@@ -338,12 +392,12 @@ class Checker {
     if (has_name && listed) {
       std::string key(datei);
       for (char& c : key) c = platform::dos_upper(c);
-      const auto [it, first] = first_line_of_.emplace(std::move(key), Listed{line, 0});
-      if (!first) {
+      const ListedNames::Seen seen = listed_.add(key, line);
+      if (seen.times > 1) {
         // The count so far, this line included: the listing shows the name that many times.
-        const int times = ++it->second.later + 1;
+        const std::int64_t times = seen.times;
         add(line, CheckKind::kDuplicate, name,
-            name + " is listed again (first at line " + std::to_string(it->second.first_line) +
+            name + " is listed again (first at line " + std::to_string(seen.first_line) +
                 "): the listing shows it " +
                 (times == 2 ? std::string("twice (remove one of the lines)")
                             : std::to_string(times) + " times (keep one of the lines)"));
@@ -507,18 +561,33 @@ class Checker {
     return area_.list_from_utf8 && datei.find('?') != std::string_view::npos;
   }
 
-  bool part_of_area(const std::string& host_path) const {
-    return platform::same_host_file(io_.dir_fd, host_path, list_host_) ||
-           (!area_.output.empty() && platform::same_host_file(io_.dir_fd, host_path, area_.output));
+  // The list and the area's listing, as the files they are (a link to them is them too).
+  std::vector<platform::FileId> files_of_area() const {
+    std::vector<platform::FileId> ids;
+    for (const std::string* path : {&list_host_, &area_.output}) {
+      platform::FileId id;
+      if (!path->empty() && platform::host_file_id(io_.dir_fd, *path, &id)) ids.push_back(id);
+    }
+    return ids;
   }
 
-  void not_listed(const std::vector<std::string>& view) {
-    for (const std::string& dos : view) {
-      if (named_.count(dos) != 0) continue;
-      std::string host;
-      if (platform::resolve_file(io_.dir_fd, io_.drives, dir_part_ + dos, false, &host) ==
-              platform::kOk &&
-          part_of_area(host)) {
+  bool part_of_area(const std::string& host_path) const {
+    if (area_files_.empty()) return false;
+    platform::FileId id;
+    return platform::host_file_id(io_.dir_fd, host_path, &id) &&
+           std::find(area_files_.begin(), area_files_.end(), id) != area_files_.end();
+  }
+
+  // `index`: the directory's view as read from the host, for the host name of a DOS name;
+  // nullptr when it could not be read (then no file is known to be the list or the listing).
+  void not_listed(const platform::DirIndex* index, const std::string& host_dir) {
+    for (std::size_t i = 0; i < view_.size(); ++i) {
+      if (view_.found(i)) continue;
+      const std::string& dos = view_.name(i);
+      platform::FcbName key;
+      const platform::DirIndex::Entry* e =
+          index != nullptr && platform::to_fcb(dos, &key) ? index->find(key) : nullptr;
+      if (e != nullptr && part_of_area(platform::join_host_path(host_dir, index->host_name(*e)))) {
         continue;
       }
       add(0, CheckKind::kNotListed, utf8(dos),
@@ -528,16 +597,10 @@ class Checker {
     }
   }
 
-  void invisible() {
-    std::string host_dir;
-    std::vector<platform::UnseenEntry> unseen;
-    if (platform::unseen_entries(io_.dir_fd, io_.drives, dir_part_, &host_dir, &unseen) !=
-        platform::kOk) {
-      return;
-    }
-    std::sort(unseen.begin(), unseen.end(),
+  void invisible(const std::string& host_dir, std::vector<platform::UnseenEntry>* unseen) {
+    std::sort(unseen->begin(), unseen->end(),
               [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
-    for (const platform::UnseenEntry& e : unseen) {
+    for (const platform::UnseenEntry& e : *unseen) {
       if (e.directory || part_of_area(platform::join_host_path(host_dir, e.host_name))) continue;
       if (e.twin.empty()) {
         add(0, CheckKind::kInvisible, e.host_name,
@@ -565,12 +628,9 @@ class Checker {
   std::string list_host_;
   listing::ListingModel model_;
   std::optional<platform::Utf8ListFiles> utf8_files_;  // the list's reader when read as UTF-8
-  std::unordered_set<std::string> named_;              // DOS names some line's lookup found
-  struct Listed {
-    std::int64_t first_line;
-    int later;  // lines after the first that list it again
-  };
-  std::unordered_map<std::string, Listed> first_line_of_;  // listed name (upper) -> its lines
+  ViewNames view_;
+  ListedNames listed_;  // listed names (upper case), for the duplicate finding
+  std::vector<platform::FileId> area_files_;
   Head head_ = Head::kNone;
   std::string last_listed_;
   std::optional<LineEnd> first_form_;  // the line end of line 1, when it has one

@@ -370,16 +370,22 @@ std::vector<DirectorySearch::Stat>* DirectorySearch::stats_of(
   return &stats_;
 }
 
-int unseen_entries(int at_fd, const DriveMap& drives, std::string_view dir_part,
-                   std::string* host_dir, std::vector<UnseenEntry>* out) {
+int read_directory_view(int at_fd, const DriveMap& drives, std::string_view dir_part,
+                        std::string* host_dir, std::unique_ptr<DirIndex>* index,
+                        std::vector<UnseenEntry>* unseen) {
   DosName name;
   if (int rc = parse_dos_name(dir_part, drives, &name); rc != kOk) return rc;
   struct stat st {};
   if (int rc = resolve_directory(at_fd, name, host_dir, &st); rc != kOk) return rc;
   const int fd = ::openat(at_fd, host_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == EACCES ? kAccessDenied : kPathNotFound;
+  return DirIndex::build(fd, index, unseen);
+}
+
+int unseen_entries(int at_fd, const DriveMap& drives, std::string_view dir_part,
+                   std::string* host_dir, std::vector<UnseenEntry>* out) {
   std::unique_ptr<DirIndex> index;
-  return DirIndex::build(fd, &index, out);
+  return read_directory_view(at_fd, drives, dir_part, host_dir, &index, out);
 }
 
 }  // namespace quillet::platform

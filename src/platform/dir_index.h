@@ -155,9 +155,16 @@ class DirectorySearch {
   TimeWords time_words_;
 };
 
-// The entries of the directory `dir_part` (drive and directories, as a search pattern holds
-// them; "" for the directory of `at_fd`) that its DOS view leaves out, found by the rule the view
-// is built with, and the host directory they are in. Fails as a search there would.
+// The directory `dir_part` (drive and directories, as a search pattern holds them; "" for the
+// directory of `at_fd`) read once: its DOS view as an index (each 8.3 name with the host name
+// it stands for), the host directory it is in and, with `unseen`, the entries the view leaves
+// out. Fails as a search there would.
+int read_directory_view(int at_fd, const DriveMap& drives, std::string_view dir_part,
+                        std::string* host_dir, std::unique_ptr<DirIndex>* index,
+                        std::vector<UnseenEntry>* unseen = nullptr);
+
+// The entries of the directory `dir_part` that its DOS view leaves out, found by the rule the
+// view is built with, and the host directory they are in.
 int unseen_entries(int at_fd, const DriveMap& drives, std::string_view dir_part,
                    std::string* host_dir, std::vector<UnseenEntry>* out);
 

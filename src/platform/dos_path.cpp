@@ -193,6 +193,13 @@ int resolve_file(int at_fd, const DriveMap& drives, std::string_view dos_name, b
   return kOk;
 }
 
+bool host_file_id(int at_fd, const std::string& path, FileId* id) {
+  struct stat st {};
+  if (::fstatat(at_fd, path.c_str(), &st, 0) != 0) return false;
+  *id = FileId{st.st_dev, st.st_ino, true};
+  return true;
+}
+
 bool same_host_file(int at_fd, const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_files.h"
+
 namespace quillet::platform {
 
 // The drive letters a run knows: A to Z, each mapped to a host directory or not at all. A
@@ -58,5 +60,7 @@ int resolve_file(int at_fd, const DriveMap& drives, std::string_view dos_name, b
 // Whether two host paths (relative to `at_fd`, or absolute) name one existing file (the same
 // device and inode).
 bool same_host_file(int at_fd, const std::string& a, const std::string& b);
+// The device and inode of the file a host path names, links followed; false when there is none.
+bool host_file_id(int at_fd, const std::string& path, FileId* id);
 
 }  // namespace quillet::platform
