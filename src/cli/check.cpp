@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -37,10 +38,13 @@ using tables::LineEnd;
 
 constexpr std::uint8_t kAllAttributes = 0x3F;
 
-constexpr std::string_view kKindNames[kCheckKindCount] = {
-    "not-found", "not-listed", "invisible",     "duplicate", "left-out", "orphan-continuation",
-    "cut",       "long-name",  "not-looked-up", "line-ends", "encoding",
+// In the order of CheckKind.
+constexpr std::string_view kKindNames[] = {
+    "not-found",     "directory",           "not-listed", "invisible", "duplicate",
+    "left-out",      "orphan-continuation", "cut",        "lost-text", "long-name",
+    "not-looked-up", "line-ends",           "encoding",   "control",
 };
+static_assert(std::size(kKindNames) == kCheckKindCount, "a name for every kind of finding");
 
 // A value as its input field holds it: what the command line or a manifest gives fills the
 // field as typed text does, trailing blanks included, so names complete as in a conversion.
@@ -56,6 +60,19 @@ std::string utf8(std::string_view cp437) {
 
 bool blank(std::string_view s) {
   return s.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// Neither a blank nor a tab: a character a reader of the listing would miss.
+bool visible(char c) {
+  return c != ' ' && c != '\t';
+}
+
+// The first column (from 0) at or after `from` holding a visible character, or npos.
+std::size_t first_visible(std::string_view alles, std::size_t from) {
+  for (std::size_t i = from; i < alles.size(); ++i) {
+    if (visible(alles[i])) return i;
+  }
+  return std::string_view::npos;
 }
 
 std::string quoted(std::string_view cp437) {
@@ -99,25 +116,35 @@ std::string opening_of(std::string_view block) {
   return quoted(block.substr(0, kShown)) + "...";
 }
 
-// UTF-8 sequences of two bytes or more in the description (columns 14 to 254), and how many of
-// them a block boundary cuts in two.
+// UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
+// `rows` of them), and how many of them a block boundary cuts in two. A line counts as UTF-8
+// only when every byte above 0x7F in it belongs to a valid sequence: code page 437 box drawing
+// ("\xC9\xCD\xCD\xBB") holds byte pairs that happen to be valid UTF-8 among bytes that are not.
 struct Utf8Count {
   int sequences = 0;
   int split = 0;
 };
-Utf8Count utf8_in_description(std::string_view alles) {
-  Utf8Count count;
-  const std::size_t first = static_cast<std::size_t>(block_start(1) - 1);
-  for (std::size_t i = first; i < alles.size();) {
+Utf8Count utf8_in_description(std::string_view alles, int rows) {
+  for (std::size_t i = 0; i < alles.size();) {
     if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
       continue;
     }
     const auto c = platform::decode_utf8(alles.substr(i));
-    if (!c || c->length < 2) {
+    if (!c) return {};
+    i += c->length;
+  }
+  Utf8Count count;
+  if (rows == 0) return count;
+  const std::size_t first = static_cast<std::size_t>(block_start(1) - 1);
+  const std::size_t end =
+      std::min(alles.size(), static_cast<std::size_t>(block_start(rows) - 1 + kBlockWidth));
+  for (std::size_t i = first; i < end;) {
+    if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
       continue;
     }
+    const auto c = platform::decode_utf8(alles.substr(i));
     ++count.sequences;
     const int from = static_cast<int>(i) + 1;  // columns counted from 1
     const int to = from + static_cast<int>(c->length) - 1;
@@ -314,19 +341,21 @@ class Checker {
           ends.other_form = end;
         }
       }
-      if (end == LineEnd::kEndOfData && reader.bytes_after_end()) {
+      if (end == LineEnd::kEndOfData && reader.text_after_end()) {
         ends.early_end = early_end_reported = true;
       }
       const std::size_t replaced =
           utf8_files_ ? utf8_files_->take_replaced_before(h, reader.bytes_through_line()) : 0;
-      check_line(line, std::string_view(reader.record()).substr(1), reader.line_length(), ends,
-                 replaced);
+      // A cut that drops only blanks and tabs loses nothing a reader would see.
+      const std::size_t cut_length =
+          reader.dropped_visible() > 0 ? reader.line_length() : std::size_t{0};
+      check_line(line, std::string_view(reader.record()).substr(1), cut_length, ends, replaced);
     }
     // A list that cannot be read to its end is no list a conversion would finish with.
     if (reader.failure() != platform::kOk) return reader.failure();
     // A 0x1A at the start of a line ends the data before that line.
     if (!early_end_reported && reader.line_end() == LineEnd::kEndOfData &&
-        reader.bytes_after_end()) {
+        reader.text_after_end()) {
       add(line + 1, CheckKind::kLineEnds, "", early_end_message());
     }
     return platform::kOk;
@@ -353,6 +382,12 @@ class Checker {
           name + " is not in " + dir_shown_ +
               ": the listing shows NotFound for its size (add the file, or correct or remove "
               "the line)");
+    }
+    if (has_name && listed && found && l.directory) {
+      add(line, CheckKind::kDirectory, name,
+          name + " is a directory in " + dir_shown_ +
+              ", not a file: the listing shows it with size 0, as if it were an empty file (list "
+              "the files in it instead, in an area of their own)");
     }
     if (has_name && listed) {
       std::string key(datei);
@@ -392,6 +427,7 @@ class Checker {
               " and loses the other " + std::to_string(length - kListLineWidth) +
               " (shorten the description)");
     }
+    lost_text(line, alles, l);
     const char column13 = alles[static_cast<std::size_t>(kNameWidth)];
     const bool into_13 = has_name && column13 != ' ' && column13 != '\t';
     const bool holds_blank = datei.find(' ') != std::string_view::npos;
@@ -443,10 +479,7 @@ class Checker {
                 "the listing shows \"?\" for each (write them with characters code page 437 "
                 "has)");
       }
-      return;
-    }
-    const Utf8Count u = utf8_in_description(alles);
-    if (u.sequences > 0) {
+    } else if (const Utf8Count u = utf8_in_description(alles, l.rows); u.sequences > 0) {
       add(line, CheckKind::kEncoding, name,
           "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +
               ": the board shows code page 437, so each appears as two to four other characters, "
@@ -455,6 +488,72 @@ class Checker {
               " split between two listing lines by a 44-character block boundary (save the list "
               "in code page 437)");
     }
+    control(line, name, alles, l.rows);
+  }
+
+  // Description text of a line that none of its rows shows.
+  void lost_text(std::int64_t line, std::string_view alles, const listing::ListedLine& l) {
+    const std::size_t column13 = static_cast<std::size_t>(kNameWidth);
+    const std::string name = utf8(values::trim_view(listed_name(alles)));
+    if (!l.has_name() && l.rows == 0) {
+      // Columns 14 to 57 blank: the whole continuation line is left out, whatever follows.
+      const std::size_t at = first_visible(alles, column13);
+      if (at == std::string_view::npos) return;
+      add(line, CheckKind::kLostText, name,
+          "columns 14 to 57 are blank, so the listing leaves this continuation line out and "
+          "loses its text from column " +
+              std::to_string(at + 1) + " on, " + opening_of(alles.substr(at)) +
+              " (start the text in column 14)");
+      return;
+    }
+    if (!l.has_name() && visible(alles[column13])) {
+      add(line, CheckKind::kLostText, name,
+          "the text begins in column 13, which no row shows: the listing drops its " +
+              quoted(alles.substr(column13, 1)) + " and goes on with " +
+              opening_of(description_block(alles, 1)) + " (start the text in column 14)");
+    }
+    if (l.rows == 0 || l.rows == kDescriptionBlocks) return;
+    // The first blank block ends the chain of rows; text after it is never shown.
+    const int gap = l.rows + 1;
+    const std::size_t at = first_visible(alles, static_cast<std::size_t>(block_start(gap) - 1));
+    if (at == std::string_view::npos) return;
+    add(line, CheckKind::kLostText, name,
+        "columns " + std::to_string(block_start(gap)) + " to " +
+            std::to_string(block_start(gap) + kBlockWidth - 1) +
+            " are blank, which ends the description there: the listing loses the text from "
+            "column " +
+            std::to_string(at + 1) + " on, " + opening_of(alles.substr(at)) +
+            " (close the gap, or put the text on a continuation line)");
+  }
+
+  // Tabs and other control characters in the blocks the listing shows: passed on as they are,
+  // they show on the board as symbols or move the text.
+  void control(std::int64_t line, const std::string& name, std::string_view alles, int rows) {
+    if (rows == 0) return;
+    const std::size_t end =
+        std::min(alles.size(), static_cast<std::size_t>(block_start(rows) - 1 + kBlockWidth));
+    std::int64_t count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = static_cast<std::size_t>(block_start(1) - 1); i < end; ++i) {
+      const auto c = static_cast<unsigned char>(alles[i]);
+      if (c >= 0x20 && c != 0x7F) continue;
+      if (count++ == 0) first = i;
+    }
+    if (count == 0) return;
+    const auto c = static_cast<unsigned char>(alles[first]);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", c);
+    const std::string what =
+        c == '\t' ? std::string("a tab") : "the control character " + std::string(hex);
+    add(line, CheckKind::kControl, name,
+        count == 1
+            ? "the description holds " + what + " in column " + std::to_string(first + 1) +
+                  ": the listing passes it on as it is, and the board shows a symbol there or "
+                  "moves the text on (write a blank or a printable character instead)"
+            : "the description holds " + plural(count, "", "control characters") + ", the first " +
+                  what + " in column " + std::to_string(first + 1) +
+                  ": the listing passes them on as they are, and the board shows symbols there "
+                  "or moves the text on (write blanks or printable characters instead)");
   }
 
   // A "?" in a name read from a list in UTF-8, where it may stand for a replaced character.

@@ -28,19 +28,23 @@ namespace quillet::app {
 // The kinds of finding, in the order findings of one line are given.
 enum class CheckKind {
   kNotFound,            // a listed name with no file in the directory: the listing says NotFound
+  kDirectory,           // a listed name that is a directory (or a link to one): listed with size 0
   kNotListed,           // a file of the directory's 8.3 view that no line names
   kInvisible,           // a host file DOS cannot see by its name (no 8.3 name, or a case twin)
   kDuplicate,           // a name listed again (every later line)
   kLeftOut,             // a named line whose first description block is blank
   kOrphanContinuation,  // a continuation line with no listed file line above it
-  kCut,                 // a line longer than the import keeps
+  kCut,                 // a line longer than the import keeps, losing more than blanks and tabs
+  kLostText,            // description text the listing never shows: after a blank block, on a
+                        // continuation line left out, or in column 13 of a continuation line
   kLongName,            // a name running into column 13, or holding a blank or a tab
   kNotLookedUp,         // a name holding "\", "/" or ":", or "." or ".."
   kLineEnds,            // a line end of another form than the first line's; a 0x1A ending early
-  kEncoding,            // a description holding UTF-8 sequences; read as UTF-8: a line holding
-                        // characters that became "?"
+  kEncoding,            // a description holding UTF-8 sequences, or a byte order mark; read as
+                        // UTF-8: a line holding characters that became "?"
+  kControl,             // a tab or another control character in the description the listing shows
 };
-inline constexpr std::size_t kCheckKindCount = 11;
+inline constexpr std::size_t kCheckKindCount = static_cast<std::size_t>(CheckKind::kControl) + 1;
 
 // "not-found", "not-listed", ...
 std::string_view check_kind_name(CheckKind kind);

@@ -109,8 +109,9 @@ constexpr char kCheckText[] =
 constexpr char kCheckFooter[] =
     "\n"
     "One finding per line, PATH:LINE: kind: message (PATH: kind: message for the directory's\n"
-    "files), then the count of every kind. Kinds: not-found, not-listed, invisible, duplicate,\n"
-    "left-out, orphan-continuation, cut, long-name, not-looked-up, line-ends, encoding.\n"
+    "files), then the count of every kind. Kinds: not-found, directory, not-listed, invisible,\n"
+    "duplicate, left-out, orphan-continuation, cut, lost-text, long-name, not-looked-up,\n"
+    "line-ends, encoding, control.\n"
     "--json gives one JSON document (UTF-8) with the findings and the counts instead.\n"
     "--only and --ignore (comma-separated kinds, also together) choose the kinds reported;\n"
     "the counts and the exit code hold only those.\n"

@@ -94,11 +94,13 @@ TEST_F(Check, CleanAreaGivesOnlyTheCounts) {
             entry("LOWER.ARJ", "on disk in lower case") + "\r\n\x1A");
   const app::CheckResult r = check();
   EXPECT_EQ(r.exit_code(), app::kCheckClean);
-  EXPECT_EQ(app::check_text(r),
-            list() +
-                ": 0 findings: not-found 0, not-listed 0, invisible 0, duplicate 0, left-out 0, "
-                "orphan-continuation 0, cut 0, long-name 0, not-looked-up 0, line-ends 0, "
-                "encoding 0\n");
+  EXPECT_EQ(
+      app::check_text(r),
+      list() +
+          ": 0 findings: not-found 0, directory 0, not-listed 0, invisible 0, duplicate 0, "
+          "left-out 0, "
+          "orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, "
+          "encoding 0, control 0\n");
 }
 
 // Handed on one by one, the findings are those collected, in the same order, and the list's
@@ -119,7 +121,7 @@ TEST_F(Check, FindingsHandedOnInOrder) {
   for (const auto& f : collected.findings) want.push_back(app::check_text_line("", f));
   EXPECT_EQ(recorder.events, want);
   EXPECT_EQ(handed.counts, collected.counts);
-  EXPECT_EQ(handed.finding_count(), 16);
+  EXPECT_EQ(handed.finding_count(), 19);
 }
 
 // The rules about lines, each case a small list in an area holding A.ZIP, B.ZIP and C.ZIP.
@@ -134,7 +136,10 @@ TEST_F(Check, LineRules) {
       {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A", {}},
       {a + "\r\n" + b + "\r\n" + c, {}},
       {a + "\r\n" + b + "\x1A" + c + "\r\n", {{2, "line-ends"}, {3, "not-listed"}}},
-      {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A\r\n", {{4, "line-ends"}}},
+      // Line ends and more 0x1A bytes after it are the usual end of a DOS file too.
+      {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A\r\n", {}},
+      {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A\x1A\x1A\n", {}},
+      {a + "\r\n" + b + "\r\n" + c + "\r\n\x1A\r\nD.ZIP", {{4, "line-ends"}}},
       // One line-end finding per list, at the first line that differs from line 1.
       {a + "\r" + b + "\r\n" + c + "\r\n", {{2, "line-ends"}}},
       {a + "\r\n" + b + "\r\n" + c + "\r", {{3, "line-ends"}}},
@@ -159,6 +164,10 @@ TEST_F(Check, LineRules) {
       // A line of 254 characters is whole; one more is cut.
       {entry("A.ZIP", std::string(241, 'x')) + "\r\n" + b + "\r\n" + c + "\r\n", {}},
       {entry("A.ZIP", std::string(242, 'x')) + "\r\n" + b + "\r\n" + c + "\r\n", {{1, "cut"}}},
+      // Blanks and tabs beyond column 254 are no loss a reader would see; a letter after them is.
+      {entry("A.ZIP", std::string(241, 'x') + "   \t \t") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      {entry("A.ZIP", std::string(241, 'x') + "  \t y") + "\r\n" + b + "\r\n" + c + "\r\n",
+       {{1, "cut"}}},
       // Names that are not looked up, and the blank and the wildcard that are.
       {entry("A.ZIP", "a") + "\r\n" + entry(".", "dot") + "\r\n" + entry("..", "dots") + "\r\n" +
            entry("F:B.ZIP", "drive") + "\r\n" + entry("sub/C.ZIP", "slash") + "\r\n",
@@ -177,11 +186,41 @@ TEST_F(Check, LineRules) {
        {{2, "line-ends"}, {2, "encoding"}}},
       {a + "\r\n" + b + "\r\n" + entry("C.ZIP", "caf\xC3\xA9") + "\x1A" + "never read",
        {{3, "line-ends"}, {3, "encoding"}}},
+      // Text the listing never shows: after a blank block, on a continuation line whose
+      // columns 14 to 57 are blank, in column 13 of a continuation line.
+      {entry("A.ZIP",
+             "first block" + std::string(33, ' ') + std::string(44, ' ') + "third block is lost") +
+           "\r\n" + b + "\r\n" + c + "\r\n",
+       {{1, "lost-text"}}},
+      {a + "\r\n" + std::string(58, ' ') + "text from column 59 is lost\r\n" + b + "\r\n" + c +
+           "\r\n",
+       {{2, "lost-text"}}},
+      {a + "\r\n" + std::string(12, ' ') + "and more text\r\n" + b + "\r\n" + c + "\r\n",
+       {{2, "lost-text"}}},
+      // Blanks and tabs after the gap are nothing a reader would miss.
+      {entry("A.ZIP", "a" + std::string(87, ' ') + "\t \t") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      {a + "\r\n" + std::string(12, ' ') + "\tmore\r\n" + b + "\r\n" + c + "\r\n", {}},
+      // Control characters reach the listing raw; lost, they give way to the loss.
+      {entry("A.ZIP", "a\tb") + "\r\n" + entry("B.ZIP", "bell \x07 and \x7F") + "\r\n" + c + "\r\n",
+       {{1, "control"}, {2, "control"}}},
+      {entry("A.ZIP", "a" + std::string(87, ' ') + "x\ty caf\xC3\xA9") + "\r\n" + b + "\r\n" + c +
+           "\r\n",
+       {{1, "lost-text"}}},
       // UTF-8 in a description: one finding per line, however many sequences.
       {entry("A.ZIP", "caf\xC3\xA9 \xE2\x82\xAC") + "\r\n" + b + "\r\n" + c + "\r\n",
        {{1, "encoding"}}},
       // The same bytes in code page 437 are no UTF-8.
       {entry("A.ZIP", "caf\x82 \x9B") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      // Box drawing holds pairs that would be valid UTF-8 (CD BB, C4 BF) among bytes that are
+      // not: a line is UTF-8 only when every byte above 0x7F belongs to a sequence.
+      {entry("A.ZIP", "\xC9\xCD\xCD\xBB boxed \xC8\xCD\xCD\xBC") + "\r\n" + b + "\r\n" + c + "\r\n",
+       {}},
+      {entry("A.ZIP", "\xFE new \xDA\xC4\xBF") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      {entry("A.ZIP", "\xDA\xC4\xBF caf\xC3\xA9") + "\r\n" + b + "\r\n" + c + "\r\n", {}},
+      // UTF-8 on a line the listing leaves out reaches no listing.
+      {entry("A.ZIP", "") + std::string(44, ' ') + "caf\xC3\xA9\r\n" + a + "\r\n" + b + "\r\n" + c +
+           "\r\n",
+       {{1, "left-out"}}},
   };
   make_files({"A.ZIP", "B.ZIP", "C.ZIP"});
   for (const auto& tc : cases) {
@@ -210,6 +249,42 @@ TEST_F(Check, EncodingCountsTheSequencesABoundarySplits) {
   EXPECT_NE(r.findings[0].message.find("and 2 of them are split"), std::string::npos);
   EXPECT_NE(r.findings[2].message.find("holds 1 UTF-8 character:"), std::string::npos);
   EXPECT_NE(r.findings[2].message.find("and 0 of them are split"), std::string::npos);
+}
+
+// Lost text is named with where it starts and why no row shows it.
+TEST_F(Check, LostTextAndControlMessages) {
+  make_files({"A.ZIP"});
+  make_list(entry("A.ZIP", "first block" + std::string(77, ' ') + "third block is lost") + "\r\n" +
+            std::string(58, ' ') + "text from column 59 is lost\r\n" +
+            entry("", "bell \x07 and \x7F") + "\r\n");
+  const app::CheckResult r = check();
+  ASSERT_EQ(kinds(r), (std::vector<std::pair<std::int64_t, std::string>>{
+                          {1, "lost-text"}, {2, "lost-text"}, {3, "control"}}));
+  EXPECT_EQ(r.findings[0].message,
+            "columns 58 to 101 are blank, which ends the description there: the listing loses "
+            "the text from column 102 on, \"third block is lost\" (close the gap, or put the text "
+            "on a continuation line)");
+  EXPECT_EQ(r.findings[1].message,
+            "columns 14 to 57 are blank, so the listing leaves this continuation line out and "
+            "loses its text from column 59 on, \"text from column 59 \"... (start the text in "
+            "column 14)");
+  EXPECT_EQ(r.findings[2].message,
+            "the description holds 2 control characters, the first the control character 0x07 "
+            "in column 19: the listing passes them on as they are, and the board shows symbols "
+            "there or moves the text on (write blanks or printable characters instead)");
+}
+
+// A listed name that is a directory, or a link to one, is listed with size 0.
+TEST_F(Check, ADirectoryIsNoFileToList) {
+  make_files({"A.ZIP"});
+  std::filesystem::create_directories(area() + "OLD");
+  std::filesystem::create_directory_symlink("OLD", area() + "NEWER");
+  make_list(entry("A.ZIP", "a") + "\r\n" + entry("OLD", "old versions") + "\r\n" +
+            entry("newer", "a link to them") + "\r\n");
+  const app::CheckResult r = check();
+  EXPECT_EQ(kinds(r), (std::vector<std::pair<std::int64_t, std::string>>{{2, "directory"},
+                                                                         {3, "directory"}}));
+  EXPECT_NE(convert().find("newer               0 "), std::string::npos);
 }
 
 // Each later line of a name says how often the listing shows it by then.
