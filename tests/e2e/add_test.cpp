@@ -4,6 +4,7 @@
 // finding nothing on the added lines afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -556,6 +557,46 @@ TEST(BatchAdd, EachAreaIsAddedToThenConverted) {
               (std::vector<std::string>{"NEW.ZIP", "OLD.ZIP", "files.bbs"}))
         << c.what;
   }
+}
+
+// Another run holding the list's directory (here the test itself, holding its lock) refuses
+// `add` at once with exit 1, the list as it was; --dry-run writes nothing and takes no lock. In
+// a batch only the area whose list is there is refused: neither added to nor converted.
+TEST(AddCommand, AnotherRunUsingTheListsDirectoryRefusesIt) {
+  TempDir work;
+  const std::string head = list_line("ALPHA.ZIP", "Alpha archiver");
+  make_area(work, head);
+  work.write("two/files.bbs", head);
+  work.write("two/ALPHA.ZIP", "alpha");
+  work.write("two/NEW.TXT", "new");
+  work.write("one.lst", "one's previous listing");
+  work.write("areas.toml",
+             "[[area]]\nname = 'one'\nlist = 'area/files.bbs'\ndir = 'area/'\n"
+             "output = 'one.lst'\n\n"
+             "[[area]]\nname = 'two'\nlist = 'two/files.bbs'\ndir = 'two/'\n"
+             "output = 'two.lst'\n");
+  const FileState before = state_of(work.file("area/files.bbs"));
+  const int held = ::open(work.file("area").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const RunResult r = run_args(work, {"add", "area/files.bbs", "area/"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "quillet: another run is using area\n");
+  EXPECT_EQ(state_of(work.file("area/files.bbs")), before);
+
+  const RunResult dry = run_args(work, {"add", "area/files.bbs", "area/", "--dry-run", "-q"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(dry.out, as_printed(kAdded));
+
+  const RunResult batch = run_args(work, {"batch", "areas.toml", "--add", "-q"});
+  EXPECT_EQ(batch.exit_code, 1) << batch.err;
+  EXPECT_EQ(batch.err, "quillet: one: another run is using " + work.file("area") + " (exit 1)\n");
+  EXPECT_EQ(state_of(work.file("area/files.bbs")), before);
+  EXPECT_EQ(work.read("one.lst"), "one's previous listing");
+  EXPECT_EQ(work.read("two/files.bbs"), head + "NEW.TXT      No description available\r\n");
+  EXPECT_NE(work.read("two.lst").find("NEW.TXT"), std::string::npos);
+  ::close(held);
 }
 
 }  // namespace
