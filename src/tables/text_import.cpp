@@ -61,12 +61,20 @@ class TextTable {
       }
       if (p >= record_.size()) break;  // a record without fields holds nothing of the line
       record_[p++] = b;
+      // The ordinary bytes after it in the block go in at once, as the loop would take them.
+      const std::size_t run = plain_run(record_.size() - p);
+      std::memcpy(record_.data() + p, block_.data() + at_, run);
+      p += run;
+      take(run);
       if (p >= record_.size()) break;
       look_ = next_byte();
     }
     // The rest of a long line is dropped up to its line end.
     dropped_ = 0;
     while (look_ != kCr && look_ != kLf && look_ != kEndOfData) {
+      const std::size_t run = plain_run(filled_ - at_);
+      dropped_ += run;
+      take(run);
       look_ = next_byte();
       if (is_character(look_)) ++dropped_;
     }
@@ -111,6 +119,21 @@ class TextTable {
 
  private:
   static bool is_character(char b) { return b != 0 && b != kLf && b != kCr && b != kEndOfData; }
+
+  // How many of the next bytes in the block (at most `limit`) are characters: bytes that go
+  // into the line as they are.
+  std::size_t plain_run(std::size_t limit) const {
+    const char* from = block_.data() + at_;
+    const std::size_t n = std::min(limit, filled_ - at_);
+    std::size_t k = 0;
+    while (k < n && is_character(from[k])) ++k;
+    return k;
+  }
+  // Takes `n` bytes of the block that plain_run counted.
+  void take(std::size_t n) {
+    at_ += n;
+    taken_ += n;
+  }
 
   // Past the physical end, and after a read failure, every byte reads as 0x1A.
   char next_byte() {
