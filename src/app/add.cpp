@@ -6,18 +6,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <tuple>
 
 #include "app/app.h"
+#include "app/backup.h"
 #include "app/check.h"
 #include "app/directory_locks.h"
 #include "app/manifest.h"
 #include "app/report.h"
 #include "errors/errors.h"
 #include "platform/cp437.h"
+#include "platform/destination.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/signals.h"
@@ -156,6 +159,13 @@ class AddRun {
     if (std::string refused; !o_.dry_run && !locks.take(list_path, &refused)) {
       return fail(kExitLocked, refused);
     }
+    // A list without any write bit is the sysop's word that it stays as it is, for root too.
+    if (struct stat st{}; !o_.dry_run && ::stat(list_path.c_str(), &st) == 0 &&
+                          S_ISREG(st.st_mode) && platform::is_read_only(st)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return fail(kExitEndedEarly, o_.list + " is read-only (mode " + mode + ")");
+    }
 
     // The files to add are those the check finds in the directory and on no line.
     const CheckArea area{list_, dir_, listing_path("FILES.LST", current_directory()), ""};
@@ -275,10 +285,27 @@ class AddRun {
       }
       at += written;
     }
-    // A signal that came while the new list was written leaves the old one.
+    // The new list is on the disk before the last look at a signal, so that nothing slow
+    // stands between that look and the rename.
+    if (files.sync(h) != platform::kOk) {
+      const std::string why = std::strerror(errno);
+      files.discard_listing_file(h);
+      return fail(kExitEndedEarly, "cannot write " + list_path + ": " + why);
+    }
+    // A signal that came until now leaves the old list.
     if (const int signal = platform::pending_termination_signal(); signal != 0) {
       files.discard_listing_file(h);
       return 128 + signal;
+    }
+    // The backup is made just before the rename, of the file the rename replaces.
+    if (const std::string target = files.listing_target(h); o_.backup && !target.empty()) {
+      struct stat old {};
+      if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (const std::string failed = keep_backup(target, old, "list"); !failed.empty()) {
+          files.discard_listing_file(h);
+          return fail(kExitEndedEarly, failed);
+        }
+      }
     }
     if (files.commit_listing_file(h) != platform::kOk) {
       const std::string why = std::strerror(errno);

@@ -132,10 +132,11 @@ constexpr char kAddFooter[] =
     "\n"
     "The list is replaced whole (a temporary file beside it, flushed, renamed over it), with\n"
     "its permission bits and, run as root, its owner; its line ends (CR LF, or LF) are kept.\n"
-    "Any early end leaves it as it was; with nothing to add it is not touched. Files the\n"
-    "board cannot see (no 8.3 name, a case twin) are not added; the summary names them, and\n"
-    "the archives that could not be read (encrypted, corrupt, truncated), which get the\n"
-    "default text.\n"
+    "Any early end leaves it as it was; with nothing to add it is not touched. --backup keeps\n"
+    "the list it replaces as LIST~. A list without any write bit is read-only, for root too:\n"
+    "the run is refused. Files the board cannot see (no 8.3 name, a case twin) are not added;\n"
+    "the summary names them, and the archives that could not be read (encrypted, corrupt,\n"
+    "truncated), which get the default text.\n"
     "\n"
     "Exit codes: 0 done, or nothing to add; 1 another run is using the list's directory; 3 the\n"
     "list or the directory was not found; 4 the run ended early (the list as it was); 64 a\n"
@@ -160,8 +161,8 @@ const std::map<std::string, HelpText>& help_texts() {
         "                              [--encoding cp437|utf-8]\n"
         "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
         "                                      [--json] [--encoding cp437|utf-8]\n"
-        "       quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--report FILE] "
-        "[-q]\n",
+        "       quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--backup]\n"
+        "                       [--report FILE] [-q]\n",
         kScreenText}},
       {"convert",
        {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
@@ -180,8 +181,8 @@ const std::map<std::string, HelpText>& help_texts() {
         "                     [--encoding cp437|utf-8]\n",
         kCheckText}},
       {"add",
-       {"usage: quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--report FILE] "
-        "[-q]\n",
+       {"usage: quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--backup]\n"
+        "                   [--report FILE] [-q]\n",
         kAddText}},
   };
   return texts;
@@ -325,6 +326,7 @@ CLI::App* add_add_command(CLI::App& app, AddOptions* o) {
   sub->add_option("--default", o->default_text,
                   "the description of a file without one (No description available)")
       ->type_name("TEXT");
+  sub->add_flag("--backup", o->backup, "keep the list it replaces as LIST~");
   sub->add_option("--report", o->report, "write the facts of the run as JSON to FILE")
       ->type_name("FILE");
   sub->add_flag("-q,--quiet", o->quiet, "no summary line");

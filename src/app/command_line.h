@@ -94,6 +94,7 @@ struct AddOptions {
   bool dry_run = false;                                   // print the lines, write nothing
   bool no_diz = false;                                    // the default text for every file
   std::string default_text = "No description available";  // UTF-8
+  bool backup = false;                                    // keep the list it replaces as LIST~
   std::string report;
   bool quiet = false;
 };

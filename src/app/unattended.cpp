@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/backup.h"
 #include "app/command_line.h"
 #include "app/gathered_files.h"
 #include "app/host_names.h"
@@ -48,13 +48,6 @@ std::string bare_upper_name(std::string_view dos_name) {
   if (name.find_first_of("\\/:") != std::string::npos) return {};
   for (char& c : name) c = ascii_upper(c);
   return name;
-}
-
-// A name of its own in `dir` for a file this run puts in place by a rename, of the form a
-// later run takes for its leftover (".quillet-PID-N.lst").
-std::string temporary_name(const std::string& dir) {
-  static std::atomic<unsigned> counter{0};
-  return dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
 }
 
 std::uint16_t u16(const std::uint8_t* p) {
@@ -238,8 +231,6 @@ class RoutedFiles final : public platform::FileSystem {
   std::optional<Refusal> refusal() const;
   // The lookups of the run, as the listing model counted them, for refusal().
   LookupTally tally;
-  // Keeps the previous listing (`old`, its stat) as the target's backup; "" or why not.
-  std::string keep_backup(const struct stat& old);
   // How a listing that could not be made failed: "create" for a file, "write" for a FIFO or a
   // device written in place (and standard output).
   const char* listing_action() const { return listing_in_place_ ? "write" : "create"; }
@@ -447,60 +438,6 @@ int RoutedFiles::create_listing(platform::Handle* out) {
   return platform::kOk;
 }
 
-// The previous listing as TARGET~, replaced whole: a hard link to it (or, where the file
-// system makes none, a copy with its permission bits) under a temporary name beside it, then
-// renamed over any TARGET~ there was. "" or what failed, naming the backup.
-std::string RoutedFiles::keep_backup(const struct stat& old) {
-  const std::string backup = target_ + "~";
-  const std::size_t slash = target_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
-  const std::string temp = temporary_name(dir);
-  const auto failed = [&](int err) {
-    ::unlink(temp.c_str());
-    return "cannot keep the previous listing as " + backup + ": " + std::strerror(err);
-  };
-  if (::link(target_.c_str(), temp.c_str()) != 0) {
-    // A file system without hard links (or one that refuses this one) gets a copy instead.
-    if (errno != EPERM && errno != EMLINK && errno != EXDEV && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-      return failed(errno);
-    const int in = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return failed(errno);
-    const int out =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-      const int err = errno;
-      ::close(in);
-      return failed(err);
-    }
-    int err = 0;
-    char block[64 * 1024];
-    while (true) {
-      const ssize_t n = ::read(in, block, sizeof block);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n < 0) err = errno;
-        break;
-      }
-      if (!platform::write_all(out, std::string_view(block, static_cast<std::size_t>(n)))) {
-        err = errno ? errno : EIO;
-        break;
-      }
-    }
-    if (!err && ::fchmod(out, old.st_mode & 07777) != 0) err = errno;
-    if (!err && ::geteuid() == 0) {
-      const int ignored = ::fchown(out, old.st_uid, old.st_gid);
-      (void)ignored;
-    }
-    if (!err && ::fsync(out) != 0) err = errno;
-    ::close(in);
-    if (::close(out) != 0 && !err) err = errno;
-    if (err) return failed(err);
-  }
-  if (::rename(temp.c_str(), backup.c_str()) != 0) return failed(errno);
-  return {};
-}
-
 std::optional<Refusal> RoutedFiles::refusal() const {
   return not_found_refusal(tally, job_.max_not_found, job_.dir_shown);
 }
@@ -534,7 +471,7 @@ RoutedFiles::CommitFailure RoutedFiles::commit_listing() {
   // place of its target (a name too long, a directory gone) could not be created there.
   const char* action = err ? "write" : "create";
   if (!err && job_.backup && S_ISREG(old.st_mode)) {
-    if (std::string failed = keep_backup(old); !failed.empty()) {
+    if (std::string failed = keep_backup(target_, old, "listing"); !failed.empty()) {
       host_.remove_path(temp_);
       temp_.clear();
       return {"", "", std::move(failed)};

@@ -406,6 +406,13 @@ std::vector<HostFiles::PendingListing>::iterator HostFiles::pending(Handle h) {
                       [h](const PendingListing& l) { return l.handle == h; });
 }
 
+std::string HostFiles::listing_target(Handle h) const {
+  for (const PendingListing& l : listings_) {
+    if (l.handle == h) return l.target;
+  }
+  return {};
+}
+
 int HostFiles::commit_listing_file(Handle h) {
   const auto it = pending(h);
   if (it == listings_.end()) return kOk;  // written in place

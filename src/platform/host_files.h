@@ -184,6 +184,9 @@ class HostFiles final : public FileSystem {
   int create_listing_file(std::string_view dos_name, Handle* out) override;
   int commit_listing_file(Handle h) override;
   int discard_listing_file(Handle h) override;
+  // The file a listing not yet committed replaces (a link's final target, relative to the root
+  // handle), for a backup of it; "" for a handle that is no such listing.
+  std::string listing_target(Handle h) const;
 
   // The host's errno behind the most recent failed call, 0 before any: the reason in host terms.
   int last_errno() const { return last_errno_; }

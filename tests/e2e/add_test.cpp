@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,11 +23,21 @@
 namespace quillet::testing {
 namespace {
 
-RunResult run_args(const TempDir& work, const std::vector<std::string>& args) {
+RunResult run_args(const TempDir& work, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
   RunOptions options;
   options.cwd = work.path();
   options.args = args;
+  options.env = env;
   return run_quillet(options);
+}
+
+// The environment of a run with `library` preloaded: it comes before the sanitizer's runtime,
+// which must then accept it.
+std::vector<std::pair<std::string, std::string>> preloading(const std::string& library) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"LD_PRELOAD", library},
+          {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
 }
 
 struct FileState {
@@ -259,6 +270,115 @@ TEST(AddCommand, ASignalLeavesTheOldListOrTheWholeNewOne) {
   }
   // No temporary file stays behind.
   EXPECT_EQ(names_in(work.file("area")).size(), 402u);
+}
+
+// A signal at the last moment before the rename (the new list being flushed) leaves the old
+// list; one during the rename itself comes too late to stop it, and the new list is whole.
+// Either way nothing is left beside the list, and a backup exists only beside a new list.
+TEST(AddCommand, ASignalAtTheRenameLeavesOneWholeList) {
+  const struct {
+    const char* moment;
+    bool replaced;
+  } cases[] = {{"fsync", false}, {"renameat", true}};
+  for (const auto& c : cases) {
+    TempDir work;
+    const std::string head = list_line("ALPHA.ZIP", "Alpha archiver");
+    make_area(work, head);
+    const FileState before = state_of(work.file("area/files.bbs"));
+    auto env = preloading(QUILLET_SIGNAL_IN_REPLACE);
+    env.push_back({"QUILLET_SIGNAL_IN", c.moment});
+    const RunResult r = run_args(work, {"add", "area/files.bbs", "area/", "--backup", "-q"}, env);
+    if (c.replaced) {
+      EXPECT_EQ(r.exit_code, 0) << c.moment << ": " << r.err;
+      EXPECT_EQ(work.read("area/files.bbs"), head + kAdded) << c.moment;
+      EXPECT_EQ(state_of(work.file("area/files.bbs~")), before) << c.moment;
+    } else {
+      EXPECT_EQ(r.exit_code, 128 + SIGTERM) << c.moment << ": " << r.err;
+      EXPECT_EQ(state_of(work.file("area/files.bbs")), before) << c.moment;
+      EXPECT_FALSE(work.exists("area/files.bbs~")) << c.moment;
+    }
+    std::vector<std::string> left = {"ALPHA.ZIP", "BROKEN.ZIP", "Long Name File.zip", "NEW.ZIP",
+                                     "SUB",       "UPLOAD.ARJ", "files.bbs"};
+    if (c.replaced) left.push_back("files.bbs~");
+    left.push_back("old.txt");
+    EXPECT_EQ(names_in(work.file("area")), left) << c.moment;
+  }
+}
+
+// --backup keeps the list a run replaces as LIST~: a hard link made just before the rename,
+// or a copy with its permission bits where the file system makes no hard links; an LIST~
+// there was is replaced whole, never written through. Nothing to add, nothing replaced: the
+// backup stays as it is.
+TEST(AddCommand, BackupKeepsThePreviousListBesideIt) {
+  for (const bool hard_links : {true, false}) {
+    const std::string where = hard_links ? "hard link" : "copy";
+    TempDir work;
+    const std::string head = list_line("ALPHA.ZIP", "Alpha archiver");
+    make_area(work, head);
+    const std::string list = work.file("area/files.bbs");
+    ASSERT_EQ(::chmod(list.c_str(), 0640), 0);
+    const FileState before = state_of(list);
+    work.write("area/files.bbs~", "an older backup");
+    ASSERT_EQ(::link(work.file("area/files.bbs~").c_str(), work.file("older.keep").c_str()), 0);
+    const auto env = hard_links ? std::vector<std::pair<std::string, std::string>>{}
+                                : preloading(QUILLET_NO_HARD_LINKS);
+    const RunResult r = run_args(work, {"add", "area/files.bbs", "area/", "--backup", "-q"}, env);
+    EXPECT_EQ(r.exit_code, 0) << where << ": " << r.err;
+    EXPECT_EQ(r.err, "") << where;
+    EXPECT_EQ(work.read("area/files.bbs"), head + kAdded) << where;
+    const FileState backup = state_of(work.file("area/files.bbs~"));
+    EXPECT_EQ(backup.bytes, before.bytes) << where;
+    EXPECT_EQ(backup.inode == before.inode, hard_links) << where;
+    EXPECT_EQ(backup.mode, 0640u) << where;
+    EXPECT_EQ(work.read("older.keep"), "an older backup") << where;
+
+    const RunResult again = run_args(work, {"add", "area/files.bbs", "area/", "--backup", "-q"});
+    EXPECT_EQ(again.exit_code, 0) << where << ": " << again.err;
+    EXPECT_EQ(state_of(work.file("area/files.bbs~")), backup) << where;
+  }
+  // Without --backup none is made.
+  TempDir work;
+  make_area(work, list_line("ALPHA.ZIP", "Alpha archiver"));
+  ASSERT_EQ(run_args(work, {"add", "area/files.bbs", "area/", "-q"}).exit_code, 0);
+  EXPECT_FALSE(work.exists("area/files.bbs~"));
+}
+
+// A list without any write bit is refused, for root too, before anything is read; --dry-run
+// writes nothing and still shows what would be added. A list with some write bit is replaced
+// as its permissions allow.
+TEST(AddCommand, AReadOnlyListIsRefused) {
+  const struct {
+    mode_t mode;
+    std::vector<std::string> options;
+    int code;
+    std::string err;
+  } cases[] = {
+      {0444, {}, 4, "quillet: area/files.bbs is read-only (mode 0444)\n"},
+      {0440, {"--backup"}, 4, "quillet: area/files.bbs is read-only (mode 0440)\n"},
+      {0444, {"--dry-run", "-q"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir work;
+    make_area(work, list_line("ALPHA.ZIP", "Alpha archiver"));
+    const std::string list = work.file("area/files.bbs");
+    ASSERT_EQ(::chmod(list.c_str(), c.mode), 0);
+    const FileState before = state_of(list);
+    std::vector<std::string> args = {"add", "area/files.bbs", "area/", "--report", "r.json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run_args(work, args);
+    EXPECT_EQ(r.exit_code, c.code) << c.mode;
+    EXPECT_EQ(r.err, c.err) << c.mode;
+    EXPECT_EQ(state_of(list), before) << c.mode;
+    EXPECT_FALSE(work.exists("area/files.bbs~")) << c.mode;
+    const auto report = nlohmann::json::parse(work.read("r.json"));
+    EXPECT_EQ(report["exit_code"], c.code) << c.mode;
+    if (c.code == 0) {
+      EXPECT_EQ(r.out, as_printed(kAdded));
+    } else {
+      EXPECT_EQ(report["message"], c.err.substr(0, c.err.size() - 1));
+      EXPECT_EQ(report["added"].size(), 0u);
+    }
+  }
 }
 
 TEST(AddCommand, ExitCodes) {

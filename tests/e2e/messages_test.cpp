@@ -40,7 +40,8 @@ TEST(Messages, NameTheHostPathAndTheHostsReason) {
     ::chmod(dir.c_str(), 0777);
   }
   ::chmod(work.file("area05/FILES.BBS").c_str(), 0);
-  ::chmod(work.file("drop").c_str(), 0711);  // may be searched, not read
+  // May be searched, not read, by the owner (a run without root) and by others (nobody).
+  ::chmod(work.file("drop").c_str(), 0311);
   const std::string long_name(300, 'x');
   const std::string dos_form =
       ": DOS cannot open a name of this form (8.3: up to 8 characters, a dot, up to 3 more); "
@@ -132,6 +133,7 @@ TEST(Messages, NameTheHostPathAndTheHostsReason) {
     EXPECT_EQ(work.read("kept.lst"), "the previous listing") << where;
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << where;
   }
+  ::chmod(work.file("drop").c_str(), 0755);  // so that the work directory can be removed
 }
 
 }  // namespace
