@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/convert.h"
-#include "app/manifest.h"
+#include "cli/command_line.h"
+#include "cli/convert.h"
+#include "cli/manifest.h"
 
 namespace {
 

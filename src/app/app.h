@@ -8,14 +8,12 @@
 //                      and the listing phase (FILES2.DBF -> FILES.LST through the print device).
 //   list_line.cpp      the split of a list line into name and description blocks, and the
 //                      lookup of the name: shared by the import phase and the check.
-//   check.cpp          `quillet check`: what the listing will show, found without writing.
-//   area_guard.cpp     what refuses a run without a screen: a directory of files that is not
-//                      there, a listing whose files are all (or too many) NotFound.
 //   size_text.cpp      the eight-character size text of a listed file.
-//   host_names.cpp     the host paths the commands' messages name, and why a list is not found.
 //   session.h          the session: every part of one run, built and wired in one place.
 //   program.cpp        the run of the program on the screen path.
-//   main.cpp           the executable: command line, terminal or headless, exit code.
+//
+// The executable and the commands (`convert`, `batch`, `check`, `add`) sit one floor up, in
+// src/cli (cli/cli.h).
 #pragma once
 
 #include <cstdint>

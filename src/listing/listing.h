@@ -88,6 +88,8 @@ struct ListedLine {
   // gets the size of whatever the carried search record last matched (never shown).
   std::string size;
   std::string_view found;  // the name the search found (kFound), else ""
+  // What was found is a directory, or a link to one: the size shown is 0, as for an empty file.
+  bool directory = false;
   Lookup lookup = Lookup::kNoName;
   int rows = 0;  // rows the line gives: 0 when left out, else 1 to 6
 

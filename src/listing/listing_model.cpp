@@ -45,8 +45,12 @@ void ListingModel::look_up(std::string_view datei) {
     found = up_to_zero(std::string_view(record_.name, sizeof record_.name - 1));
   }
   line_.found = {};
+  line_.directory = false;
   if (found_name_matches(found, datei)) {
-    if (!datei.empty()) line_.found = found;
+    if (!datei.empty()) {
+      line_.found = found;
+      line_.directory = (record_.attr & platform::kAttrDirectory) != 0;
+    }
     line_.size = size_text(record_.size);
     line_.lookup = datei.empty() ? Lookup::kNoName : Lookup::kFound;
   } else {
@@ -71,6 +75,7 @@ const ListedLine& ListingModel::next(std::string_view alles) {
     look_up(datei);
   } else {
     line_.found = {};
+    line_.directory = false;
     line_.size = kNotFoundText;
     line_.lookup = Lookup::kNotLookedUp;
   }

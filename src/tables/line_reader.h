@@ -40,14 +40,18 @@ class LineReader {
   // The characters of the last line, those the record could not hold included (NUL bytes, and
   // line feeds the import ignores, are no characters).
   std::size_t line_length() const;
+  // Of those characters, the ones the record could not hold that are neither blanks nor tabs:
+  // what a cut line loses that a reader would see.
+  std::size_t dropped_visible() const;
   // The bytes of the file up to the end of the last line, its line end included (read-ahead
   // by line_end() not counted): where the next line starts.
   std::uint64_t bytes_through_line() const;
   // How the last line ended, or for a false read_line how the data ended. Telling CR LF from
   // a lone CR may read ahead to the next byte that is not NUL; the lines read stay the same.
   LineEnd line_end();
-  // After a 0x1A ended the data: whether the file holds any byte after it.
-  bool bytes_after_end();
+  // After a 0x1A ended the data: whether the file holds anything after it but line ends and
+  // more 0x1A bytes. Those are the usual end of a DOS file; anything else never reaches a record.
+  bool text_after_end();
   // The DOS code of a read that failed (the data ended there), 0 while every read succeeded.
   int failure() const;
 

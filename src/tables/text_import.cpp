@@ -71,12 +71,19 @@ class TextTable {
     }
     // The rest of a long line is dropped up to its line end.
     dropped_ = 0;
+    dropped_visible_ = 0;
     while (look_ != kCr && look_ != kLf && look_ != kEndOfData) {
       const std::size_t run = plain_run(filled_ - at_);
       dropped_ += run;
+      dropped_visible_ +=
+          static_cast<std::size_t>(std::count_if(block_.data() + at_, block_.data() + at_ + run,
+                                                 [](char c) { return c != ' ' && c != '\t'; }));
       take(run);
       look_ = next_byte();
-      if (is_character(look_)) ++dropped_;
+      if (is_character(look_)) {
+        ++dropped_;
+        if (look_ != ' ' && look_ != '\t') ++dropped_visible_;
+      }
     }
     stored_ = p - 1;
     end_ = look_ == kCr   ? LineEnd::kCr
@@ -99,6 +106,7 @@ class TextTable {
 
   // What the check asks about the last line; the import reads none of it.
   std::size_t line_length() const { return stored_ + dropped_; }
+  std::size_t dropped_visible() const { return dropped_visible_; }
   std::uint64_t bytes_through_line() const { return through_line_; }
   LineEnd line_end() {
     if (end_ == LineEnd::kCr) {
@@ -108,13 +116,13 @@ class TextTable {
     }
     return end_;
   }
-  bool bytes_after_end() {
+  bool text_after_end() {
     if (end_ != LineEnd::kEndOfData) return false;
-    if (at_ < filled_) return true;
-    // The 0x1A stays the look-ahead byte, so reading on here changes no line.
-    std::size_t got = 0;
-    return !ended_ && files_.read(handle_, block_.data(), block_.size(), &got) == platform::kOk &&
-           got > 0;
+    if (!after_end_scanned_) {
+      after_end_scanned_ = true;
+      text_after_end_ = scan_after_end();
+    }
+    return text_after_end_;
   }
 
  private:
@@ -133,6 +141,27 @@ class TextTable {
   void take(std::size_t n) {
     at_ += n;
     taken_ += n;
+  }
+
+  // Reads on past the 0x1A that ended the data, up to the first byte that is neither a line end
+  // nor another 0x1A. The 0x1A stays the look-ahead byte, so no line changes; a read that fails
+  // here ends the scan as the end of the file would.
+  bool scan_after_end() {
+    for (;;) {
+      for (; at_ < filled_; ++at_) {
+        const char b = block_[at_];
+        if (b != kCr && b != kLf && b != kEndOfData) return true;
+      }
+      if (ended_) return false;
+      values::quit_if_terminated(termination_);
+      std::size_t got = 0;
+      if (files_.read(handle_, block_.data(), block_.size(), &got) != platform::kOk || got == 0) {
+        ended_ = true;
+        return false;
+      }
+      at_ = 0;
+      filled_ = got;
+    }
   }
 
   // Past the physical end, and after a read failure, every byte reads as 0x1A.
@@ -170,6 +199,9 @@ class TextTable {
   std::string record_;
   std::size_t stored_ = 0;
   std::size_t dropped_ = 0;
+  std::size_t dropped_visible_ = 0;
+  bool after_end_scanned_ = false;
+  bool text_after_end_ = false;
   LineEnd end_ = LineEnd::kEndOfFile;
   std::uint64_t taken_ = 0;         // bytes of the file taken from the blocks so far
   std::uint64_t through_line_ = 0;  // of them, those up to the end of the last line
@@ -199,8 +231,11 @@ std::size_t LineReader::line_length() const {
 LineEnd LineReader::line_end() {
   return text_->line_end();
 }
-bool LineReader::bytes_after_end() {
-  return text_->bytes_after_end();
+std::size_t LineReader::dropped_visible() const {
+  return text_->dropped_visible();
+}
+bool LineReader::text_after_end() {
+  return text_->text_after_end();
 }
 std::uint64_t LineReader::bytes_through_line() const {
   return text_->bytes_through_line();

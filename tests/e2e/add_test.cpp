@@ -161,9 +161,11 @@ TEST(AddCommand, NewFilesOldestFirstWithTheirDescriptions) {
   EXPECT_EQ(check.out,
             "area/files.bbs: invisible: Long Name File.zip is no 8.3 name, so the board cannot "
             "see it and no line can list it (rename it to an 8.3 name)\n"
-            "area/files.bbs: 1 finding: not-found 0, not-listed 0, invisible 1, duplicate 0, "
-            "left-out 0, orphan-continuation 0, cut 0, long-name 0, not-looked-up 0, line-ends "
-            "0, encoding 0\n");
+            "area/files.bbs: 1 finding: not-found 0, directory 0, not-listed 0, invisible 1, "
+            "duplicate 0, "
+            "left-out 0, orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, "
+            "line-ends "
+            "0, encoding 0, control 0\n");
 }
 
 TEST(AddCommand, TheListsLineEndsAndItsLastLine) {

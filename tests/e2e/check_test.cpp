@@ -31,14 +31,15 @@ RunResult run_args(const TempDir& work, const std::vector<std::string>& args, co
 }
 
 constexpr char kNoFindings[] =
-    ": 0 findings: not-found 0, not-listed 0, invisible 0, duplicate 0, left-out 0, "
-    "orphan-continuation 0, cut 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0\n";
+    ": 0 findings: not-found 0, directory 0, not-listed 0, invisible 0, duplicate 0, left-out 0, "
+    "orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, "
+    "encoding 0, control 0\n";
 
 // The total line of a batch check of the clean area and the every-kind area.
 constexpr char kTwoAreasTotal[] =
-    "total: 2 areas, 1 with findings, 0 not checked, 16 findings: not-found 2, not-listed 2, "
-    "invisible 2, duplicate 1, left-out 1, orphan-continuation 2, cut 1, long-name 1, "
-    "not-looked-up 1, line-ends 2, encoding 1\n";
+    "total: 2 areas, 1 with findings, 0 not checked, 19 findings: not-found 2, directory 1, "
+    "not-listed 2, invisible 2, duplicate 1, left-out 1, orphan-continuation 2, cut 1, "
+    "lost-text 1, long-name 1, not-looked-up 1, line-ends 2, encoding 1, control 1\n";
 
 // The finding lines of `text` of the given kinds, in their order.
 std::string lines_of_kinds(const std::string& text, const std::vector<std::string>& kinds) {
@@ -139,14 +140,16 @@ TEST(CheckCommand, DemoTree) {
       {{"QUILLET_DRIVE_F", drive}});
   EXPECT_EQ(r.exit_code, 5) << r.err;
   const std::string list = drive + "/kestrel/software/tools95/files.bbs";
-  EXPECT_EQ(r.out, list +
-                       ":5: not-found: MISSING.ZIP is not in f:\\kestrel\\software\\tools95\\: the "
-                       "listing shows NotFound for its size (add the file, or correct or remove "
-                       "the line)\n" +
-                       list +
-                       ": 1 finding: not-found 1, not-listed 0, invisible 0, duplicate 0, "
-                       "left-out 0, orphan-continuation 0, cut 0, long-name 0, not-looked-up 0, "
-                       "line-ends 0, encoding 0\n");
+  EXPECT_EQ(
+      r.out,
+      list +
+          ":5: not-found: MISSING.ZIP is not in f:\\kestrel\\software\\tools95\\: the "
+          "listing shows NotFound for its size (add the file, or correct or remove "
+          "the line)\n" +
+          list +
+          ": 1 finding: not-found 1, directory 0, not-listed 0, invisible 0, duplicate 0, "
+          "left-out 0, orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, "
+          "line-ends 0, encoding 0, control 0\n");
 }
 
 void write_two_area_manifest(const TempDir& work) {
@@ -187,9 +190,9 @@ TEST(BatchCheck, TwoAreasInJson) {
     "list_path": "{L}",
     "dir": "clean\\",
     "findings": [],
-    "counts": {"not-found": 0, "not-listed": 0, "invisible": 0, "duplicate": 0, "left-out": 0,
-               "orphan-continuation": 0, "cut": 0, "long-name": 0, "not-looked-up": 0,
-               "line-ends": 0, "encoding": 0},
+    "counts": {"not-found": 0, "directory": 0, "not-listed": 0, "invisible": 0, "duplicate": 0, "left-out": 0,
+               "orphan-continuation": 0, "cut": 0, "lost-text": 0, "long-name": 0, "not-looked-up": 0,
+               "line-ends": 0, "encoding": 0, "control": 0},
     "exit_code": 0
   })json");
   clean["list_path"] = work.file("clean/files.bbs");
@@ -200,10 +203,11 @@ TEST(BatchCheck, TwoAreasInJson) {
        {clean, nlohmann::ordered_json::parse(
                    every_kind_json("every/files.bbs", work.file("every/files.bbs"), "every/"))}},
       {"total", nlohmann::ordered_json::parse(R"json({
-         "areas": 2, "with_findings": 1, "not_checked": 0, "findings": 16,
-         "counts": {"not-found": 2, "not-listed": 2, "invisible": 2, "duplicate": 1, "left-out": 1,
-                    "orphan-continuation": 2, "cut": 1, "long-name": 1, "not-looked-up": 1,
-                    "line-ends": 2, "encoding": 1}})json")},
+         "areas": 2, "with_findings": 1, "not_checked": 0, "findings": 19,
+         "counts": {"not-found": 2, "directory": 1, "not-listed": 2, "invisible": 2,
+                    "duplicate": 1, "left-out": 1, "orphan-continuation": 2, "cut": 1,
+                    "lost-text": 1, "long-name": 1, "not-looked-up": 1, "line-ends": 2,
+                    "encoding": 1, "control": 1}})json")},
       {"exit_code", 5}};
   EXPECT_EQ(r.out, want.dump(2) + "\n");
 }
@@ -217,10 +221,13 @@ TEST(BatchCheck, DriveLettersOfTheManifest) {
                                "dir = 'g:\\clean\\'\noutput = \"clean.lst\"\n");
   const RunResult r = run_args(elsewhere, {"batch", work.file("areas.toml"), "--check"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings +
-                       "total: 1 area, 0 with findings, 0 not checked, 0 findings: not-found 0, "
-                       "not-listed 0, invisible 0, duplicate 0, left-out 0, orphan-continuation "
-                       "0, cut 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0\n");
+  EXPECT_EQ(
+      r.out,
+      work.file("clean/files.bbs") + kNoFindings +
+          "total: 1 area, 0 with findings, 0 not checked, 0 findings: not-found 0, "
+          "directory 0, not-listed 0, invisible 0, duplicate 0, left-out 0, orphan-continuation "
+          "0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0, control "
+          "0\n");
 }
 
 // An area that cannot be checked says so on standard error; the exit code is the highest.
@@ -235,10 +242,13 @@ TEST(BatchCheck, AnAreaWithoutItsListGivesThree) {
   const RunResult r = run_args(work, {"batch", "areas.toml", "--check"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "quillet: lost: " + work.file("gone/files.bbs") + ": not found\n");
-  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings +
-                       "total: 2 areas, 0 with findings, 1 not checked, 0 findings: not-found 0, "
-                       "not-listed 0, invisible 0, duplicate 0, left-out 0, orphan-continuation "
-                       "0, cut 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0\n");
+  EXPECT_EQ(
+      r.out,
+      work.file("clean/files.bbs") + kNoFindings +
+          "total: 2 areas, 0 with findings, 1 not checked, 0 findings: not-found 0, "
+          "directory 0, not-listed 0, invisible 0, duplicate 0, left-out 0, orphan-continuation "
+          "0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0, control "
+          "0\n");
   // A directory of files that is not there: not found as well, named with its host path.
   work.write("mistyped.toml",
              "[[area]]\nname = \"typo\"\nlist = 'clean/files.bbs'\ndir = '../clean/'\n"
@@ -299,21 +309,22 @@ TEST(CheckCommand, ExitCodes) {
       // A kind that is not one is named, with the kinds there are.
       {{"check", list, dir, "--only", "cut,bogus"},
        64,
-       "quillet: --only: \"bogus\" is no kind of finding; the kinds are not-found, not-listed, "
-       "invisible, duplicate, left-out, orphan-continuation, cut, long-name, not-looked-up, "
-       "line-ends, encoding\n" +
+       "quillet: --only: \"bogus\" is no kind of finding; the kinds are not-found, directory, "
+       "not-listed, invisible, duplicate, left-out, orphan-continuation, cut, lost-text, "
+       "long-name, not-looked-up, line-ends, encoding, control\n" +
            hint},
       {{"check", list, dir, "--ignore", "Cut"},
        64,
-       "quillet: --ignore: \"Cut\" is no kind of finding; the kinds are not-found, not-listed, "
-       "invisible, duplicate, left-out, orphan-continuation, cut, long-name, not-looked-up, "
-       "line-ends, encoding\n" +
+       "quillet: --ignore: \"Cut\" is no kind of finding; the kinds are not-found, directory, "
+       "not-listed, invisible, duplicate, left-out, orphan-continuation, cut, lost-text, "
+       "long-name, not-looked-up, line-ends, encoding, control\n" +
            hint},
       {{"batch", "areas.toml", "--check", "--ignore", "nope"},
        64,
-       "quillet: --ignore: \"nope\" is no kind of finding; the kinds are not-found, not-listed, "
-       "invisible, duplicate, left-out, orphan-continuation, cut, long-name, not-looked-up, "
-       "line-ends, encoding\nRun 'quillet batch --help' for more.\n"},
+       "quillet: --ignore: \"nope\" is no kind of finding; the kinds are not-found, directory, "
+       "not-listed, invisible, duplicate, left-out, orphan-continuation, cut, lost-text, "
+       "long-name, not-looked-up, line-ends, encoding, control\nRun 'quillet batch --help' for "
+       "more.\n"},
       {{"batch", "areas.toml", "--only", "cut"},
        64,
        "quillet: --only needs --check\nRun 'quillet batch --help' for more.\n"},
@@ -346,9 +357,10 @@ TEST(CheckCommand, OnlyAndIgnoreChooseTheKinds) {
        ": 3 findings: not-found 2, cut 1\n",
        5},
       {{"--ignore",
-        "not-found,not-listed,invisible,duplicate,left-out,orphan-continuation,cut,long-name"},
-       {"not-looked-up", "line-ends", "encoding"},
-       ": 4 findings: not-looked-up 1, line-ends 2, encoding 1\n",
+        "not-found,directory,not-listed,invisible,duplicate,left-out,orphan-continuation,cut,"
+        "lost-text,long-name"},
+       {"not-looked-up", "line-ends", "encoding", "control"},
+       ": 5 findings: not-looked-up 1, line-ends 2, encoding 1, control 1\n",
        5},
       {{"--only", "cut,line-ends", "--ignore", "line-ends"}, {"cut"}, ": 1 finding: cut 1\n", 5},
       // Nothing shown is nothing found: exit 0.

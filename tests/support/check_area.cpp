@@ -41,9 +41,10 @@ std::string listing_of(const std::vector<std::string>& lines) {
 
 void make_every_kind_area(const std::string& area) {
   std::filesystem::create_directories(area + "sub-directory");
+  std::filesystem::create_directories(area + "OLD");
   for (const char* name :
        {"ALPHA.ZIP", "GAMMA.EXE", "BETA.TXT", "DELTA.DOC", "EPSILON.ZIP", "ZETA.ZIP", "NEW.ZIP",
-        "my-long-archive-name-2024.zip", "Readme.txt", "README.TXT"}) {
+        "THETA.ZIP", "my-long-archive-name-2024.zip", "Readme.txt", "README.TXT"}) {
     write_file(area + name, "0123456789");
   }
   const std::string crlf = "\r\n";
@@ -60,9 +61,12 @@ void make_every_kind_area(const std::string& area) {
                  e("..\\UP.TXT", "Outside the area") + crlf +               // 9 not-looked-up
                  e("DELTA.DOC", std::string(43, 'd') + "\xC3\xA9 and na\xC3\xAFve") +  // 10
                  crlf +                                                                //   encoding
-                 e("EPSILON.ZIP", "Ends in a lone carriage return") + "\r" +  // 11 line-ends
-                 e("ZETA.ZIP", "Last line before the end byte") + crlf +      // 12
-                 "\x1A" + e("ETA.ZIP", "never read") + crlf);                 // 13 line-ends
+                 e("OLD", "Old versions") + crlf +                            // 11 directory
+                 "            and more" + crlf +                              // 12 lost-text
+                 e("THETA.ZIP", "Tab\tinside") + crlf +                       // 13 control
+                 e("EPSILON.ZIP", "Ends in a lone carriage return") + "\r" +  // 14 line-ends
+                 e("ZETA.ZIP", "Last line before the end byte") + crlf +      // 15
+                 "\x1A" + e("ETA.ZIP", "never read") + crlf);                 // 16 line-ends
 }
 
 std::string every_kind_text(const std::string& list_path, const std::string& dir) {
@@ -98,9 +102,17 @@ std::string every_kind_text(const std::string& list_path, const std::string& dir
           "code page 437, so each appears as two to four other characters, and 1 of them is split "
           "between two listing lines by a 44-character block boundary (save the list in code page "
           "437)\n"
-          "{L}:11: line-ends: this line ends in CR, line 1 in CR LF: both end a line here, "
+          "{L}:11: directory: OLD is a directory in {D}, not a file: the listing shows it with "
+          "size 0, as if it were an empty file (list the files in it instead, in an area of their "
+          "own)\n"
+          "{L}:12: lost-text: the text begins in column 13, which no row shows: the listing drops "
+          "its \"a\" and goes on with \"nd more\" (start the text in column 14)\n"
+          "{L}:13: control: the description holds a tab in column 17: the listing passes it on as "
+          "it is, and the board shows a symbol there or moves the text on (write a blank or a "
+          "printable character instead)\n"
+          "{L}:14: line-ends: this line ends in CR, line 1 in CR LF: both end a line here, "
           "but other tools may join or split such lines (give every line the same line end)\n"
-          "{L}:13: line-ends: a 0x1A byte here ends the data: nothing after it reaches the "
+          "{L}:16: line-ends: a 0x1A byte here ends the data: nothing after it reaches the "
           "listing (remove the 0x1A)\n"
           "{L}: not-listed: NEW.ZIP is in the directory, but no line of the list names it: "
           "the listing never mentions it (add a line for it)\n"
@@ -110,9 +122,9 @@ std::string every_kind_text(const std::string& list_path, const std::string& dir
           "board sees README.TXT alone (rename one of them)\n"
           "{L}: invisible: my-long-archive-name-2024.zip is no 8.3 name, so the board "
           "cannot see it and no line can list it (rename it to an 8.3 name)\n"
-          "{L}: 16 findings: not-found 2, not-listed 2, invisible 2, duplicate 1, left-out "
-          "1, orphan-continuation 2, cut 1, long-name 1, not-looked-up 1, line-ends 2, encoding "
-          "1\n",
+          "{L}: 19 findings: not-found 2, directory 1, not-listed 2, invisible 2, duplicate 1, "
+          "left-out 1, orphan-continuation 2, cut 1, lost-text 1, long-name 1, not-looked-up 1, "
+          "line-ends 2, encoding 1, control 1\n",
           "{L}", list_path),
       "{D}", dir);
 }
@@ -134,14 +146,17 @@ std::string every_kind_json(const std::string& list, const std::string& list_pat
     {"line": 8, "kind": "long-name", "name": "my-long-arch", "message": "the name runs into column 13: the listing shows \"my-long-arch\" as the name, drops the \"i\" of column 13 and begins the description with \"ve-name-2024.zip Lon\"... (a name is at most 12 characters in columns 1 to 12, the description starts in column 14)"},
     {"line": 9, "kind": "not-looked-up", "name": "..\\UP.TXT", "message": "the name holds \"\\\": a name that could leave the directory is not looked up, so the listing shows NotFound for it (list the file by its name alone, in the list of its own area)"},
     {"line": 10, "kind": "encoding", "name": "DELTA.DOC", "message": "the description holds 2 UTF-8 characters: the board shows code page 437, so each appears as two to four other characters, and 1 of them is split between two listing lines by a 44-character block boundary (save the list in code page 437)"},
-    {"line": 11, "kind": "line-ends", "name": "EPSILON.ZIP", "message": "this line ends in CR, line 1 in CR LF: both end a line here, but other tools may join or split such lines (give every line the same line end)"},
-    {"line": 13, "kind": "line-ends", "name": null, "message": "a 0x1A byte here ends the data: nothing after it reaches the listing (remove the 0x1A)"},
+    {"line": 11, "kind": "directory", "name": "OLD", "message": "OLD is a directory in {D}, not a file: the listing shows it with size 0, as if it were an empty file (list the files in it instead, in an area of their own)"},
+    {"line": 12, "kind": "lost-text", "name": null, "message": "the text begins in column 13, which no row shows: the listing drops its \"a\" and goes on with \"nd more\" (start the text in column 14)"},
+    {"line": 13, "kind": "control", "name": "THETA.ZIP", "message": "the description holds a tab in column 17: the listing passes it on as it is, and the board shows a symbol there or moves the text on (write a blank or a printable character instead)"},
+    {"line": 14, "kind": "line-ends", "name": "EPSILON.ZIP", "message": "this line ends in CR, line 1 in CR LF: both end a line here, but other tools may join or split such lines (give every line the same line end)"},
+    {"line": 16, "kind": "line-ends", "name": null, "message": "a 0x1A byte here ends the data: nothing after it reaches the listing (remove the 0x1A)"},
     {"line": null, "kind": "not-listed", "name": "NEW.ZIP", "message": "NEW.ZIP is in the directory, but no line of the list names it: the listing never mentions it (add a line for it)"},
     {"line": null, "kind": "not-listed", "name": "README.TXT", "message": "README.TXT is in the directory, but no line of the list names it: the listing never mentions it (add a line for it)"},
     {"line": null, "kind": "invisible", "name": "Readme.txt", "message": "Readme.txt differs from README.TXT only in letter case: the board sees README.TXT alone (rename one of them)"},
     {"line": null, "kind": "invisible", "name": "my-long-archive-name-2024.zip", "message": "my-long-archive-name-2024.zip is no 8.3 name, so the board cannot see it and no line can list it (rename it to an 8.3 name)"}
   ],
-  "counts": {"not-found": 2, "not-listed": 2, "invisible": 2, "duplicate": 1, "left-out": 1, "orphan-continuation": 2, "cut": 1, "long-name": 1, "not-looked-up": 1, "line-ends": 2, "encoding": 1},
+  "counts": {"not-found": 2, "directory": 1, "not-listed": 2, "invisible": 2, "duplicate": 1, "left-out": 1, "orphan-continuation": 2, "cut": 1, "lost-text": 1, "long-name": 1, "not-looked-up": 1, "line-ends": 2, "encoding": 1, "control": 1},
   "exit_code": 5
 })json",
                                     "{l}", list),
@@ -159,14 +174,21 @@ std::string every_kind_listing(const std::string& d) {
       "alpha.zip          10 " + d + " Alpha once more, in lower case",            // 4: twice
       /* 5: GAMMA.EXE is left out */ cont + "Text under a line that is left out",  // 6
       "BETA.TXT           10 " + d + " " + b,                                      // 7: 254 kept
-      cont + b, cont + b, cont + b, cont + b, cont + std::string(21, 'b'),
+      cont + b,
+      cont + b,
+      cont + b,
+      cont + b,
+      cont + std::string(21, 'b'),
       "my-long-arch NotFound " + d + " ve-name-2024.zip Long Linux name",  // 8: cut name
       "..\\UP.TXT    NotFound " + d + " Outside the area",                 // 9: not looked up
       "DELTA.DOC          10 " + d + " " + std::string(43, 'd') + "\xC3",  // 10: é split
       cont + "\xA9 and na\xC3\xAFve",                                      //
-      "EPSILON.ZIP        10 " + d + " Ends in a lone carriage return",    // 11
-      "ZETA.ZIP           10 " + d + " Last line before the end byte",     // 12
-      // 13: nothing after the 0x1A; NEW.ZIP and README.TXT never mentioned
+      "OLD                 0 " + d + " Old versions",                      // 11: a directory
+      cont + "nd more",                                                    // 12: column 13 lost
+      "THETA.ZIP          10 " + d + " Tab\tinside",                       // 13: the tab raw
+      "EPSILON.ZIP        10 " + d + " Ends in a lone carriage return",    // 14
+      "ZETA.ZIP           10 " + d + " Last line before the end byte",     // 15
+      // 16: nothing after the 0x1A; NEW.ZIP and README.TXT never mentioned
   });
 }
 

@@ -104,7 +104,7 @@ TEST_F(TablesTest, LineReaderTellsLengthsAndLineEnds) {
     std::string file;
     std::vector<Line> lines;
     LineEnd data_end;
-    bool bytes_after_end;
+    bool text_after_end;
   } cases[] = {
       {"A\r\nBC\r\n\x1A", {{1, E::kCrLf}, {2, E::kCrLf}}, E::kEndOfData, false},
       {"A\r\nBC", {{1, E::kCrLf}, {2, E::kEndOfFile}}, E::kEndOfFile, false},
@@ -118,7 +118,11 @@ TEST_F(TablesTest, LineReaderTellsLengthsAndLineEnds) {
        {{2, E::kEndOfData}},
        E::kEndOfData,
        true},
-      {"A\r\n\x1A\r\n", {{1, E::kCrLf}}, E::kEndOfData, true},
+      // Line ends and more 0x1A bytes after the first are the usual end of a DOS file.
+      {"A\r\n\x1A\r\n", {{1, E::kCrLf}}, E::kEndOfData, false},
+      {"A\r\n\x1A\x1A\n\r\x1A", {{1, E::kCrLf}}, E::kEndOfData, false},
+      {"A\r\n\x1A\r\nB", {{1, E::kCrLf}}, E::kEndOfData, true},
+      {std::string("A\r\n\x1A\0", 5), {{1, E::kCrLf}}, E::kEndOfData, true},
       {"", {}, E::kEndOfFile, false},
   };
   for (const auto& c : cases) {
@@ -133,7 +137,46 @@ TEST_F(TablesTest, LineReaderTellsLengthsAndLineEnds) {
     for (const Line& l : c.lines) want.emplace_back(l.length, l.end);
     EXPECT_EQ(got, want) << ::testing::PrintToString(c.file);
     EXPECT_EQ(reader.line_end(), c.data_end) << ::testing::PrintToString(c.file);
-    EXPECT_EQ(reader.bytes_after_end(), c.bytes_after_end) << ::testing::PrintToString(c.file);
+    EXPECT_EQ(reader.text_after_end(), c.text_after_end) << ::testing::PrintToString(c.file);
+  }
+}
+
+// Text beyond the end of the data is found however far it lies, past the first block read.
+TEST_F(TablesTest, LineReaderFindsTextFarAfterTheEnd) {
+  for (const bool text : {false, true}) {
+    write("LIST.BBS", "A\r\n\x1A" + std::string(200'000, '\n') + (text ? "B" : "\x1A"));
+    platform::Handle h = -1;
+    ASSERT_EQ(files_->open("LIST.BBS", platform::Access::kRead, platform::Share::kDenyNone, &h),
+              platform::kOk);
+    LineReader reader(*files_, runtime_, h, 255);
+    while (reader.read_line()) {
+    }
+    EXPECT_EQ(reader.text_after_end(), text);
+    EXPECT_EQ(reader.text_after_end(), text);  // asked again, the same answer
+  }
+}
+
+// What a cut drops that a reader would see: blanks and tabs beyond the record are not counted.
+TEST_F(TablesTest, LineReaderCountsTheVisibleCharactersACutDrops) {
+  const struct {
+    std::string line;
+    std::size_t length;
+    std::size_t visible;
+  } cases[] = {
+      {std::string(254, 'x'), 254, 0},
+      {std::string(254, 'x') + "  \t ", 258, 0},
+      {std::string(254, 'x') + " \t y z", 260, 2},
+      {std::string(300, 'x'), 300, 46},
+  };
+  for (const auto& c : cases) {
+    write("LIST.BBS", c.line + "\r\nB\r\n");
+    platform::Handle h = -1;
+    ASSERT_EQ(files_->open("LIST.BBS", platform::Access::kRead, platform::Share::kDenyNone, &h),
+              platform::kOk);
+    LineReader reader(*files_, runtime_, h, 255);
+    ASSERT_TRUE(reader.read_line());
+    EXPECT_EQ(reader.line_length(), c.length) << c.line.size();
+    EXPECT_EQ(reader.dropped_visible(), c.visible) << c.line.size();
   }
 }
 
@@ -168,6 +211,7 @@ TEST_F(TablesTest, LineReaderGivesTheSameLinesWhateverTheReadSize) {
   struct Line {
     std::string record;
     std::size_t length;
+    std::size_t dropped_visible;
     std::uint64_t through;
     LineEnd end;
     bool operator==(const Line&) const = default;
@@ -179,10 +223,10 @@ TEST_F(TablesTest, LineReaderGivesTheSameLinesWhateverTheReadSize) {
     LineReader reader(files, runtime_, h, 255);
     std::vector<Line> out;
     while (reader.read_line()) {
-      out.push_back(
-          {reader.record(), reader.line_length(), reader.bytes_through_line(), reader.line_end()});
+      out.push_back({reader.record(), reader.line_length(), reader.dropped_visible(),
+                     reader.bytes_through_line(), reader.line_end()});
     }
-    EXPECT_TRUE(reader.bytes_after_end());
+    EXPECT_TRUE(reader.text_after_end());
     return out;
   };
   const std::vector<Line> whole = lines_of(*files_);

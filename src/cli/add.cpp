@@ -1,0 +1,448 @@
+#include "cli/add.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <tuple>
+
+#include "app/app.h"
+#include "cli/backup.h"
+#include "cli/check.h"
+#include "cli/directory_locks.h"
+#include "cli/manifest.h"
+#include "cli/report.h"
+#include "errors/errors.h"
+#include "platform/cp437.h"
+#include "platform/destination.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "platform/signals.h"
+#include "platform/write_all.h"
+#include "tables/file_name.h"
+#include "values/functions.h"
+#include "values/runtime.h"
+
+namespace quillet::app {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kExitLocked = 1;
+constexpr int kExitEndedEarly = 4;
+// The names a summary gives of each kind, the rest counted.
+constexpr std::size_t kNamesShown = 5;
+
+std::string current_directory() {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : cwd.string();
+}
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+template <typename T, typename F>
+std::string named(const std::vector<T>& items, F text) {
+  std::string out;
+  std::size_t shown = 0;
+  for (const T& item : items) {
+    if (shown == kNamesShown) break;
+    out += (shown++ == 0 ? "" : ", ") + text(item);
+  }
+  if (items.size() > kNamesShown)
+    out += " and " + std::to_string(items.size() - kNamesShown) + " more";
+  return out;
+}
+
+// What the check said of a file the board cannot see, as the summary says it.
+std::string unseen_reason(const CheckFinding& f) {
+  const std::string head = f.name + " ";
+  std::string_view m = f.message;
+  if (m.starts_with(head)) m.remove_prefix(head.size());
+  if (m.starts_with("is no 8.3 name")) return "no 8.3 name";
+  return std::string(m.substr(0, m.find(':')));
+}
+
+// A file of the directory to add: its DOS name, its host path and its modification time.
+struct Candidate {
+  std::string name;
+  std::string host;
+  int fd = -1;
+  timespec mtime{};
+};
+
+// The lines of one file, from its archive unless `no_diz`.
+AddedFile lines_of(const Candidate& c, bool no_diz, const std::string& fallback) {
+  AddedFile file;
+  file.name = c.name;
+  std::vector<std::string> description;
+  if (!no_diz) {
+    uploads::Diz diz = uploads::read_diz(c.fd);
+    file.warning = std::move(diz.warning);
+    if (diz.member != uploads::DizMember::kNone) {
+      description = uploads::clean_diz(diz.text);
+      if (!description.empty()) file.description = diz.member;
+    }
+  }
+  file.lines = uploads::upload_lines(c.name, description, fallback);
+  return file;
+}
+
+std::string_view description_name(uploads::DizMember m) {
+  switch (m) {
+    case uploads::DizMember::kFileIdDiz:
+      return "FILE_ID.DIZ";
+    case uploads::DizMember::kDescSdi:
+      return "DESC.SDI";
+    default:
+      return "default";
+  }
+}
+
+nlohmann::ordered_json report_of(const AddOptions& o, const std::string& list_path,
+                                 const AddFacts& facts, int exit_code, const std::string& message) {
+  nlohmann::ordered_json added = nlohmann::ordered_json::array();
+  for (const AddedFile& f : facts.added) {
+    nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+    for (const std::string& line : f.lines) lines.push_back(platform::cp437_to_utf8(line));
+    nlohmann::ordered_json entry = {{"name", platform::cp437_to_utf8(f.name)},
+                                    {"description", description_name(f.description)},
+                                    {"lines", lines}};
+    if (!f.warning.empty()) entry["warning"] = f.warning;
+    added.push_back(entry);
+  }
+  nlohmann::ordered_json not_addable = nlohmann::ordered_json::array();
+  for (const NotAddable& n : facts.not_addable) {
+    not_addable.push_back({{"name", n.name}, {"reason", n.reason}});
+  }
+  nlohmann::ordered_json report = {{"schema_version", kSchemaVersion},
+                                   {"command", "add"},
+                                   {"list", o.list},
+                                   {"list_path", list_path},
+                                   {"dir", o.dir},
+                                   {"dry_run", facts.dry_run},
+                                   {"added", added},
+                                   {"not_addable", not_addable},
+                                   {"exit_code", exit_code}};
+  if (!message.empty()) report["message"] = message;
+  return report;
+}
+
+// The run itself; `list_path` and `facts` are filled as far as it gets, for the report.
+class AddRun {
+ public:
+  AddRun(const AddOptions& o, std::string list, std::string dir, std::string fallback)
+      : o_(o), list_(std::move(list)), dir_(std::move(dir)), fallback_(std::move(fallback)) {
+    facts.dry_run = o.dry_run;
+  }
+  ~AddRun() {
+    for (Candidate& c : candidates_) {
+      if (c.fd >= 0) ::close(c.fd);
+    }
+  }
+
+  int run() {
+    platform::install_signal_handlers();
+    const std::string completed = tables::complete_file_name(list_, "").name;
+    if (platform::resolve_file(AT_FDCWD, drives_, completed, false, &list_path) != platform::kOk) {
+      list_path = o_.list;
+    }
+    // One run per directory: the list's directory is this run's until it ends.
+    DirectoryLocks locks;
+    if (std::string refused; !o_.dry_run && !locks.take(list_path, &refused)) {
+      return fail(kExitLocked, refused);
+    }
+    // A list without any write bit is the sysop's word that it stays as it is, for root too.
+    if (struct stat st{}; !o_.dry_run && ::stat(list_path.c_str(), &st) == 0 &&
+                          S_ISREG(st.st_mode) && platform::is_read_only(st)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return fail(kExitEndedEarly, o_.list + " is read-only (mode " + mode + ")");
+    }
+
+    // The files to add are those the check finds in the directory and on no line.
+    const CheckArea area{list_, dir_, listing_path("FILES.LST", current_directory()), ""};
+    CheckResult checked;
+    try {
+      checked = check_area(area);
+    } catch (const values::ProgramExit& e) {
+      return e.code;
+    }
+    if (!checked.list_path.empty()) list_path = checked.list_path;
+    if (checked.status == kCheckListNotFound)
+      return fail(checked.exit_code(), o_.list + ": not found");
+    if (checked.status != kCheckClean) return fail(checked.exit_code(), checked.error);
+    if (int rc = gather(checked); rc != 0) return rc;
+
+    for (const Candidate& c : candidates_) {
+      facts.added.push_back(lines_of(c, o_.no_diz, fallback_));
+      if (const int signal = platform::pending_termination_signal(); signal != 0) {
+        return 128 + signal;
+      }
+    }
+    if (o_.dry_run) {
+      std::string out;
+      for (const AddedFile& f : facts.added) {
+        for (const std::string& line : f.lines) out += platform::cp437_to_utf8(line) + "\n";
+      }
+      if (!platform::write_all(STDOUT_FILENO, out)) {
+        return fail(kExitEndedEarly, "the lines could not be written to standard output");
+      }
+      return 0;
+    }
+    if (facts.added.empty()) return 0;  // the list stays as it is, byte for byte
+    return replace_list(completed);
+  }
+
+  std::string list_path;
+  AddFacts facts;
+  std::string message;  // why the run ended early, as said on standard error
+
+ private:
+  int fail(int code, const std::string& why) {
+    message = why.starts_with("quillet: ") ? why : "quillet: " + why;
+    return code;
+  }
+
+  // The check's not-listed files that are regular files, oldest first, then by name; the files
+  // it found unseen, and any other, as not addable.
+  int gather(const CheckResult& checked) {
+    const std::string dir_part = search_text(values::trim_view(dir_), "");
+    for (const CheckFinding& f : checked.findings) {
+      if (f.kind == CheckKind::kInvisible) {
+        facts.not_addable.push_back({f.name, unseen_reason(f)});
+        continue;
+      }
+      if (f.kind != CheckKind::kNotListed) continue;
+      Candidate c;
+      if (!platform::utf8_to_cp437(f.name, &c.name) ||
+          platform::resolve_file(AT_FDCWD, drives_, dir_part + c.name, false, &c.host) !=
+              platform::kOk) {
+        facts.not_addable.push_back({f.name, "cannot be found again"});
+        continue;
+      }
+      // Opened without waiting, so a FIFO never holds the run; then told apart by what it is.
+      c.fd = ::open(c.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      struct stat st {};
+      if (c.fd < 0 || ::fstat(c.fd, &st) != 0) {
+        facts.not_addable.push_back({f.name, std::strerror(errno)});
+        if (c.fd >= 0) ::close(c.fd);
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) {
+        facts.not_addable.push_back({f.name, "not a regular file"});
+        ::close(c.fd);
+        continue;
+      }
+      c.mtime = st.st_mtim;
+      candidates_.push_back(std::move(c));
+    }
+    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+      return std::tie(a.mtime.tv_sec, a.mtime.tv_nsec, a.name) <
+             std::tie(b.mtime.tv_sec, b.mtime.tv_nsec, b.name);
+    });
+    return 0;
+  }
+
+  // The list replaced whole: a temporary file beside it (or beside the target of a link the
+  // listing's rules follow) with its permission bits and, for root, its owner, flushed and
+  // renamed over it. Any early end leaves the list as it was.
+  int replace_list(const std::string& completed) {
+    std::string bytes;
+    if (std::string why; !read_list(&bytes, &why)) return fail(kExitEndedEarly, why);
+    const std::string replaced = list_with_lines(bytes, lines());
+
+    // A directory handle, not AT_FDCWD: the listing's rules find a link's target through it.
+    const int cwd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (cwd < 0)
+      return fail(kExitEndedEarly, std::string("cannot open .: ") + std::strerror(errno));
+    const int code = replace_through(cwd, completed, replaced);
+    ::close(cwd);
+    return code;
+  }
+
+  int replace_through(int cwd, const std::string& completed, const std::string& replaced) {
+    platform::HostFiles files(cwd, drives_);
+    platform::Handle h = -1;
+    if (files.create_listing_file(completed, &h) != platform::kOk) {
+      return fail(kExitEndedEarly, "cannot replace " + list_path + ": " + std::strerror(errno));
+    }
+    std::size_t at = 0;
+    while (at < replaced.size()) {
+      std::size_t written = 0;
+      if (files.write(h, replaced.data() + at, replaced.size() - at, &written) != platform::kOk ||
+          written == 0) {
+        const std::string why = std::strerror(errno);
+        files.discard_listing_file(h);
+        return fail(kExitEndedEarly, "cannot write " + list_path + ": " + why);
+      }
+      at += written;
+    }
+    // The new list is on the disk before the last look at a signal, so that nothing slow
+    // stands between that look and the rename.
+    if (files.sync(h) != platform::kOk) {
+      const std::string why = std::strerror(errno);
+      files.discard_listing_file(h);
+      return fail(kExitEndedEarly, "cannot write " + list_path + ": " + why);
+    }
+    // A signal that came until now leaves the old list.
+    if (const int signal = platform::pending_termination_signal(); signal != 0) {
+      files.discard_listing_file(h);
+      return 128 + signal;
+    }
+    // The backup is made just before the rename, of the file the rename replaces.
+    if (const std::string target = files.listing_target(h); o_.backup && !target.empty()) {
+      struct stat old {};
+      if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (const std::string failed = keep_backup(target, old, "list"); !failed.empty()) {
+          files.discard_listing_file(h);
+          return fail(kExitEndedEarly, failed);
+        }
+      }
+    }
+    if (files.commit_listing_file(h) != platform::kOk) {
+      const std::string why = std::strerror(errno);
+      files.discard_listing_file(h);
+      return fail(kExitEndedEarly, "cannot replace " + list_path + ": " + why);
+    }
+    files.close(h);
+    return 0;
+  }
+
+  bool read_list(std::string* bytes, std::string* why) {
+    const int fd = ::open(list_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      *why = "cannot read " + list_path + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      *why = list_path + " is no regular file, so it cannot be replaced whole";
+      return false;
+    }
+    char block[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(fd, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *why = "cannot read " + list_path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+      }
+      if (got == 0) break;
+      bytes->append(block, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return true;
+  }
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> all;
+    for (const AddedFile& f : facts.added) all.insert(all.end(), f.lines.begin(), f.lines.end());
+    return all;
+  }
+
+  const AddOptions& o_;
+  const std::string list_, dir_, fallback_;
+  const platform::DriveMap drives_ = platform::DriveMap::from_environment();
+  std::vector<Candidate> candidates_;
+};
+
+}  // namespace
+
+std::string list_with_lines(std::string_view list, const std::vector<std::string>& lines) {
+  if (lines.empty()) return std::string(list);
+  const std::size_t end = std::min(list.find('\x1a'), list.size());
+  // The form of the list's first line end: CR LF, LF, or (a list from an old Mac) CR.
+  std::string_view line_end = "\r\n";
+  if (const std::size_t at = list.substr(0, end).find_first_of("\r\n");
+      at != std::string_view::npos) {
+    if (list[at] == '\n') {
+      line_end = "\n";
+    } else if (at + 1 >= end || list[at + 1] != '\n') {
+      line_end = "\r";
+    }
+  }
+  std::string out(list.substr(0, end));
+  if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += line_end;
+  for (const std::string& line : lines) {
+    out += line;
+    out += line_end;
+  }
+  out += list.substr(end);
+  return out;
+}
+
+std::string add_summary(const std::string& label, const AddFacts& facts) {
+  std::size_t with = 0;
+  for (const AddedFile& f : facts.added) with += f.description != uploads::DizMember::kNone;
+  std::string out = label + ": " + plural(facts.added.size(), "file", "files") +
+                    (facts.dry_run ? " to add" : " added");
+  if (!facts.added.empty()) {
+    out += " (" + std::to_string(with) + " with FILE_ID.DIZ, " +
+           std::to_string(facts.added.size() - with) + " without)";
+  }
+  if (!facts.not_addable.empty()) {
+    out += ", " + std::to_string(facts.not_addable.size()) + " not addable (" +
+           named(facts.not_addable, [](const NotAddable& n) { return n.name + ": " + n.reason; }) +
+           ")";
+  }
+  std::vector<const AddedFile*> warned;
+  for (const AddedFile& f : facts.added) {
+    if (!f.warning.empty()) warned.push_back(&f);
+  }
+  if (!warned.empty()) {
+    out += ", " + plural(warned.size(), "archive", "archives") + " not read (" +
+           named(warned,
+                 [](const AddedFile* f) {
+                   return platform::cp437_to_utf8(f->name) + ": " + f->warning;
+                 }) +
+           ")";
+  }
+  return out;
+}
+
+int run_add(const AddOptions& o) {
+  std::string problem;
+  const std::string list = field_value(o.list, "LIST", FieldKind::kList, &problem);
+  if (!problem.empty()) return usage_error(problem, "add");
+  const std::string dir = field_value(o.dir, "DIR", FieldKind::kDirectory, &problem);
+  if (!problem.empty()) return usage_error(problem, "add");
+  // The default is a description like any other: code page 437, something to show, no
+  // control characters.
+  std::string fallback;
+  if (!platform::utf8_to_cp437(o.default_text, &fallback)) {
+    return usage_error("--default: the text has no code page 437 form", "add");
+  }
+  if (values::trim_view(fallback).empty() ||
+      std::any_of(fallback.begin(), fallback.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    return usage_error("--default needs a text to show, without control characters", "add");
+  }
+  if (const int failed = errors::startup_checks(); failed != 0) return failed;
+
+  AddRun run(o, list, dir, fallback);
+  const int code = run.run();
+  if (!run.message.empty()) say(run.message);
+  if (!o.quiet && code == 0) say(add_summary(o.list, run.facts));
+  if (!o.report.empty()) {
+    const std::string json =
+        report_of(o, run.list_path, run.facts, code, run.message).dump(2) + "\n";
+    if (const std::string failed = write_whole_file(o.report, json); !failed.empty()) {
+      say("quillet: --report " + failed);
+      return code == 0 ? kExitEndedEarly : code;
+    }
+  }
+  return code;
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,219 @@
+// `quillet batch`: every area of the manifest is one conversion of its own (a stream through the
+// listing model); up to -j of them run at once, each on its own thread. One
+// thread takes the termination signals (they are blocked in every other) and sets the process's
+// one pending termination signal with them, as the handlers would: no further area starts, and
+// every wait of every running conversion sees it, so each ends as a signalled conversion does.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "cli/convert.h"
+#include "cli/directory_locks.h"
+#include "cli/manifest.h"
+#include "cli/private_dir.h"
+#include "cli/run_files.h"
+#include "cli/unattended.h"
+#include "errors/errors.h"
+#include "platform/cp437.h"
+#include "platform/signals.h"
+#include "values/functions.h"
+
+namespace quillet::app {
+namespace {
+
+std::string label_of(const ManifestArea& area) {
+  return area.name.empty() ? area.output : area.name;
+}
+
+// One area's conversion, on its own thread. Returns its exit code.
+int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
+                 const std::string& base_dir, const platform::DriveMap& drives,
+                 const std::string& refused, platform::FileLayer* layer, RunFacts* facts) {
+  facts->started = true;
+  if (!refused.empty()) {  // another run is using the directory of its listing
+    facts->message = refused;
+    return 1;
+  }
+  const std::string label = label_of(area);
+  for (std::string warning : conversion_warnings(area.list, drives)) {
+    warning.insert(9, label + ": ");  // after "quillet: "
+    say(warning);
+  }
+  ConversionJob job;
+  job.list = area.list;
+  job.dir = area.dir;
+  job.list_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.list)));
+  job.dir_shown = platform::cp437_to_utf8(std::string(values::trim_view(area.dir)));
+  job.base_dir = base_dir;
+  job.max_not_found = o.max_not_found ? o.max_not_found : area.max_not_found;
+  job.backup = o.backup || area.backup.value_or(false);
+  job.listing = area.output;
+  job.listing_shown = area.output;
+  job.base_dir_fd = base_fd;
+  job.drives = &drives;
+  // The command line over the area's own choice (its key, else [defaults]), then the default.
+  job.encoding = o.choices.encoding.value_or(area.choices.encoding.value_or(ListEncoding::kCp437));
+  job.date = o.choices.date.value_or(area.choices.date.value_or(DateColumn::kRun));
+  job.facts = facts;
+  job.layer = layer;
+  job.notice = [&label](std::string_view text) {
+    std::string line(text);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (line.rfind("quillet: ", 0) == 0) line.insert(9, label + ": ");
+    say(line);
+  };
+  return run_conversion(job).exit_code;
+}
+
+}  // namespace
+
+int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
+  Manifest manifest;
+  std::string error;
+  if (!load_manifest(o.manifest, &manifest, &error)) return usage_error(error, "batch");
+  if (!o.report.empty()) {
+    if (const std::string refused = check_report_path(o.report); !refused.empty())
+      return usage_error("--report " + o.report + ": " + refused, "batch");
+  }
+  if (const int failed = errors::startup_checks(); failed != 0) return failed;
+  const auto start = std::chrono::steady_clock::now();
+  const int base_fd = ::open(manifest.base_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (base_fd < 0) {
+    say("quillet: " + manifest.base_dir + ": " + std::strerror(errno));
+    return 1;
+  }
+  platform::DriveMap drives = platform::DriveMap::from_environment();
+  for (const auto& [letter, dir] : manifest.drives) drives.map(letter, dir);
+  if (!o.report.empty()) {  // the report over a list, a listing or the manifest destroys it
+    const RunFile report = host_run_file("the report " + o.report, AT_FDCWD, o.report);
+    std::vector<RunFile> files = {
+        host_run_file("the manifest " + o.manifest, AT_FDCWD, o.manifest)};
+    for (const ManifestArea& area : manifest.areas) {
+      const std::string of = " of the area on line " + std::to_string(area.line);
+      files.push_back(list_run_file("the list" + of, base_fd, drives, area.list));
+      files.push_back(host_run_file("the output" + of, base_fd, area.output));
+    }
+    for (const RunFile& file : files) {
+      if (const std::string same = clash(report, file); !same.empty()) {
+        ::close(base_fd);
+        return usage_error(same, "batch");
+      }
+    }
+  }
+  // One run per directory: every listing's directory is the batch's until it ends, one lock for
+  // the areas that share one; an area whose directory another run is using does not run.
+  DirectoryLocks locks;
+  std::vector<std::string> refused(manifest.areas.size());
+  for (std::size_t i = 0; i < manifest.areas.size(); ++i)
+    locks.take(manifest.areas[i].output, &refused[i]);
+  remove_leftover_private_dirs(private_dir_parent(o.work_dir));
+
+  // The termination signals not ignored at start (so nohup still works) are blocked here, before
+  // any thread exists, so every thread inherits the block and only sigtimedwait() takes them.
+  platform::install_signal_handlers();
+  sigset_t taken, old_mask;
+  sigemptyset(&taken);
+  for (int sig : platform::kTerminationSignals) {
+    struct sigaction current {};
+    sigaction(sig, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) sigaddset(&taken, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &taken, &old_mask);
+  std::atomic<bool> done{false};
+  std::thread signal_taker([&] {
+    while (!done.load()) {
+      const timespec wait{0, 100'000'000};
+      const int sig = sigtimedwait(&taken, nullptr, &wait);
+      if (sig > 0) platform::request_termination(sig);
+    }
+  });
+
+  std::vector<RunFacts> facts(manifest.areas.size());
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    facts[i].area = manifest.areas[i].name;
+    facts[i].list = values::trim_view(manifest.areas[i].list);
+    facts[i].dir = values::trim_view(manifest.areas[i].dir);
+    facts[i].output = manifest.areas[i].output;
+    facts[i].keep_all_not_found = !o.report.empty();
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> completed{0}, failed{0}, refusals{0};
+  const auto worker = [&] {
+    while (true) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= manifest.areas.size()) return;
+      if (platform::pending_termination_signal() != 0) continue;  // no further area starts
+      const ManifestArea& area = manifest.areas[i];
+      const int code =
+          convert_area(area, o, base_fd, manifest.base_dir, drives, refused[i], layer, &facts[i]);
+      facts[i].exit_code = code;
+      const std::string label = label_of(area);
+      if (code == 0) {
+        ++completed;
+        if (!o.quiet) say(summary_line(label, facts[i]));
+      } else {
+        ++(facts[i].refused.empty() ? failed : refusals);
+        // The report's message is the line standard error shows.
+        std::string& m = facts[i].message;
+        m = "quillet: " + label + ": " + (m.rfind("quillet: ", 0) == 0 ? m.substr(9) : m) +
+            " (exit " + std::to_string(code) + ")";
+        say(m);
+        if (!o.quiet && !facts[i].refused.empty()) say(summary_line(label, facts[i]));
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t threads = std::min<std::size_t>(o.jobs, manifest.areas.size());
+  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
+  for (std::thread& w : workers) w.join();
+  done.store(true);
+  signal_taker.join();
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::close(base_fd);
+
+  int code = 0;
+  std::size_t not_started = 0;
+  for (const RunFacts& f : facts) {
+    code = std::max(code, f.exit_code);
+    if (!f.started) ++not_started;
+  }
+  if (const int sig = platform::pending_termination_signal(); sig != 0)
+    code = std::max(code, 128 + sig);
+  if (!o.quiet) {
+    std::string total = "quillet: " + std::to_string(manifest.areas.size()) + " areas, " +
+                        std::to_string(completed.load()) + " completed, ";
+    if (refusals.load() > 0) {
+      // Each refused area with its reason, in the manifest's order.
+      total += std::to_string(refusals.load()) + " refused (";
+      const char* separator = "";
+      for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (facts[i].refused.empty()) continue;
+        total += separator + label_of(manifest.areas[i]) + ": " + facts[i].refused;
+        separator = "; ";
+      }
+      total += "), ";
+    }
+    total += std::to_string(failed.load()) + " failed";
+    if (not_started > 0) total += ", " + std::to_string(not_started) + " not started";
+    say(total);
+  }
+  if (!o.report.empty()) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (const std::string bad =
+            write_whole_file(o.report, batch_report_json(o.manifest, facts, code, seconds));
+        !bad.empty()) {
+      say("quillet: --report " + bad);
+      if (code == 0) code = 4;
+    }
+  }
+  return code;
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,785 @@
+#include "cli/check.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "app/app.h"
+#include "app/list_line.h"
+#include "cli/area_guard.h"
+#include "cli/command_line.h"
+#include "cli/host_names.h"
+#include "cli/listed_names.h"
+#include "listing/listing.h"
+#include "lookup/lookup.h"
+#include "platform/cp437.h"
+#include "platform/dir_index.h"
+#include "platform/dos_case.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "platform/utf8_list_files.h"
+#include "platform/wildcard.h"
+#include "tables/file_name.h"
+#include "tables/line_reader.h"
+#include "values/functions.h"
+
+namespace quillet::app {
+namespace {
+
+using tables::LineEnd;
+
+constexpr std::uint8_t kAllAttributes = 0x3F;
+
+// In the order of CheckKind.
+constexpr std::string_view kKindNames[] = {
+    "not-found",     "directory",           "not-listed", "invisible", "duplicate",
+    "left-out",      "orphan-continuation", "cut",        "lost-text", "long-name",
+    "not-looked-up", "line-ends",           "encoding",   "control",
+};
+static_assert(std::size(kKindNames) == kCheckKindCount, "a name for every kind of finding");
+
+// A value as its input field holds it: what the command line or a manifest gives fills the
+// field as typed text does, trailing blanks included, so names complete as in a conversion.
+std::string padded(std::string_view text) {
+  std::string s(text);
+  if (s.size() < kFieldWidth) s.resize(kFieldWidth, ' ');
+  return s;
+}
+
+std::string utf8(std::string_view cp437) {
+  return platform::cp437_to_utf8(cp437);
+}
+
+bool blank(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// Neither a blank nor a tab: a character a reader of the listing would miss.
+bool visible(char c) {
+  return c != ' ' && c != '\t';
+}
+
+// The first column (from 0) at or after `from` holding a visible character, or npos.
+std::size_t first_visible(std::string_view alles, std::size_t from) {
+  for (std::size_t i = from; i < alles.size(); ++i) {
+    if (visible(alles[i])) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string quoted(std::string_view cp437) {
+  return "\"" + utf8(cp437) + "\"";
+}
+
+std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string_view form_name(LineEnd end) {
+  switch (end) {
+    case LineEnd::kCrLf:
+      return "CR LF";
+    case LineEnd::kCr:
+      return "CR";
+    case LineEnd::kLf:
+      return "LF";
+    default:
+      return "";
+  }
+}
+
+bool is_form(LineEnd end) {
+  return end == LineEnd::kCrLf || end == LineEnd::kCr || end == LineEnd::kLf;
+}
+
+// The host's reason for a failed call, when the host gave one (errno cleared before the call),
+// else the DOS code's.
+std::string host_reason(int code) {
+  return errno != 0 ? std::strerror(errno) : dos_reason(code);
+}
+
+// The first characters of a description block, for a message.
+std::string opening_of(std::string_view block) {
+  constexpr std::size_t kShown = 20;
+  block = values::trim_view(block);
+  const std::size_t start = std::min(block.find_first_not_of(' '), block.size());
+  block.remove_prefix(start);
+  if (block.size() <= kShown) return quoted(block);
+  return quoted(block.substr(0, kShown)) + "...";
+}
+
+// UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
+// `rows` of them), and how many of them a block boundary cuts in two. A line counts as UTF-8
+// only when every byte above 0x7F in it belongs to a valid sequence: code page 437 box drawing
+// ("\xC9\xCD\xCD\xBB") holds byte pairs that happen to be valid UTF-8 among bytes that are not.
+struct Utf8Count {
+  int sequences = 0;
+  int split = 0;
+};
+Utf8Count utf8_in_description(std::string_view alles, int rows) {
+  for (std::size_t i = 0; i < alles.size();) {
+    if (static_cast<unsigned char>(alles[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto c = platform::decode_utf8(alles.substr(i));
+    if (!c) return {};
+    i += c->length;
+  }
+  Utf8Count count;
+  if (rows == 0) return count;
+  const std::size_t first = static_cast<std::size_t>(block_start(1) - 1);
+  const std::size_t end =
+      std::min(alles.size(), static_cast<std::size_t>(block_start(rows) - 1 + kBlockWidth));
+  for (std::size_t i = first; i < end;) {
+    if (static_cast<unsigned char>(alles[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto c = platform::decode_utf8(alles.substr(i));
+    ++count.sequences;
+    const int from = static_cast<int>(i) + 1;  // columns counted from 1
+    const int to = from + static_cast<int>(c->length) - 1;
+    for (int n = 2; n <= kDescriptionBlocks; ++n) {
+      if (from < block_start(n) && block_start(n) <= to) {
+        ++count.split;
+        break;
+      }
+    }
+    i += c->length;
+  }
+  return count;
+}
+
+// The DOS names of the directory's 8.3 view in the order its search gives them, and which of
+// them some line's lookup found: a bit a name, so memory follows the directory, not the list.
+class ViewNames {
+ public:
+  ViewNames() = default;
+  explicit ViewNames(std::vector<std::string> names)
+      : names_(std::move(names)), found_(names_.size()) {
+    std::size_t capacity = 16;
+    while (capacity < names_.size() * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    for (std::uint32_t i = 0; i < names_.size(); ++i) {
+      std::size_t slot = hash_of(names_[i]) & (capacity - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+      slots_[slot] = i + 1;
+    }
+  }
+
+  void mark_found(std::string_view dos_name) {
+    if (slots_.empty()) return;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash_of(dos_name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      if (names_[slots_[slot] - 1] == dos_name) found_[slots_[slot] - 1] = true;
+    }
+  }
+  std::size_t size() const { return names_.size(); }
+  const std::string& name(std::size_t i) const { return names_[i]; }
+  bool found(std::size_t i) const { return found_[i]; }
+
+ private:
+  static std::uint64_t hash_of(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : name) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    }
+    return h;
+  }
+
+  std::vector<std::string> names_;
+  std::vector<bool> found_;
+  std::vector<std::uint32_t> slots_;  // open addressing: position in names_ + 1, 0 = free
+};
+
+class Checker {
+ public:
+  Checker(const CheckArea& area, const CheckIo& io, CheckSink& sink, CheckResult* result)
+      : area_(area),
+        io_(io),
+        sink_(sink),
+        result_(*result),
+        pfad_(padded(area.dir)),
+        search_(io.files),
+        model_(io.files, pfad_, platform::CalendarDate{}) {
+    model_.set_options({.list_from_utf8 = area.list_from_utf8, .date_from_files = false});
+  }
+
+  void run() {
+    const std::string list = padded(area_.list);
+    // The existence test of the procedure decides "not found", as for a conversion.
+    const std::string completed = tables::complete_file_name(list, "").name;
+    if (platform::resolve_file(io_.dir_fd, io_.drives, completed, false, &list_host_) !=
+        platform::kOk) {
+      list_host_ = utf8(values::trim_view(area_.list));  // no host file: named as given
+    }
+    // A name in the current directory resolves to "./NAME"; the sysop wrote NAME, and an
+    // editor finds it as well.
+    if (list_host_.rfind("./", 0) == 0 && utf8(values::trim_view(area_.list)).rfind("./", 0) != 0) {
+      list_host_.erase(0, 2);
+    }
+    if (!area_.base_dir.empty() && !list_host_.empty() && list_host_.front() != '/') {
+      list_host_ = (std::filesystem::path(area_.base_dir) / list_host_).lexically_normal();
+    }
+    result_.list_path = list_host_;
+    sink_.begin(list_host_);
+    if (!search_.FILE(values::Value::character(list))) {
+      fail(kCheckListNotFound,
+           list_not_found_message(list_host_, area_.list, io_.dir_fd, area_.base_dir, io_.drives));
+      return;
+    }
+    // The directory as the lookup of every list line takes it.
+    dir_part_ = search_text(values::trim_view(pfad_), "");
+    dir_shown_ = utf8(values::trim_view(pfad_));
+    // A directory that is not there is "not found", as for a conversion, which refuses it.
+    if (std::string missing =
+            missing_files_directory(pfad_, io_.dir_fd, io_.drives, area_.base_dir);
+        !missing.empty()) {
+      fail(kCheckDirectoryNotFound, std::move(missing));
+      result_.directory_not_found = true;
+      return;
+    }
+    std::vector<std::string> view;
+    if (int rc = read_view(&view); rc != platform::kOk) {
+      fail(kCheckUnreadable,
+           dir_shown_ + ": the directory cannot be read (" + dos_reason(rc) + ")");
+      return;
+    }
+    view_ = ViewNames(std::move(view));
+    // The list is opened as the import opens it: for reading only, sharing allowed.
+    if (area_.list_from_utf8) utf8_files_.emplace(io_.files, true);
+    platform::Handle h = -1;
+    errno = 0;
+    if (int rc =
+            list_files().open(completed, platform::Access::kRead, platform::Share::kDenyNone, &h);
+        rc != platform::kOk) {
+      fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
+      return;
+    }
+    errno = 0;
+    if (int rc = read_lines(h); rc != platform::kOk) {
+      fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
+      return;
+    }
+    // The host side of the directory, read once for both findings about its files: the host
+    // name behind each DOS name, and the entries DOS cannot see.
+    std::string host_dir;
+    std::unique_ptr<platform::DirIndex> index;
+    std::vector<platform::UnseenEntry> unseen;
+    const bool host_read =
+        platform::read_directory_view(io_.dir_fd, io_.drives, dir_part_, &host_dir, &index,
+                                      &unseen) == platform::kOk;
+    area_files_ = files_of_area();
+    not_listed(host_read ? index.get() : nullptr, host_dir);
+    if (host_read) invisible(host_dir, &unseen);
+  }
+
+ private:
+  // The list is read through these; every other file through io_.files.
+  platform::FileSystem& list_files() {
+    return utf8_files_ ? static_cast<platform::FileSystem&>(*utf8_files_) : io_.files;
+  }
+
+  void fail(int status, std::string error) {
+    result_.status = status;
+    result_.error = std::move(error);
+  }
+
+  // Findings are made in their order: line by line, each line's in the order of the kinds.
+  void add(std::int64_t line, CheckKind kind, std::string name, std::string message) {
+    ++result_.counts[static_cast<std::size_t>(kind)];
+    sink_.finding({line, kind, std::move(name), std::move(message)});
+  }
+
+  // The DOS names of the directory's 8.3 view, as its directory search gives them.
+  int read_view(std::vector<std::string>* names) {
+    platform::FindRecord rec;
+    const std::string pattern = dir_part_ + "*.*";
+    int rc = io_.files.find_first(pattern, kAllAttributes, &rec);
+    while (rc == platform::kOk) {
+      if ((rec.attr & platform::kAttrDirectory) == 0) names->emplace_back(rec.name);
+      rc = io_.files.find_next(&rec);
+    }
+    return rc == platform::kNoMoreFiles || rc == platform::kFileNotFound ? platform::kOk : rc;
+  }
+
+  // What a line's end tells beyond the line itself.
+  struct LineEnds {
+    std::optional<LineEnd> other_form;  // the first line end of a form other than line 1's
+    bool early_end = false;             // a 0x1A in this line ends the data before the file
+  };
+
+  static std::string early_end_message() {
+    return "a 0x1A byte here ends the data: nothing after it reaches the listing (remove the "
+           "0x1A)";
+  }
+
+  // The lines of the list, each checked; the DOS code of a read that failed, else 0.
+  int read_lines(platform::Handle h) {
+    tables::LineReader reader(list_files(), io_.termination, h, kListLineWidth + 1);
+    std::int64_t line = 0;
+    bool early_end_reported = false;
+    while (reader.read_line()) {
+      ++line;
+      LineEnds ends;
+      const LineEnd end = reader.line_end();  // reads ahead at most; the record stays
+      if (is_form(end)) {
+        if (!first_form_) {
+          first_form_ = end;
+        } else if (end != *first_form_ && !form_reported_) {
+          form_reported_ = true;
+          ends.other_form = end;
+        }
+      }
+      if (end == LineEnd::kEndOfData && reader.text_after_end()) {
+        ends.early_end = early_end_reported = true;
+      }
+      const std::size_t replaced =
+          utf8_files_ ? utf8_files_->take_replaced_before(h, reader.bytes_through_line()) : 0;
+      // A cut that drops only blanks and tabs loses nothing a reader would see.
+      const std::size_t cut_length =
+          reader.dropped_visible() > 0 ? reader.line_length() : std::size_t{0};
+      check_line(line, std::string_view(reader.record()).substr(1), cut_length, ends, replaced);
+    }
+    // A list that cannot be read to its end is no list a conversion would finish with.
+    if (reader.failure() != platform::kOk) return reader.failure();
+    // A 0x1A at the start of a line ends the data before that line.
+    if (!early_end_reported && reader.line_end() == LineEnd::kEndOfData &&
+        reader.text_after_end()) {
+      add(line + 1, CheckKind::kLineEnds, "", early_end_message());
+    }
+    return platform::kOk;
+  }
+
+  void check_line(std::int64_t line, std::string_view alles, std::size_t length,
+                  const LineEnds& ends, std::size_t replaced) {
+    const std::string_view name12 = listed_name(alles);
+    const std::string_view datei = values::trim_view(name12);
+    const std::string_view block1 = description_block(alles, 1);
+    const bool has_name = !datei.empty();
+    const bool listed = !blank(block1);
+    const std::string name = utf8(datei);
+
+    // The lookup of the procedure, line by line as it makes it.
+    // The lookup is the listing model's, as convert makes it.
+    const listing::ListedLine& l = model_.next(alles);
+    const bool plain = l.lookup != listing::Lookup::kNotLookedUp;
+    const bool found = l.lookup == listing::Lookup::kFound;
+
+    if (has_name && listed && plain && !found) {
+      add(line, CheckKind::kNotFound, name,
+          name + " is not in " + dir_shown_ +
+              ": the listing shows NotFound for its size (add the file, or correct or remove "
+              "the line)");
+    }
+    if (has_name && listed && found && l.directory) {
+      add(line, CheckKind::kDirectory, name,
+          name + " is a directory in " + dir_shown_ +
+              ", not a file: the listing shows it with size 0, as if it were an empty file (list "
+              "the files in it instead, in an area of their own)");
+    }
+    if (has_name && listed) {
+      std::string key(datei);
+      for (char& c : key) c = platform::dos_upper(c);
+      const ListedNames::Seen seen = listed_.add(key, line, found);
+      // A name's lookup finds the same file each time: the first line that found it marks it.
+      if (found && !seen.found_before) view_.mark_found(l.found);
+      if (seen.times > 1) {
+        // The count so far, this line included: the listing shows the name that many times.
+        const std::int64_t times = seen.times;
+        add(line, CheckKind::kDuplicate, name,
+            name + " is listed again (first at line " + std::to_string(seen.first_line) +
+                "): the listing shows it " +
+                (times == 2 ? std::string("twice (remove one of the lines)")
+                            : std::to_string(times) + " times (keep one of the lines)"));
+      }
+    }
+    if (found && !(has_name && listed)) view_.mark_found(l.found);
+    if (has_name && !listed) {
+      add(line, CheckKind::kLeftOut, name,
+          name +
+              " has no description in columns 14 to 57: the listing leaves the line out (start "
+              "the description in column 14)");
+    }
+    if (has_name) {
+      head_ = listed ? Head::kListed : Head::kLeftOut;
+      if (listed) last_listed_ = name;
+    } else if (listed && head_ != Head::kListed) {
+      add(line, CheckKind::kOrphanContinuation, "",
+          std::string("a continuation line with no listed file line above it: the listing shows "
+                      "its text ") +
+              (last_listed_.empty() ? "at its top, under no file"
+                                    : "under " + last_listed_ + ", the last file listed above") +
+              " (move it under its file, or give it a file name)");
+    }
+    if (length > static_cast<std::size_t>(kListLineWidth)) {
+      add(line, CheckKind::kCut, name,
+          "the line is " + std::to_string(length) +
+              " characters long: the listing keeps the first " + std::to_string(kListLineWidth) +
+              " and loses the other " + std::to_string(length - kListLineWidth) +
+              " (shorten the description)");
+    }
+    lost_text(line, alles, l);
+    const char column13 = alles[static_cast<std::size_t>(kNameWidth)];
+    const bool into_13 = has_name && column13 != ' ' && column13 != '\t';
+    const bool holds_blank = datei.find(' ') != std::string_view::npos;
+    const bool holds_tab = datei.find('\t') != std::string_view::npos;
+    if (into_13 || holds_blank || holds_tab) {
+      std::string why;
+      if (holds_blank) why = "holds a blank";
+      if (holds_tab) why += std::string(why.empty() ? "" : " and ") + "holds a tab";
+      if (into_13) why += std::string(why.empty() ? "" : " and ") + "runs into column 13";
+      std::string shows = "the listing shows " + quoted(datei) + " as the name";
+      if (into_13)
+        shows += ", drops the " + quoted(std::string_view(&column13, 1)) + " of column 13";
+      shows += listed ? " and begins the description with " + opening_of(block1)
+                      : " and has no description for it";
+      add(line, CheckKind::kLongName, name,
+          "the name " + why + ": " + shows +
+              " (a name is at most 12 characters in columns 1 to 12, the description starts in "
+              "column 14)");
+    }
+    if (has_name && !plain && question_mark_in_utf8(datei)) {
+      add(line, CheckKind::kNotLookedUp, name,
+          "the name holds \"?\": in a list read as UTF-8 it may stand for a character code page "
+          "437 lacks, so it is not looked up and the listing shows NotFound for it (name the "
+          "file in code page 437 characters, here and on disk)");
+    } else if (has_name && !plain) {
+      const std::string what =
+          datei == "." || datei == ".."
+              ? "is " + quoted(datei)
+              : "holds " + quoted(datei.substr(datei.find_first_of("\\/:"), 1));
+      add(line, CheckKind::kNotLookedUp, name,
+          "the name " + what +
+              ": a name that could leave the directory is not looked up, so the listing shows "
+              "NotFound for it (list the file by its name alone, in the list of its own area)");
+    }
+    if (ends.other_form) {
+      add(line, CheckKind::kLineEnds, name,
+          "this line ends in " + std::string(form_name(*ends.other_form)) + ", line 1 in " +
+              std::string(form_name(*first_form_)) +
+              ": both end a line here, but other tools may join or split such lines (give "
+              "every line the same line end)");
+    }
+    if (ends.early_end) add(line, CheckKind::kLineEnds, name, early_end_message());
+    if (area_.list_from_utf8) {
+      if (replaced > 0) {
+        add(line, CheckKind::kEncoding, name,
+            "the line holds " +
+                plural(static_cast<std::int64_t>(replaced), "character", "characters") +
+                " not in code page 437 (or shown there as a control character, like \u263a): "
+                "the listing shows \"?\" for each (write them with characters code page 437 "
+                "has)");
+      }
+    } else if (const Utf8Count u = utf8_in_description(alles, l.rows); u.sequences > 0) {
+      add(line, CheckKind::kEncoding, name,
+          "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +
+              ": the board shows code page 437, so each appears as two to four other characters, "
+              "and " +
+              std::to_string(u.split) + " of them " + (u.split == 1 ? "is" : "are") +
+              " split between two listing lines by a 44-character block boundary (save the list "
+              "in code page 437)");
+    }
+    control(line, name, alles, l.rows);
+  }
+
+  // Description text of a line that none of its rows shows.
+  void lost_text(std::int64_t line, std::string_view alles, const listing::ListedLine& l) {
+    const std::size_t column13 = static_cast<std::size_t>(kNameWidth);
+    const std::string name = utf8(values::trim_view(listed_name(alles)));
+    if (!l.has_name() && l.rows == 0) {
+      // Columns 14 to 57 blank: the whole continuation line is left out, whatever follows.
+      const std::size_t at = first_visible(alles, column13);
+      if (at == std::string_view::npos) return;
+      add(line, CheckKind::kLostText, name,
+          "columns 14 to 57 are blank, so the listing leaves this continuation line out and "
+          "loses its text from column " +
+              std::to_string(at + 1) + " on, " + opening_of(alles.substr(at)) +
+              " (start the text in column 14)");
+      return;
+    }
+    if (!l.has_name() && visible(alles[column13])) {
+      add(line, CheckKind::kLostText, name,
+          "the text begins in column 13, which no row shows: the listing drops its " +
+              quoted(alles.substr(column13, 1)) + " and goes on with " +
+              opening_of(description_block(alles, 1)) + " (start the text in column 14)");
+    }
+    if (l.rows == 0 || l.rows == kDescriptionBlocks) return;
+    // The first blank block ends the chain of rows; text after it is never shown.
+    const int gap = l.rows + 1;
+    const std::size_t at = first_visible(alles, static_cast<std::size_t>(block_start(gap) - 1));
+    if (at == std::string_view::npos) return;
+    add(line, CheckKind::kLostText, name,
+        "columns " + std::to_string(block_start(gap)) + " to " +
+            std::to_string(block_start(gap) + kBlockWidth - 1) +
+            " are blank, which ends the description there: the listing loses the text from "
+            "column " +
+            std::to_string(at + 1) + " on, " + opening_of(alles.substr(at)) +
+            " (close the gap, or put the text on a continuation line)");
+  }
+
+  // Tabs and other control characters in the blocks the listing shows: passed on as they are,
+  // they show on the board as symbols or move the text.
+  void control(std::int64_t line, const std::string& name, std::string_view alles, int rows) {
+    if (rows == 0) return;
+    const std::size_t end =
+        std::min(alles.size(), static_cast<std::size_t>(block_start(rows) - 1 + kBlockWidth));
+    std::int64_t count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = static_cast<std::size_t>(block_start(1) - 1); i < end; ++i) {
+      const auto c = static_cast<unsigned char>(alles[i]);
+      if (c >= 0x20 && c != 0x7F) continue;
+      if (count++ == 0) first = i;
+    }
+    if (count == 0) return;
+    const auto c = static_cast<unsigned char>(alles[first]);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", c);
+    const std::string what =
+        c == '\t' ? std::string("a tab") : "the control character " + std::string(hex);
+    add(line, CheckKind::kControl, name,
+        count == 1
+            ? "the description holds " + what + " in column " + std::to_string(first + 1) +
+                  ": the listing passes it on as it is, and the board shows a symbol there or "
+                  "moves the text on (write a blank or a printable character instead)"
+            : "the description holds " + plural(count, "", "control characters") + ", the first " +
+                  what + " in column " + std::to_string(first + 1) +
+                  ": the listing passes them on as they are, and the board shows symbols there "
+                  "or moves the text on (write blanks or printable characters instead)");
+  }
+
+  // A "?" in a name read from a list in UTF-8, where it may stand for a replaced character.
+  bool question_mark_in_utf8(std::string_view datei) const {
+    return area_.list_from_utf8 && datei.find('?') != std::string_view::npos;
+  }
+
+  // The list and the area's listing, as the files they are (a link to them is them too).
+  std::vector<platform::FileId> files_of_area() const {
+    std::vector<platform::FileId> ids;
+    for (const std::string* path : {&list_host_, &area_.output}) {
+      platform::FileId id;
+      if (!path->empty() && platform::host_file_id(io_.dir_fd, *path, &id)) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  bool part_of_area(const std::string& host_path) const {
+    if (area_files_.empty()) return false;
+    platform::FileId id;
+    return platform::host_file_id(io_.dir_fd, host_path, &id) &&
+           std::find(area_files_.begin(), area_files_.end(), id) != area_files_.end();
+  }
+
+  // `index`: the directory's view as read from the host, for the host name of a DOS name;
+  // nullptr when it could not be read (then no file is known to be the list or the listing).
+  void not_listed(const platform::DirIndex* index, const std::string& host_dir) {
+    for (std::size_t i = 0; i < view_.size(); ++i) {
+      if (view_.found(i)) continue;
+      const std::string& dos = view_.name(i);
+      platform::FcbName key;
+      const platform::DirIndex::Entry* e =
+          index != nullptr && platform::to_fcb(dos, &key) ? index->find(key) : nullptr;
+      if (e != nullptr && part_of_area(platform::join_host_path(host_dir, index->host_name(*e)))) {
+        continue;
+      }
+      add(0, CheckKind::kNotListed, utf8(dos),
+          utf8(dos) +
+              " is in the directory, but no line of the list names it: the listing never "
+              "mentions it (add a line for it)");
+    }
+  }
+
+  void invisible(const std::string& host_dir, std::vector<platform::UnseenEntry>* unseen) {
+    std::sort(unseen->begin(), unseen->end(),
+              [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
+    for (const platform::UnseenEntry& e : *unseen) {
+      if (e.directory || part_of_area(platform::join_host_path(host_dir, e.host_name))) continue;
+      if (e.twin.empty()) {
+        add(0, CheckKind::kInvisible, e.host_name,
+            e.host_name +
+                " is no 8.3 name, so the board cannot see it and no line can list it (rename it "
+                "to an 8.3 name)");
+      } else {
+        add(0, CheckKind::kInvisible, e.host_name,
+            e.host_name + " differs from " + e.twin + " only in letter case: the board sees " +
+                e.twin + " alone (rename one of them)");
+      }
+    }
+  }
+
+  enum class Head { kNone, kListed, kLeftOut };
+
+  const CheckArea& area_;
+  const CheckIo& io_;
+  CheckSink& sink_;
+  CheckResult& result_;
+  const std::string pfad_;
+  lookup::Lookup search_;
+  std::string dir_part_;
+  std::string dir_shown_;
+  std::string list_host_;
+  listing::ListingModel model_;
+  std::optional<platform::Utf8ListFiles> utf8_files_;  // the list's reader when read as UTF-8
+  ViewNames view_;
+  ListedNames listed_;  // listed names (upper case), for the duplicate finding
+  std::vector<platform::FileId> area_files_;
+  Head head_ = Head::kNone;
+  std::string last_listed_;
+  std::optional<LineEnd> first_form_;  // the line end of line 1, when it has one
+  bool form_reported_ = false;
+};
+
+class Collector : public CheckSink {
+ public:
+  explicit Collector(std::vector<CheckFinding>* out) : out_(*out) {}
+  void begin(const std::string&) override {}
+  void finding(const CheckFinding& f) override { out_.push_back(f); }
+
+ private:
+  std::vector<CheckFinding>& out_;
+};
+
+}  // namespace
+
+std::string_view check_kind_name(CheckKind kind) {
+  return kKindNames[static_cast<int>(kind)];
+}
+
+std::optional<CheckKind> check_kind_named(std::string_view name) {
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (kKindNames[k] == name) return static_cast<CheckKind>(k);
+  }
+  return std::nullopt;
+}
+
+std::string check_kind_names() {
+  std::string out;
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    out += (k == 0 ? "" : ", ") + std::string(kKindNames[k]);
+  }
+  return out;
+}
+
+std::int64_t CheckResult::finding_count() const {
+  std::int64_t n = 0;
+  for (const std::int64_t c : counts) n += c;
+  return n;
+}
+
+int CheckResult::exit_code() const {
+  if (status != kCheckClean) return status;
+  return finding_count() == 0 ? kCheckClean : kCheckFindings;
+}
+
+CheckResult check_area(const CheckArea& area, const CheckIo& io, CheckSink& sink) {
+  CheckResult result;
+  Checker(area, io, sink, &result).run();
+  return result;
+}
+
+CheckResult check_area(const CheckArea& area, const CheckIo& io) {
+  std::vector<CheckFinding> findings;
+  Collector collector(&findings);
+  CheckResult result = check_area(area, io, collector);
+  result.findings = std::move(findings);
+  return result;
+}
+
+namespace {
+
+// A termination signal ends a check on the host's files with 128 + its number.
+struct EndBySignal final : values::Termination {
+  [[noreturn]] void terminate(int signal_number) override {
+    throw values::ProgramExit{128 + signal_number};
+  }
+};
+
+}  // namespace
+
+CheckResult check_area(const CheckArea& area, CheckSink& sink) {
+  EndBySignal end_by_signal;
+  const platform::DriveMap drives = platform::DriveMap::from_environment();
+  platform::HostFiles files(AT_FDCWD, drives);
+  files.stat_each_file_once();  // as a conversion searches
+  return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal}, sink);
+}
+
+CheckResult check_area(const CheckArea& area) {
+  std::vector<CheckFinding> findings;
+  Collector collector(&findings);
+  CheckResult result = check_area(area, collector);
+  result.findings = std::move(findings);
+  return result;
+}
+
+std::string check_text_line(const std::string& list_path, const CheckFinding& f) {
+  std::string out = list_path;
+  if (f.line != 0) out += ":" + std::to_string(f.line);
+  out += ": ";
+  out += check_kind_name(f.kind);
+  return out + ": " + f.message + "\n";
+}
+
+std::string check_counts_line(const CheckResult& result, const CheckKinds& shown) {
+  std::int64_t total = 0;
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (shown[k]) total += result.counts[k];
+  }
+  std::string out = result.list_path + ": " + plural(total, "finding", "findings");
+  const char* separator = ": ";
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (!shown[k]) continue;
+    out += separator + std::string(kKindNames[k]) + " " + std::to_string(result.counts[k]);
+    separator = ", ";
+  }
+  return out + "\n";
+}
+
+std::string check_text(const CheckResult& result) {
+  std::string out;
+  for (const CheckFinding& f : result.findings) out += check_text_line(result.list_path, f);
+  return out + check_counts_line(result);
+}
+
+nlohmann::ordered_json check_finding_json(const CheckFinding& f) {
+  nlohmann::ordered_json o;
+  o["line"] = f.line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.line);
+  o["kind"] = check_kind_name(f.kind);
+  o["name"] = f.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.name);
+  o["message"] = f.message;
+  return o;
+}
+
+nlohmann::ordered_json check_counts_json(const CheckResult& result, const CheckKinds& shown) {
+  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+  for (std::size_t k = 0; k < kCheckKindCount; ++k) {
+    if (shown[k]) counts[kKindNames[k]] = result.counts[k];
+  }
+  return counts;
+}
+
+nlohmann::ordered_json check_json(const CheckArea& area, const CheckResult& result) {
+  nlohmann::ordered_json j;
+  j["list"] = utf8(area.list);
+  j["list_path"] = result.list_path;
+  j["dir"] = utf8(area.dir);
+  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+  for (const CheckFinding& f : result.findings) findings.push_back(check_finding_json(f));
+  j["findings"] = std::move(findings);
+  j["counts"] = check_counts_json(result);
+  j["exit_code"] = result.exit_code();
+  if (result.status != kCheckClean) j["message"] = result.error;
+  return j;
+}
+
+}  // namespace quillet::app

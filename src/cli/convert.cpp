@@ -1,0 +1,142 @@
+#include "cli/convert.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/directory_locks.h"
+#include "cli/manifest.h"
+#include "cli/private_dir.h"
+#include "cli/run_files.h"
+#include "cli/unattended.h"
+#include "errors/errors.h"
+#include "platform/cp437.h"
+#include "platform/signals.h"
+#include "values/functions.h"
+
+namespace quillet::app {
+namespace {
+
+char drive_letter(const std::string& value) {
+  const std::size_t at = value.find_first_not_of(' ');
+  if (at == std::string::npos || at + 1 >= value.size() || value[at + 1] != ':') return 0;
+  const char c = value[at];
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return static_cast<char>(c & ~0x20);
+  return 0;
+}
+
+std::string current_directory() {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : cwd.string();
+}
+
+}  // namespace
+
+std::vector<std::string> conversion_warnings(const std::string& list,
+                                             const platform::DriveMap& drives) {
+  std::vector<std::string> warnings;
+  const char letter = drive_letter(list);
+  if (letter != 0 && drives.find(letter) == nullptr) {
+    warnings.push_back(std::string("quillet: warning: drive ") + letter +
+                       ": has no mapping (set QUILLET_DRIVE_" + letter + " to its host directory)");
+  }
+  return warnings;
+}
+
+int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
+  std::string problem;
+  const std::string list = field_value(o.list, "LIST", FieldKind::kList, &problem);
+  if (!problem.empty()) return usage_error(problem, "convert");
+  const std::string dir = field_value(o.dir, "DIR", FieldKind::kDirectory, &problem);
+  if (!problem.empty()) return usage_error(problem, "convert");
+  if (!o.report.empty()) {
+    if (const std::string refused = check_report_path(o.report); !refused.empty())
+      return usage_error("--report " + o.report + ": " + refused, "convert");
+  }
+  const platform::DriveMap drives = platform::DriveMap::from_environment();
+  const std::string listing = o.output == "-" ? "" : listing_path(o.output, current_directory());
+  {  // No file of the run may be another: a report or a listing over the list destroys it.
+    std::vector<RunFile> files = {list_run_file("the list " + o.list, AT_FDCWD, drives, list)};
+    if (!listing.empty())
+      files.push_back(host_run_file("the output " + o.output, AT_FDCWD, listing));
+    if (!o.report.empty())
+      files.push_back(host_run_file("the report " + o.report, AT_FDCWD, o.report));
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (const std::string same = clash(files[i], files[j]); !same.empty())
+          return usage_error(same, "convert");
+      }
+    }
+  }
+  if (const int failed = errors::startup_checks(); failed != 0) return failed;
+
+  RunFacts facts;
+  facts.list = values::trim_view(list);
+  facts.dir = values::trim_view(dir);
+  facts.output = o.output;
+  facts.keep_all_not_found = !o.report.empty();
+  const auto write_report = [&](int code) {
+    if (o.report.empty()) return code;
+    if (const std::string failed = write_whole_file(o.report, report_json(facts));
+        !failed.empty()) {
+      say("quillet: --report " + failed);
+      return code == 0 ? 4 : code;
+    }
+    return code;
+  };
+
+  // One run per directory: the listing's directory is this run's until it ends.
+  DirectoryLocks locks;
+  if (std::string refused; !listing.empty() && !locks.take(listing, &refused)) {
+    facts.exit_code = 1;
+    facts.message = refused;
+    say(refused);
+    return write_report(1);
+  }
+
+  // A conversion writes no work table; --work-dir is still where the private directories that
+  // killed runs of earlier versions left are looked for and removed.
+  remove_leftover_private_dirs(private_dir_parent(o.work_dir));
+  for (const std::string& warning : conversion_warnings(list, drives)) say(warning);
+  platform::install_signal_handlers();
+
+  ConversionJob job;
+  job.list = list;
+  job.dir = dir;
+  job.list_shown = o.list;
+  job.dir_shown = o.dir;
+  job.max_not_found = o.max_not_found;
+  job.backup = o.backup;
+  job.drives = &drives;
+  job.listing = listing;
+  // A directory given as OUTPUT is named by the FILES.LST in it.
+  std::error_code ec;
+  job.listing_shown = std::filesystem::is_directory(o.output, ec)
+                          ? (std::filesystem::path(o.output) / "FILES.LST").string()
+                          : o.output;
+  job.encoding = o.choices.encoding.value_or(ListEncoding::kCp437);
+  job.date = o.choices.date.value_or(DateColumn::kRun);
+  job.facts = &facts;
+  job.layer = layer;
+  ProgressLine progress(STDERR_FILENO, !o.quiet && ::isatty(STDERR_FILENO));
+  job.progress = &progress;
+  job.notice = [&progress](std::string_view text) {
+    progress.finish();
+    std::string line(text);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    say(line);
+  };
+  const ConversionEnd end = run_conversion(job);
+  progress.finish();
+  if (!end.message.empty() && !end.quiet) say("quillet: " + end.message);
+  if (!o.quiet && (end.exit_code == 0 || !facts.refused.empty()))
+    say(summary_line(o.output == "-" ? "standard output" : o.output, facts));
+  return write_report(end.exit_code);
+}
+
+}  // namespace quillet::app

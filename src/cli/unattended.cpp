@@ -1,0 +1,634 @@
+// The conversion run without screen or keys: stream_conversion() reads the list and writes the
+// listing through RoutedFiles, which sends the listing to a temporary file beside its target (or
+// to standard output), gathers its writes into large blocks (GatheredFiles), keeps the host's
+// reason of the last failed file call and the list's size for the progress line; the run's
+// facts come typed from the listing model. What ends a run early is said as the sysop knows the
+// files: the host path and the host's reason (host_names.h), never the DOS name.
+#include "cli/unattended.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/app.h"
+#include "cli/backup.h"
+#include "cli/command_line.h"
+#include "cli/gathered_files.h"
+#include "cli/host_names.h"
+#include "cli/streamed_conversion.h"
+#include "lookup/lookup.h"
+#include "platform/cp437.h"
+#include "platform/destination.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "platform/signals.h"
+#include "platform/utf8_list_files.h"
+#include "platform/write_all.h"
+#include "values/functions.h"
+
+namespace quillet::app {
+namespace {
+
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The bare name when `dos_name` names a file of the current directory, else "".
+std::string bare_upper_name(std::string_view dos_name) {
+  std::string name(values::trim_view(dos_name));
+  if (name.find_first_of("\\/:") != std::string::npos) return {};
+  for (char& c : name) c = ascii_upper(c);
+  return name;
+}
+
+std::uint16_t u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+class RoutedFiles final : public platform::FileSystem {
+ public:
+  // `work_side`: the file functions of the work tables (all private, all gathered), else those
+  // of every other file (the list, the directory of files, the listing). Both sides share
+  // what they learn.
+  struct Shared {
+    std::string reason;           // the host's reason of the last failed call of either side
+    std::uint64_t list_size = 0;  // the list's size, for the progress of both phases
+  };
+  RoutedFiles(platform::FileSystem& host, const ConversionJob& job,
+              const platform::DriveMap& drives, bool work_side, Shared* shared)
+      : gathered_(host),
+        host_(gathered_),
+        job_(job),
+        drives_(&drives),
+        work_side_(work_side),
+        reason_(shared->reason),
+        list_size_(shared->list_size) {}
+  ~RoutedFiles() override { discard_listing(); }
+
+  int create(std::string_view dos_name, platform::Handle* out) override {
+    const std::string bare = bare_upper_name(dos_name);
+    if (!work_side_ && bare == "FILES.LST") return create_listing(out);
+    const int rc = host_.create(dos_name, out);
+    note(rc);
+    if (rc == platform::kOk) opened(bare, *out);
+    return rc;
+  }
+  int create_work_file(std::string_view dos_name, platform::Handle* out, platform::FileId* id,
+                       bool* in_the_way) override {
+    const int rc = host_.create_work_file(dos_name, out, id, in_the_way);
+    note(rc);
+    if (rc == platform::kOk) opened(bare_upper_name(dos_name), *out);
+    return rc;
+  }
+  int identify(platform::Handle h, platform::FileId* id) override { return host_.identify(h, id); }
+  int identify_name(std::string_view dos_name, platform::FileId* id) override {
+    return host_.identify_name(dos_name, id);
+  }
+  // The listing goes where the command line said, through a file of its own until the commit.
+  int create_listing_file(std::string_view, platform::Handle* out) override {
+    return create_listing(out);
+  }
+  int commit_listing_file(platform::Handle h) override {
+    if (h != listing_) return platform::kOk;
+    const CommitFailure failed = commit_listing();
+    if (failed.action.empty() && failed.backup.empty()) return platform::kOk;
+    reason_ = failed.backup.empty() ? failed.reason : failed.backup;
+    return platform::kWriteFault;
+  }
+  int discard_listing_file(platform::Handle h) override {
+    if (h == listing_) {
+      discard_listing();
+      return platform::kOk;
+    }
+    return close(h);
+  }
+  int open(std::string_view dos_name, platform::Access access, platform::Share share,
+           platform::Handle* out) override {
+    const std::string bare = bare_upper_name(dos_name);
+    if (!work_side_) {
+      if (const std::string link = refused_link(dos_name); !link.empty()) {
+        reason_ = platform::refused_link_reason(link);
+        errno = EACCES;
+        return platform::kAccessDenied;
+      }
+    }
+    const int rc = host_.open(dos_name, access, share, out);
+    note(rc);
+    if (rc != platform::kOk) return rc;
+    if (work_side_) {
+      opened(bare, *out);
+    } else if (access == platform::Access::kRead) {  // the list, imported
+      list_handle_ = *out;
+      struct stat st {};
+      list_size_ = ::fstat(*out, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+      list_read_ = 0;
+    }
+    return rc;
+  }
+  int read(platform::Handle h, void* buf, std::size_t n, std::size_t* got) override {
+    const int rc = host_.read(h, buf, n, got);
+    note(rc);
+    if (rc == platform::kOk && h == list_handle_) {
+      list_read_ += *got;
+      if (job_.progress && list_size_ > kProgressMinimumBytes)
+        job_.progress->imported(list_read_, list_size_);
+    }
+    return rc;
+  }
+  int write(platform::Handle h, const void* buf, std::size_t n, std::size_t* written) override {
+    const int rc = host_.write(h, buf, n, written);
+    if (rc != platform::kOk && h == listing_ && errno == EPIPE) reader_gone_ = true;
+    note(rc);
+    // Nothing written and no error is how a full disk shows.
+    if (rc == platform::kOk && n > 0 && *written == 0) reason_ = std::strerror(ENOSPC);
+    if (rc == platform::kOk && h == listing_) wrote_listing(*written);
+    return rc;
+  }
+  int read_at(platform::Handle h, std::int64_t offset, void* buf, std::size_t n,
+              std::size_t* got) override {
+    const int rc = host_.read_at(h, offset, buf, n, got);
+    note(rc);
+    if (rc == platform::kOk) seen(h, offset, static_cast<const std::uint8_t*>(buf), *got, false);
+    return rc;
+  }
+  int write_at(platform::Handle h, std::int64_t offset, const void* buf, std::size_t n,
+               std::size_t* written) override {
+    if (h == listing_ && job_.listing.empty()) {  // standard output is written in order
+      return write(h, buf, n, written);
+    }
+    const int rc = host_.write_at(h, offset, buf, n, written);
+    note(rc);
+    if (rc == platform::kOk) {
+      seen(h, offset, static_cast<const std::uint8_t*>(buf), *written, true);
+      if (h == listing_) wrote_listing(*written);
+    }
+    return rc;
+  }
+  int truncate(platform::Handle h, std::int64_t length) override {
+    if (h == listing_ && !listing_regular_) return platform::kOk;  // a pipe has no length
+    const int rc = host_.truncate(h, length);
+    note(rc);
+    return rc;
+  }
+  int close(platform::Handle h) override {
+    if (h == list_handle_) list_handle_ = -1;
+    tables_.erase(h);
+    if (h == listing_) {
+      listing_open_ = false;
+      if (listing_regular_ && !temp_.empty()) {
+        if (const int rc = gathered_.flush(h); rc != platform::kOk) {
+          listing_failed_ = errno ? errno : EIO;
+          reason_ = std::strerror(listing_failed_);
+        } else if (host_.sync(h) != platform::kOk) {
+          listing_failed_ = errno ? errno : EIO;
+        }
+      }
+    }
+    const int rc = host_.close(h);
+    note(rc);
+    return rc;
+  }
+  int remove(std::string_view dos_name) override {
+    const int rc = host_.remove(dos_name);
+    note(rc);
+    return rc;
+  }
+  bool is_char_device(platform::Handle h) override { return host_.is_char_device(h); }
+  int find_first(std::string_view pattern, std::uint8_t mask, platform::FindRecord* rec) override {
+    return host_.find_first(pattern, mask, rec);
+  }
+  int find_next(platform::FindRecord* rec) override { return host_.find_next(rec); }
+
+  // The host's reason for the last file call that failed, "" when none did.
+  const std::string& reason() const { return reason_; }
+  // "OUTPUT is read-only (mode 0444)" when the listing was refused for that, else "": said
+  // instead of the question's message.
+  const std::string& read_only() const { return read_only_; }
+  // The listing went to a pipe whose reader closed it (`| head`).
+  bool reader_gone() const { return reader_gone_; }
+
+  // What went wrong putting the listing in place: the call that failed ("create": the listing
+  // could not take its target's place; "write": it could not be written whole) and the host's
+  // reason, or the whole message of a backup that could not be made.
+  struct CommitFailure {
+    std::string action;  // "" when the listing is in place
+    std::string reason;
+    std::string backup;  // set instead of action and reason when the backup failed
+  };
+  // Puts the finished listing in place of its target. A listing that the lookups refuse is
+  // discarded instead.
+  CommitFailure commit_listing();
+  // Whether the listing's lookups refuse it (too many names not found).
+  std::optional<Refusal> refusal() const;
+  // The lookups of the run, as the listing model counted them, for refusal().
+  LookupTally tally;
+  // How a listing that could not be made failed: "create" for a file, "write" for a FIFO or a
+  // device written in place (and standard output).
+  const char* listing_action() const { return listing_in_place_ ? "write" : "create"; }
+  // Removes an unfinished temporary listing.
+  void discard_listing() {
+    if (listing_ >= 0 && listing_open_) {
+      gathered_.forget(listing_);
+      host_.close(listing_);
+    }
+    listing_open_ = false;
+    if (!temp_.empty()) host_.remove_path(temp_);
+    temp_.clear();
+  }
+
+ private:
+  void note(int rc) {
+    if (rc != platform::kOk) reason_ = std::strerror(errno);
+  }
+
+  int create_listing(platform::Handle* out);
+
+  // The link another user planted on the path of `dos_name`, "" when there is none.
+  std::string refused_link(std::string_view dos_name) const {
+    const int at = job_.base_dir_fd >= 0 ? job_.base_dir_fd : AT_FDCWD;
+    std::string host;
+    if (platform::resolve_file(at, *drives_, dos_name, false, &host) != platform::kOk) return {};
+    platform::Destination d;
+    return platform::find_destination(at, host, &d) == EACCES ? d.refused_link : std::string();
+  }
+
+  // The temporary listing is sent on its way to the disk as it grows, so that the flush before
+  // the commit waits for its last part only, not for all of it at once: the host is asked to
+  // start writing what it holds every kWriteBehind bytes (starting only; it does not wait, and
+  // a failure to write shows up at the flush before the commit as before).
+  static constexpr std::uint64_t kWriteBehind = 8 * 1024 * 1024;
+  void wrote_listing(std::size_t n) {
+    if (!listing_regular_ || temp_.empty()) return;
+    listing_unsent_ += n;
+    if (listing_unsent_ < kWriteBehind) return;
+    listing_unsent_ = 0;
+    ::sync_file_range(listing_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+  struct TableView {
+    bool files2 = false;  // FILES2.DBF (the listing's source) rather than FILES.DBF
+    std::uint16_t header = 0;
+    std::uint16_t record = 0;
+    std::int64_t next = 0;  // FILES2.DBF: the first record not yet counted
+  };
+
+  void opened(const std::string& bare, platform::Handle h) {
+    if (!work_side_) return;
+    gathered_.gather(h);
+    if (bare == "FILES.DBF" || bare == "FILES2.DBF") tables_[h] = {bare == "FILES2.DBF"};
+  }
+
+  // Records as they go by: FILES.DBF's writes count the list lines, FILES2.DBF's reads in
+  // the listing phase give each record's name, first block and size text once, in order.
+  void seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data, std::size_t n,
+            bool writing);
+
+  GatheredFiles gathered_;  // the private files' writes in large blocks
+  platform::FileSystem& host_;
+  const ConversionJob& job_;
+  const platform::DriveMap* drives_;
+  const bool work_side_;
+  std::string& reason_;
+  std::map<platform::Handle, TableView> tables_;
+  platform::Handle list_handle_ = -1;
+  std::uint64_t& list_size_;
+  std::uint64_t list_read_ = 0;
+  platform::Handle listing_ = -1;
+  bool listing_open_ = false;
+  bool listing_regular_ = false;
+  int listing_failed_ = 0;
+  bool reader_gone_ = false;
+  std::uint64_t listing_unsent_ = 0;  // written since the host was last asked to send it on
+  std::string read_only_;
+  std::string target_;  // the file the listing replaces (a link's target)
+  std::string temp_;    // the temporary listing beside it
+  bool listing_in_place_ = false;
+};
+
+void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
+                       std::size_t n, bool writing) {
+  const auto it = tables_.find(h);
+  if (it == tables_.end()) return;
+  TableView& t = it->second;
+  if (offset == 0 && n >= 12) {  // the header: its length and the record length
+    t.header = u16(data + 8);
+    t.record = u16(data + 10);
+    return;
+  }
+  if (t.record == 0 || offset < t.header) return;
+  RunFacts& facts = *job_.facts;
+  std::int64_t index = (offset - t.header) / t.record;
+  for (std::size_t at = 0; at + t.record <= n; at += t.record, ++index) {
+    if (!t.files2) {
+      if (writing) facts.list_lines = std::max(facts.list_lines, index + 1);
+      continue;
+    }
+    if (writing || index < t.next || t.record < 285) continue;
+    t.next = index + 1;
+    const std::uint8_t* r = data + at;
+    const std::string name(
+        values::trim_view(std::string_view(reinterpret_cast<const char*>(r + 1), 12)));
+    const bool described =
+        !values::trim_view(std::string_view(reinterpret_cast<const char*>(r + 13), 44)).empty();
+    const std::string size(reinterpret_cast<const char*>(r + 277), 8);
+    if (!name.empty() && described) {
+      ++facts.files_listed;
+      if (size == "NotFound") {
+        ++facts.not_found_count;
+        if (facts.keep_all_not_found || facts.not_found.size() < 5)
+          facts.not_found.push_back({name, index + 1});
+      }
+    } else if (!name.empty()) {
+      ++facts.left_out;
+    }
+    if (job_.progress && list_size_ > kProgressMinimumBytes)
+      job_.progress->listed(static_cast<std::uint64_t>(index + 1),
+                            static_cast<std::uint64_t>(facts.list_lines));
+  }
+}
+
+int RoutedFiles::create_listing(platform::Handle* out) {
+  discard_listing();
+  listing_in_place_ = job_.listing.empty();
+  if (job_.listing.empty()) {
+    if (platform::closed_at_start(STDOUT_FILENO)) {  // /dev/null stands in for it
+      reason_ = std::strerror(EBADF);
+      return platform::kInvalidHandle;
+    }
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+      reason_ = std::strerror(errno);
+      return platform::dos_error_from_errno(errno);
+    }
+    listing_ = *out = fd;
+    listing_open_ = true;
+    listing_regular_ = false;
+    return platform::kOk;
+  }
+  // A link on any part of the path is followed to the file it names, which the listing replaces
+  // (the link stays); it is accepted only from the user running quillet or the owner of the
+  // directory holding it.
+  platform::Destination d;
+  if (const int err = platform::find_destination(AT_FDCWD, job_.listing, &d); err != 0) {
+    reason_ =
+        d.refused_link.empty() ? std::strerror(err) : platform::refused_link_reason(d.refused_link);
+    return err == EACCES ? platform::kAccessDenied : platform::dos_error_from_errno(err);
+  }
+  target_ = d.path;
+  const struct stat& st = d.st;
+  if (d.exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    // A FIFO or a device (a printer) is written in place; a FIFO nobody reads is refused.
+    listing_in_place_ = true;
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      reason_ = std::strerror(errno);
+      return platform::kAccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    listing_ = *out = fd;
+    listing_open_ = true;
+    listing_regular_ = false;
+    return platform::kOk;
+  }
+  if (d.exists && !S_ISREG(st.st_mode)) {
+    reason_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(EACCES);
+    return platform::kAccessDenied;
+  }
+  // A listing without any write bit is read-only for every user, root included.
+  if (d.exists && platform::is_read_only(st)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    read_only_ = job_.listing_shown + " is read-only (mode " + mode + ")";
+    reason_ = std::strerror(EACCES);
+    return platform::kAccessDenied;
+  }
+  // An existing listing the user may not write is refused as the screen run refuses it.
+  if (d.exists && host_.check_access(target_, W_OK) != platform::kOk) {
+    reason_ = std::strerror(errno);
+    return platform::kAccessDenied;
+  }
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
+  temp_ = temporary_name(dir);
+  platform::Handle fd = -1;
+  if (const int rc = host_.open_path(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
+      rc != platform::kOk) {
+    temp_.clear();
+    reason_ = std::strerror(errno);
+    return rc;
+  }
+  // Locked while this run owns it: a later run removes only a temporary listing whose lock it
+  // can take, one that a killed run left.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  listing_ = *out = fd;
+  listing_open_ = true;
+  listing_regular_ = true;
+  listing_failed_ = 0;
+  listing_unsent_ = 0;
+  gathered_.gather(fd);  // nobody sees the temporary listing before the commit
+  return platform::kOk;
+}
+
+std::optional<Refusal> RoutedFiles::refusal() const {
+  return not_found_refusal(tally, job_.max_not_found, job_.dir_shown);
+}
+
+RoutedFiles::CommitFailure RoutedFiles::commit_listing() {
+  if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
+  if (refusal()) {               // the previous listing stays; the run says why
+    discard_listing();
+    return {};
+  }
+  const auto failure = [] { return errno ? errno : EIO; };
+  if (listing_open_) {  // the handle stays open until the print device closes it
+    if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = failure();
+    if (!listing_failed_ && host_.sync(listing_) != platform::kOk) listing_failed_ = failure();
+  }
+  int err = listing_failed_;
+  struct stat old {};
+  if (!err) {
+    if (host_.status_of(target_, true, &old) == platform::kOk) {
+      // The listing keeps its permission bits, and its owner when root may give it back.
+      if (host_.set_mode(temp_, old.st_mode & 07777) != platform::kOk) err = failure();
+      if (!err && ::geteuid() == 0) {
+        const int ignored = ::chown(temp_.c_str(), old.st_uid, old.st_gid);
+        (void)ignored;
+      }
+    } else if (errno != ENOENT) {
+      err = failure();
+    }
+  }
+  // A listing that could not be written whole is a failed write; one that cannot take the
+  // place of its target (a name too long, a directory gone) could not be created there.
+  const char* action = err ? "write" : "create";
+  if (!err && job_.backup && S_ISREG(old.st_mode)) {
+    if (std::string failed = keep_backup(target_, old, "listing"); !failed.empty()) {
+      host_.remove_path(temp_);
+      temp_.clear();
+      return {"", "", std::move(failed)};
+    }
+  }
+  if (!err && host_.rename_path(temp_, target_) != platform::kOk) err = failure();
+  if (err) {
+    host_.remove_path(temp_);
+    temp_.clear();
+    return {action, std::strerror(err), ""};
+  }
+  temp_.clear();
+  // The rename reaches the disk only with its directory. The listing is in place either way.
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
+  platform::Handle dfd = -1;
+  if (host_.open_path(dir, O_RDONLY | O_DIRECTORY, &dfd) == platform::kOk) {
+    host_.sync(dfd);
+    host_.close(dfd);
+  }
+  return {};
+}
+
+}  // namespace
+
+ConversionEnd run_conversion(const ConversionJob& job) {
+  const auto start = std::chrono::steady_clock::now();
+  RunFacts& facts = *job.facts;
+  facts.started = true;
+  const platform::DriveMap drives =
+      job.drives ? *job.drives : platform::DriveMap::from_environment();
+  const int base_fd = job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD;
+  // A directory of files that is not there would list every file NotFound: refused before
+  // anything is written, once the list is known to be there (a missing list is said first).
+  {
+    platform::HostFiles probe(base_fd, drives);
+    std::string list(job.list);
+    if (list.size() < kFieldWidth) list.resize(kFieldWidth, ' ');
+    if (lookup::Lookup(probe).FILE(values::Value::character(list))) {
+      if (std::string missing = missing_files_directory(job.dir, base_fd, drives, job.base_dir);
+          !missing.empty()) {
+        facts.exit_code = 3;
+        facts.message = "quillet: " + missing;
+        facts.refused = "directory not found";
+        facts.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {3, std::move(missing)};
+      }
+    }
+  }
+  platform::HostFiles base_host(base_fd, drives);
+  // A conversion takes the files as it first meets them: one look at each, however often the
+  // list names it.
+  base_host.stat_each_file_once();
+  RoutedFiles::Shared shared;
+  RoutedFiles files(job.layer ? job.layer->over(base_host) : base_host, job, drives, false,
+                    &shared);
+
+  // A list in UTF-8 is read through a table that hands out its code page 437 form.
+  platform::Utf8ListFiles utf8_files(files);
+  const bool from_utf8 = job.encoding == ListEncoding::kUtf8;
+  platform::FileSystem& list_files =
+      from_utf8 ? static_cast<platform::FileSystem&>(utf8_files) : files;
+  StreamJob stream;
+  stream.options.list_from_utf8 = from_utf8;
+  stream.options.date_from_files = job.date == DateColumn::kFile;
+  stream.list = job.list;
+  stream.dir = job.dir;
+  stream.today = platform::SystemClock().today();
+  stream.line_done = [&facts](std::int64_t line, const listing::ListedLine& l) {
+    if (!l.shown_not_found()) return;
+    ++facts.not_found_count;
+    if (facts.keep_all_not_found || facts.not_found.size() < 5) {
+      facts.not_found.push_back({std::string(values::trim_view(l.name)), line});
+    }
+  };
+  StreamResult r = stream_conversion(list_files, stream);
+  facts.list_lines = r.counts.lines;
+  facts.files_listed = r.counts.files_listed;
+  facts.left_out = r.counts.left_out;
+  files.tally = {r.counts.looked_up, r.counts.looked_up_not_found};
+  // A directory that is there but may not be read makes every file NotFound, which the listing
+  // cannot tell from files that are missing; it is said once.
+  if (r.unreadable_directory && job.notice) {
+    job.notice("quillet: the directory of the files (" + r.directory +
+               ") cannot be read; its files are listed as NotFound\n");
+  }
+
+  ConversionEnd end;
+  // The host's reason of the call that failed; a DOS code the host gave no reason for (a fault
+  // of a test's layer, a short write) in words.
+  const auto reason = [&files](int dos_code) {
+    return files.reason().empty() ? dos_reason(dos_code) : files.reason();
+  };
+  const std::string listing_name = job.listing.empty() ? "standard output" : job.listing;
+  int code = 0;
+  switch (r.end) {
+    case StreamEnd::kDone:
+      break;
+    case StreamEnd::kListNotFound:
+      code = 3;
+      end.message = list_not_found_message(job.list_shown, job.list, base_fd, job.base_dir, drives);
+      break;
+    case StreamEnd::kListUnreadable:
+      code = 4;
+      end.message = "cannot read " +
+                    host_path_of(r.list_name, base_fd, job.base_dir, drives, false) + ": " +
+                    reason(r.dos_code);
+      break;
+    case StreamEnd::kListingNotCreated:
+      code = 4;
+      end.message = !files.read_only().empty() ? files.read_only()
+                                               : std::string("cannot ") + files.listing_action() +
+                                                     " " + listing_name + ": " + reason(r.dos_code);
+      break;
+    case StreamEnd::kListingNotWritten:
+      code = 4;
+      end.message = "cannot write " + listing_name + ": " + reason(r.dos_code);
+      break;
+    case StreamEnd::kSignal:
+      code = 128 + r.signal;
+      end.message = std::string("ended by signal ") + std::to_string(r.signal);
+      break;
+  }
+  if (code == 0) {
+    if (auto refusal = files.refusal()) {
+      // Standard output has had its rows already; a file keeps its previous listing.
+      code = 4;
+      end.message = std::move(refusal->message);
+      facts.refused = std::move(refusal->reason);
+    }
+  }
+  if (code == 0) {
+    if (const RoutedFiles::CommitFailure failed = files.commit_listing();
+        !failed.action.empty() || !failed.backup.empty()) {
+      code = 4;
+      // A backup that cannot be made names the backup; the listing then stays as it was.
+      end.message = !failed.backup.empty()
+                        ? failed.backup
+                        : "cannot " + failed.action + " " + listing_name + ": " + failed.reason;
+    }
+    files.close(r.listing);
+  }
+  files.discard_listing();
+  if (code != 0 && files.reader_gone()) {
+    // Ended as a filter ends when its reader goes: nothing to say, the report still tells.
+    end.quiet = true;
+    if (end.message.empty()) end.message = std::string("standard output: ") + std::strerror(EPIPE);
+  }
+  end.exit_code = code;
+  facts.exit_code = code;
+  facts.message = end.message.empty() ? "" : "quillet: " + end.message;
+  facts.encoding = from_utf8 ? "utf-8" : "cp437";
+  facts.date = job.date == DateColumn::kFile ? "file" : "run";
+  facts.not_in_code_page = static_cast<std::int64_t>(utf8_files.replaced());
+  facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return end;
+}
+
+}  // namespace quillet::app
