@@ -419,7 +419,6 @@ class Checker {
     const listing::ListedLine& l = model_.next(alles);
     const bool plain = l.lookup != listing::Lookup::kNotLookedUp;
     const bool found = l.lookup == listing::Lookup::kFound;
-    if (found) view_.mark_found(l.found);
 
     if (has_name && listed && plain && !found && !byte_order_mark) {
       const std::string why = no_dos_name(datei);
@@ -441,7 +440,9 @@ class Checker {
     if (has_name && listed) {
       std::string key(datei);
       for (char& c : key) c = platform::dos_upper(c);
-      const ListedNames::Seen seen = listed_.add(key, line);
+      const ListedNames::Seen seen = listed_.add(key, line, found);
+      // A name's lookup finds the same file each time: the first line that found it marks it.
+      if (found && !seen.found_before) view_.mark_found(l.found);
       if (seen.times > 1) {
         // The count so far, this line included: the listing shows the name that many times.
         const std::int64_t times = seen.times;
@@ -452,6 +453,7 @@ class Checker {
                             : std::to_string(times) + " times (keep one of the lines)"));
       }
     }
+    if (found && !(has_name && listed)) view_.mark_found(l.found);
     if (has_name && !listed) {
       add(line, CheckKind::kLeftOut, name,
           name +
