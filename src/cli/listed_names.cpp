@@ -2,12 +2,12 @@
 
 #include <cassert>
 #include <cstring>
-#include <limits>
 
 namespace quillet::app {
 namespace {
 
 using Key = std::array<char, ListedNames::kLongestName>;
+constexpr std::uint32_t kMostLater = (1u << 31) - 1;
 
 Key key_of(std::string_view name) {
   assert(name.size() <= ListedNames::kLongestName);
@@ -29,7 +29,7 @@ std::uint64_t hash_of(const Key& key) {
 
 }  // namespace
 
-ListedNames::Seen ListedNames::add(std::string_view name, std::int64_t line) {
+ListedNames::Seen ListedNames::add(std::string_view name, std::int64_t line, bool found) {
   // At most half the slots in use keeps the probe runs short.
   if ((size_ + 1) * 2 > slots_.size()) grow_slots();
   const Key key = key_of(name);
@@ -38,14 +38,16 @@ ListedNames::Seen ListedNames::add(std::string_view name, std::int64_t line) {
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
     Entry& e = entry(slots_[slot] - 1);
     if (e.name == key) {
-      if (e.later < std::numeric_limits<std::uint32_t>::max()) ++e.later;
-      return {e.first_line, static_cast<std::int64_t>(e.later) + 1};
+      if (e.later < kMostLater) ++e.later;
+      const bool before = e.found != 0;
+      if (found) e.found = 1;
+      return {e.first_line, static_cast<std::int64_t>(e.later) + 1, before};
     }
   }
   const auto n = static_cast<std::uint32_t>(size_);
   if (n % kBlockEntries == 0)
     blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockEntries));
-  entry(n) = Entry{key, 0, line};
+  entry(n) = Entry{key, 0, found ? 1u : 0u, line};
   slots_[slot] = n + 1;
   ++size_;
   return {line, 1};

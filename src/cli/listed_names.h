@@ -23,10 +23,12 @@ class ListedNames {
   struct Seen {
     std::int64_t first_line = 0;  // the line that listed the name first
     std::int64_t times = 0;       // how often the name has been listed, this time included
+    bool found_before = false;    // an earlier line listing it found its file
   };
 
-  // Records that `line` lists `name` and tells how often it has been listed until now.
-  Seen add(std::string_view name, std::int64_t line);
+  // Records that `line` lists `name` (and, with `found`, found its file) and tells how often
+  // it has been listed until now.
+  Seen add(std::string_view name, std::int64_t line, bool found = false);
 
   std::size_t size() const { return size_; }
   // The bytes the table holds, for the benchmark and the tests of its growth.
@@ -35,7 +37,8 @@ class ListedNames {
  private:
   struct Entry {
     std::array<char, kLongestName> name;  // zero-padded
-    std::uint32_t later;                  // times listed after the first (stops at its maximum)
+    std::uint32_t later : 31;             // times listed after the first (stops at its maximum)
+    std::uint32_t found : 1;              // a line listing it found its file
     std::int64_t first_line;
   };
   static_assert(sizeof(Entry) == 24);

@@ -61,6 +61,11 @@ class TextTable {
       }
       if (p >= record_.size()) break;  // a record without fields holds nothing of the line
       record_[p++] = b;
+      // The ordinary bytes after it in the block go in at once, as the loop would take them.
+      const std::size_t run = plain_run(record_.size() - p);
+      std::memcpy(record_.data() + p, block_.data() + at_, run);
+      p += run;
+      take(run);
       if (p >= record_.size()) break;
       look_ = next_byte();
     }
@@ -68,6 +73,12 @@ class TextTable {
     dropped_ = 0;
     dropped_visible_ = 0;
     while (look_ != kCr && look_ != kLf && look_ != kEndOfData) {
+      const std::size_t run = plain_run(filled_ - at_);
+      dropped_ += run;
+      dropped_visible_ +=
+          static_cast<std::size_t>(std::count_if(block_.data() + at_, block_.data() + at_ + run,
+                                                 [](char c) { return c != ' ' && c != '\t'; }));
+      take(run);
       look_ = next_byte();
       if (is_character(look_)) {
         ++dropped_;
@@ -116,6 +127,21 @@ class TextTable {
 
  private:
   static bool is_character(char b) { return b != 0 && b != kLf && b != kCr && b != kEndOfData; }
+
+  // How many of the next bytes in the block (at most `limit`) are characters: bytes that go
+  // into the line as they are.
+  std::size_t plain_run(std::size_t limit) const {
+    const char* from = block_.data() + at_;
+    const std::size_t n = std::min(limit, filled_ - at_);
+    std::size_t k = 0;
+    while (k < n && is_character(from[k])) ++k;
+    return k;
+  }
+  // Takes `n` bytes of the block that plain_run counted.
+  void take(std::size_t n) {
+    at_ += n;
+    taken_ += n;
+  }
 
   // Reads on past the 0x1A that ended the data, up to the first byte that is neither a line end
   // nor another 0x1A. The 0x1A stays the look-ahead byte, so no line changes; a read that fails

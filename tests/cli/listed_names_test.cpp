@@ -11,22 +11,32 @@ namespace {
 
 using app::ListedNames;
 
-TEST(ListedNames, FirstLineAndTimesPerName) {
+TEST(ListedNames, FirstLineTimesAndFoundPerName) {
   ListedNames names;
   const struct {
     const char* name;
-    std::int64_t line, first_line, times;
+    std::int64_t line;
+    bool found;
+    std::int64_t first_line, times;
+    bool found_before;
   } cases[] = {
-      {"A.ZIP", 1, 1, 1},          {"A.ZI", 2, 2, 1},  // a leading part is another name
-      {"a.zip", 3, 3, 1},                              // bytes compared as they are
-      {"A.ZIP", 4, 1, 2},          {"A.ZIP", 9, 1, 3}, {"ABCDEFGH.ZIP", 10, 10, 1},
-      {"ABCDEFGH.ZIQ", 11, 11, 1},  // twelve bytes, the last differs
-      {"ABCDEFGH.ZIP", 12, 10, 2}, {"", 13, 13, 1},    {"", 14, 13, 2},
+      {"A.ZIP", 1, false, 1, 1, false},
+      {"A.ZI", 2, true, 2, 1, false},    // a leading part is another name
+      {"a.zip", 3, false, 3, 1, false},  // bytes compared as they are
+      {"A.ZIP", 4, true, 1, 2, false},
+      {"A.ZIP", 9, false, 1, 3, true},
+      {"A.ZI", 10, false, 2, 2, true},
+      {"ABCDEFGH.ZIP", 11, false, 11, 1, false},
+      {"ABCDEFGH.ZIQ", 12, false, 12, 1, false},  // twelve bytes, the last differs
+      {"ABCDEFGH.ZIP", 13, false, 11, 2, false},
+      {"", 14, false, 14, 1, false},
+      {"", 15, false, 14, 2, false},
   };
   for (const auto& c : cases) {
-    const ListedNames::Seen seen = names.add(c.name, c.line);
+    const ListedNames::Seen seen = names.add(c.name, c.line, c.found);
     EXPECT_EQ(seen.first_line, c.first_line) << c.name << " at " << c.line;
     EXPECT_EQ(seen.times, c.times) << c.name << " at " << c.line;
+    EXPECT_EQ(seen.found_before, c.found_before) << c.name << " at " << c.line;
   }
   EXPECT_EQ(names.size(), 6u);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,64 @@ TEST_F(TablesTest, LineReaderCountsTheVisibleCharactersACutDrops) {
     EXPECT_EQ(reader.line_length(), c.length) << c.line.size();
     EXPECT_EQ(reader.dropped_visible(), c.visible) << c.line.size();
   }
+}
+
+// Hands out at most a few bytes a read, as a pipe may: every byte of the file then lies at a
+// block boundary of the reader somewhere.
+class TrickleFiles : public platform::FaultyFiles {
+ public:
+  using FaultyFiles::FaultyFiles;
+  int read(platform::Handle h, void* buf, std::size_t n, std::size_t* got) override {
+    step_ = step_ % 7 + 1;
+    return FaultyFiles::read(h, buf, std::min(n, step_), got);
+  }
+
+ private:
+  std::size_t step_ = 0;
+};
+
+// Lines as one read of the whole file gives them and as reads of one to seven bytes give them
+// are the same: line by line, the record, the length, the line end and the bytes through it.
+TEST_F(TablesTest, LineReaderGivesTheSameLinesWhateverTheReadSize) {
+  std::string file;
+  const std::string forms[] = {"\r\n", "\r", "\n", std::string("\r\0\n", 3), std::string("\0", 1)};
+  for (int i = 0; i < 400; ++i) {
+    file += std::string(static_cast<std::size_t>((i * 37) % 300), static_cast<char>('a' + i % 26));
+    if (i % 11 == 0) file += std::string("x\0y\tz", 5);
+    file += forms[i % 5];
+  }
+  file +=
+      "\r\nlast\x1A"
+      "after";
+  write("LIST.BBS", file);
+  struct Line {
+    std::string record;
+    std::size_t length;
+    std::size_t dropped_visible;
+    std::uint64_t through;
+    LineEnd end;
+    bool operator==(const Line&) const = default;
+  };
+  auto lines_of = [this](platform::FileSystem& files) {
+    platform::Handle h = -1;
+    EXPECT_EQ(files.open("LIST.BBS", platform::Access::kRead, platform::Share::kDenyNone, &h),
+              platform::kOk);
+    LineReader reader(files, runtime_, h, 255);
+    std::vector<Line> out;
+    while (reader.read_line()) {
+      out.push_back({reader.record(), reader.line_length(), reader.dropped_visible(),
+                     reader.bytes_through_line(), reader.line_end()});
+    }
+    EXPECT_TRUE(reader.text_after_end());
+    return out;
+  };
+  const std::vector<Line> whole = lines_of(*files_);
+  ASSERT_GT(whole.size(), 300u);  // a NUL alone ends no line, so fewer than 401
+  EXPECT_EQ(whole.back().record.substr(0, 5), " last");
+  auto& trickle = install_files<TrickleFiles>();
+  const std::vector<Line> trickled = lines_of(trickle);
+  ASSERT_EQ(trickled.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(trickled[i], whole[i]) << "line " << i;
 }
 
 TEST_F(TablesTest, ImportLeavesTheLastRecordInTheBuffer) {
