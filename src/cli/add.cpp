@@ -106,8 +106,10 @@ std::string_view description_name(uploads::DizMember m) {
   }
 }
 
-nlohmann::ordered_json report_of(const AddOptions& o, const std::string& list_path,
-                                 const AddFacts& facts, int exit_code, const std::string& message) {
+}  // namespace
+
+nlohmann::ordered_json add_report(const AddJob& job, const AddEnd& end) {
+  const AddFacts& facts = end.facts;
   nlohmann::ordered_json added = nlohmann::ordered_json::array();
   for (const AddedFile& f : facts.added) {
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
@@ -124,23 +126,34 @@ nlohmann::ordered_json report_of(const AddOptions& o, const std::string& list_pa
   }
   nlohmann::ordered_json report = {{"schema_version", kSchemaVersion},
                                    {"command", "add"},
-                                   {"list", o.list},
-                                   {"list_path", list_path},
-                                   {"dir", o.dir},
+                                   {"list", job.list_shown},
+                                   {"list_path", end.list_path},
+                                   {"dir", job.dir_shown},
                                    {"dry_run", facts.dry_run},
                                    {"added", added},
                                    {"not_addable", not_addable},
-                                   {"exit_code", exit_code}};
-  if (!message.empty()) report["message"] = message;
+                                   {"exit_code", end.exit_code}};
+  if (!end.message.empty()) report["message"] = end.message;
   return report;
 }
+
+namespace {
+
+// A termination signal ends the check of the directory with 128 + its number.
+struct EndBySignal final : values::Termination {
+  [[noreturn]] void terminate(int signal_number) override {
+    throw values::ProgramExit{128 + signal_number};
+  }
+};
 
 // The run itself; `list_path` and `facts` are filled as far as it gets, for the report.
 class AddRun {
  public:
-  AddRun(const AddOptions& o, std::string list, std::string dir, std::string fallback)
-      : o_(o), list_(std::move(list)), dir_(std::move(dir)), fallback_(std::move(fallback)) {
-    facts.dry_run = o.dry_run;
+  explicit AddRun(const AddJob& job)
+      : o_(job),
+        drives_(job.drives ? *job.drives : platform::DriveMap::from_environment()),
+        at_(job.base_dir_fd >= 0 ? job.base_dir_fd : AT_FDCWD) {
+    facts.dry_run = job.dry_run;
   }
   ~AddRun() {
     for (Candidate& c : candidates_) {
@@ -149,40 +162,44 @@ class AddRun {
   }
 
   int run() {
-    platform::install_signal_handlers();
-    const std::string completed = tables::complete_file_name(list_, "").name;
-    if (platform::resolve_file(AT_FDCWD, drives_, completed, false, &list_path) != platform::kOk) {
-      list_path = o_.list;
+    const std::string completed = tables::complete_file_name(o_.list, "").name;
+    if (platform::resolve_file(at_, drives_, completed, false, &list_path) != platform::kOk) {
+      list_path = o_.list_shown;
     }
     // One run per directory: the list's directory is this run's until it ends.
     DirectoryLocks locks;
-    if (std::string refused; !o_.dry_run && !locks.take(list_path, &refused)) {
+    if (std::string refused;
+        o_.take_lock && !o_.dry_run && !locks.take(absolute(list_path), &refused)) {
       return fail(kExitLocked, refused);
     }
     // A list without any write bit is the sysop's word that it stays as it is, for root too.
-    if (struct stat st{}; !o_.dry_run && ::stat(list_path.c_str(), &st) == 0 &&
+    if (struct stat st{}; !o_.dry_run && ::fstatat(at_, list_path.c_str(), &st, 0) == 0 &&
                           S_ISREG(st.st_mode) && platform::is_read_only(st)) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      return fail(kExitEndedEarly, o_.list + " is read-only (mode " + mode + ")");
+      return fail(kExitEndedEarly, o_.list_shown + " is read-only (mode " + mode + ")");
     }
 
     // The files to add are those the check finds in the directory and on no line.
-    const CheckArea area{list_, dir_, listing_path("FILES.LST", current_directory()), ""};
+    const CheckArea area{o_.list, o_.dir, o_.output, o_.base_dir,
+                         o_.encoding == ListEncoding::kUtf8};
     CheckResult checked;
     try {
-      checked = check_area(area);
+      EndBySignal end_by_signal;
+      platform::HostFiles files(at_, drives_);
+      files.stat_each_file_once();  // as a conversion searches
+      checked = check_area(area, CheckIo{files, drives_, at_, end_by_signal});
     } catch (const values::ProgramExit& e) {
       return e.code;
     }
     if (!checked.list_path.empty()) list_path = checked.list_path;
-    if (checked.status == kCheckListNotFound)
-      return fail(checked.exit_code(), o_.list + ": not found");
+    if (checked.status == kCheckListNotFound && !checked.directory_not_found)
+      return fail(checked.exit_code(), o_.list_shown + ": not found");
     if (checked.status != kCheckClean) return fail(checked.exit_code(), checked.error);
     if (int rc = gather(checked); rc != 0) return rc;
 
     for (const Candidate& c : candidates_) {
-      facts.added.push_back(lines_of(c, o_.no_diz, fallback_));
+      facts.added.push_back(lines_of(c, o_.no_diz, o_.fallback));
       if (const int signal = platform::pending_termination_signal(); signal != 0) {
         return 128 + signal;
       }
@@ -214,7 +231,7 @@ class AddRun {
   // The check's not-listed files that are regular files, oldest first, then by name; the files
   // it found unseen, and any other, as not addable.
   int gather(const CheckResult& checked) {
-    const std::string dir_part = search_text(values::trim_view(dir_), "");
+    const std::string dir_part = search_text(values::trim_view(o_.dir), "");
     for (const CheckFinding& f : checked.findings) {
       if (f.kind == CheckKind::kInvisible) {
         facts.not_addable.push_back({f.name, unseen_reason(f)});
@@ -223,13 +240,13 @@ class AddRun {
       if (f.kind != CheckKind::kNotListed) continue;
       Candidate c;
       if (!platform::utf8_to_cp437(f.name, &c.name) ||
-          platform::resolve_file(AT_FDCWD, drives_, dir_part + c.name, false, &c.host) !=
+          platform::resolve_file(at_, drives_, dir_part + c.name, false, &c.host) !=
               platform::kOk) {
         facts.not_addable.push_back({f.name, "cannot be found again"});
         continue;
       }
       // Opened without waiting, so a FIFO never holds the run; then told apart by what it is.
-      c.fd = ::open(c.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      c.fd = ::openat(at_, c.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       struct stat st {};
       if (c.fd < 0 || ::fstat(c.fd, &st) != 0) {
         facts.not_addable.push_back({f.name, std::strerror(errno)});
@@ -260,6 +277,7 @@ class AddRun {
     const std::string replaced = list_with_lines(bytes, lines());
 
     // A directory handle, not AT_FDCWD: the listing's rules find a link's target through it.
+    if (o_.base_dir_fd >= 0) return replace_through(o_.base_dir_fd, completed, replaced);
     const int cwd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (cwd < 0)
       return fail(kExitEndedEarly, std::string("cannot open .: ") + std::strerror(errno));
@@ -298,7 +316,8 @@ class AddRun {
       return 128 + signal;
     }
     // The backup is made just before the rename, of the file the rename replaces.
-    if (const std::string target = files.listing_target(h); o_.backup && !target.empty()) {
+    if (const std::string target = absolute(files.listing_target(h));
+        o_.backup && !target.empty()) {
       struct stat old {};
       if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         if (const std::string failed = keep_backup(target, old, "list"); !failed.empty()) {
@@ -317,7 +336,7 @@ class AddRun {
   }
 
   bool read_list(std::string* bytes, std::string* why) {
-    const int fd = ::open(list_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(at_, list_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
       *why = "cannot read " + list_path + ": " + std::strerror(errno);
@@ -345,15 +364,26 @@ class AddRun {
     return true;
   }
 
+  // The lines to add, as the list holds its text: code page 437, or UTF-8 for a list in UTF-8.
   std::vector<std::string> lines() const {
     std::vector<std::string> all;
-    for (const AddedFile& f : facts.added) all.insert(all.end(), f.lines.begin(), f.lines.end());
+    for (const AddedFile& f : facts.added) {
+      for (const std::string& line : f.lines) {
+        all.push_back(o_.encoding == ListEncoding::kUtf8 ? platform::cp437_to_utf8(line) : line);
+      }
+    }
     return all;
   }
 
-  const AddOptions& o_;
-  const std::string list_, dir_, fallback_;
-  const platform::DriveMap drives_ = platform::DriveMap::from_environment();
+  // A host path as the host takes it from anywhere: relative ones against the base directory.
+  std::string absolute(const std::string& path) const {
+    if (path.empty() || path.front() == '/' || o_.base_dir.empty()) return path;
+    return o_.base_dir + "/" + path;
+  }
+
+  const AddJob& o_;
+  const platform::DriveMap drives_;
+  const int at_;
   std::vector<Candidate> candidates_;
 };
 
@@ -411,32 +441,49 @@ std::string add_summary(const std::string& label, const AddFacts& facts) {
   return out;
 }
 
+AddEnd add_new_files(const AddJob& job) {
+  AddRun run(job);
+  AddEnd end;
+  end.exit_code = run.run();
+  end.message = std::move(run.message);
+  end.list_path = std::move(run.list_path);
+  end.facts = std::move(run.facts);
+  return end;
+}
+
 int run_add(const AddOptions& o) {
+  AddJob job;
   std::string problem;
-  const std::string list = field_value(o.list, "LIST", FieldKind::kList, &problem);
+  job.list = field_value(o.list, "LIST", FieldKind::kList, &problem);
   if (!problem.empty()) return usage_error(problem, "add");
-  const std::string dir = field_value(o.dir, "DIR", FieldKind::kDirectory, &problem);
+  job.dir = field_value(o.dir, "DIR", FieldKind::kDirectory, &problem);
   if (!problem.empty()) return usage_error(problem, "add");
   // The default is a description like any other: code page 437, something to show, no
   // control characters.
-  std::string fallback;
-  if (!platform::utf8_to_cp437(o.default_text, &fallback)) {
+  if (!platform::utf8_to_cp437(o.default_text, &job.fallback)) {
     return usage_error("--default: the text has no code page 437 form", "add");
   }
-  if (values::trim_view(fallback).empty() ||
-      std::any_of(fallback.begin(), fallback.end(),
+  if (values::trim_view(job.fallback).empty() ||
+      std::any_of(job.fallback.begin(), job.fallback.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
     return usage_error("--default needs a text to show, without control characters", "add");
   }
   if (const int failed = errors::startup_checks(); failed != 0) return failed;
 
-  AddRun run(o, list, dir, fallback);
-  const int code = run.run();
-  if (!run.message.empty()) say(run.message);
-  if (!o.quiet && code == 0) say(add_summary(o.list, run.facts));
+  job.list_shown = o.list;
+  job.dir_shown = o.dir;
+  job.output = listing_path("FILES.LST", current_directory());
+  job.dry_run = o.dry_run;
+  job.no_diz = o.no_diz;
+  job.backup = o.backup;
+  job.encoding = o.encoding.value_or(ListEncoding::kCp437);
+  platform::install_signal_handlers();
+  const AddEnd end = add_new_files(job);
+  const int code = end.exit_code;
+  if (!end.message.empty()) say(end.message);
+  if (!o.quiet && code == 0) say(add_summary(o.list, end.facts));
   if (!o.report.empty()) {
-    const std::string json =
-        report_of(o, run.list_path, run.facts, code, run.message).dump(2) + "\n";
+    const std::string json = add_report(job, end).dump(2) + "\n";
     if (const std::string failed = write_whole_file(o.report, json); !failed.empty()) {
       say("quillet: --report " + failed);
       return code == 0 ? kExitEndedEarly : code;

@@ -5,12 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "uploads/uploads.h"
+
+namespace quillet::platform {
+class DriveMap;
+}  // namespace quillet::platform
 
 namespace quillet::app {
 
@@ -37,6 +42,43 @@ struct AddFacts {
   std::vector<NotAddable> not_addable;
   bool dry_run = false;
 };
+
+// One add: that of `quillet add`, or the add of one area of a batch before its conversion.
+struct AddJob {
+  std::string list;        // the list field's value, code page 437
+  std::string dir;         // the directory field's value, code page 437
+  std::string list_shown;  // the list as given (UTF-8), for messages and the report
+  std::string dir_shown;   // the directory as given (UTF-8), for the report
+  std::string output;      // host path of the area's listing: a file there is never added
+  std::string fallback;    // the description of a file without one, code page 437
+  bool dry_run = false;
+  bool no_diz = false;
+  bool backup = false;  // keep the list it replaces as LIST~
+  // The list's text: code page 437 as it stands, or UTF-8, which the added lines are then too.
+  ListEncoding encoding = ListEncoding::kCp437;
+  // The directory relative names are taken against: an open handle and its absolute host path,
+  // or -1 and "" for the current directory.
+  int base_dir_fd = -1;
+  std::string base_dir;
+  const platform::DriveMap* drives = nullptr;  // nullptr: those of QUILLET_DRIVE_X
+  // Whether the run takes the lock of the list's directory itself; a batch holds it already.
+  bool take_lock = true;
+};
+
+struct AddEnd {
+  int exit_code = 0;
+  std::string message;    // "quillet: ..." when the run ended early, else ""
+  std::string list_path;  // the list's host path, as far as the run found it
+  AddFacts facts;
+};
+
+// Adds the directory's new files to the list. A termination signal ends it with 128 + N, the
+// list as it was (the signal handlers are the caller's to install).
+AddEnd add_new_files(const AddJob& job);
+
+// The facts of an add as a JSON object: the list, the files added with their lines and where
+// their descriptions came from, those not addable and why, the exit code.
+nlohmann::ordered_json add_report(const AddJob& job, const AddEnd& end);
 
 // The bytes of a list with `lines` after its last line: before the 0x1A that ends its data
 // (the import reads nothing after it), in the form of the list's first line end (CR LF, LF

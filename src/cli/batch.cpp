@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/add.h"
 #include "cli/convert.h"
 #include "cli/directory_locks.h"
 #include "cli/manifest.h"
@@ -21,7 +23,9 @@
 #include "cli/unattended.h"
 #include "errors/errors.h"
 #include "platform/cp437.h"
+#include "platform/dos_path.h"
 #include "platform/signals.h"
+#include "tables/file_name.h"
 #include "values/functions.h"
 
 namespace quillet::app {
@@ -29,6 +33,20 @@ namespace {
 
 std::string label_of(const ManifestArea& area) {
   return area.name.empty() ? area.output : area.name;
+}
+
+bool adds(const ManifestArea& area, const BatchOptions& o) {
+  return o.add || area.add.value_or(false);
+}
+
+// The host path of an area's list, found as the add finds it; "" when it is not there.
+std::string list_host_path(const ManifestArea& area, int base_fd, const std::string& base_dir,
+                           const platform::DriveMap& drives) {
+  std::string host;
+  if (platform::resolve_file(base_fd, drives, tables::complete_file_name(area.list, "").name, false,
+                             &host) != platform::kOk)
+    return {};
+  return host.front() == '/' ? host : base_dir + "/" + host;
 }
 
 // One area's conversion, on its own thread. Returns its exit code.
@@ -62,6 +80,31 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   job.date = o.choices.date.value_or(area.choices.date.value_or(DateColumn::kRun));
   job.facts = facts;
   job.layer = layer;
+  // The area's new uploads go into its list first; an area whose add fails is not converted.
+  if (adds(area, o)) {
+    AddJob add;
+    add.list = area.list;
+    add.dir = area.dir;
+    add.list_shown = job.list_shown;
+    add.dir_shown = job.dir_shown;
+    add.output = area.output;
+    add.fallback = AddOptions{}.default_text;  // plain ASCII: the same in code page 437
+    add.backup = job.backup;
+    add.encoding = job.encoding;
+    add.base_dir_fd = base_fd;
+    add.base_dir = base_dir;
+    add.drives = &drives;
+    add.take_lock = false;  // the batch holds the list's directory
+    const AddEnd end = add_new_files(add);
+    facts->add = add_report(add, end).dump();
+    if (end.exit_code != 0) {
+      facts->message = !end.message.empty()
+                           ? end.message
+                           : "ended by signal " + std::to_string(end.exit_code - 128);
+      return end.exit_code;
+    }
+    if (!o.quiet) say(add_summary(label, end.facts));
+  }
   job.notice = [&label](std::string_view text) {
     std::string line(text);
     if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -110,8 +153,14 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
   // the areas that share one; an area whose directory another run is using does not run.
   DirectoryLocks locks;
   std::vector<std::string> refused(manifest.areas.size());
-  for (std::size_t i = 0; i < manifest.areas.size(); ++i)
-    locks.take(manifest.areas[i].output, &refused[i]);
+  for (std::size_t i = 0; i < manifest.areas.size(); ++i) {
+    const ManifestArea& area = manifest.areas[i];
+    locks.take(area.output, &refused[i]);
+    // An area that adds to its list holds the list's directory as well.
+    if (const std::string list = list_host_path(area, base_fd, manifest.base_dir, drives);
+        refused[i].empty() && adds(area, o) && !list.empty())
+      locks.take(list, &refused[i]);
+  }
   remove_leftover_private_dirs(private_dir_parent(o.work_dir));
 
   // The termination signals not ignored at start (so nohup still works) are blocked here, before

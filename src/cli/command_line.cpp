@@ -84,8 +84,9 @@ constexpr char kBatchFooter[] =
     "Manifest:\n"
     "  [drives]                      # optional, for this manifest only\n"
     "  F = \"/srv/bbs\"\n"
-    "  [defaults]                    # optional: date, encoding for every area\n"
+    "  [defaults]                    # optional: date, encoding, add, ... for every area\n"
     "  encoding = \"utf-8\"\n"
+    "  add = true                    # new uploads into each list first, as --add\n"
     "  [[area]]                      # one per file area\n"
     "  name = \"tools95\"              # optional, used in messages\n"
     "  list = 'f:\\kestrel\\software\\tools95\\files.bbs'\n"
@@ -94,6 +95,8 @@ constexpr char kBatchFooter[] =
     "  date = \"file\"                 # optional: run or file, over [defaults]\n"
     "\n"
     "--date and --encoding given here override every area's keys and [defaults].\n"
+    "--add adds each area's new files to its list (as `quillet add` does) before converting\n"
+    "it; an area whose add fails is not converted and counts as failed.\n"
     "Relative list, dir and output are taken against the manifest's directory. The whole\n"
     "manifest is checked before any area runs. The exit code is 0 when every area completed,\n"
     "else the highest of the areas' codes.\n"
@@ -157,13 +160,13 @@ const std::map<std::string, HelpText>& help_texts() {
         "                               [--date run|file] [--encoding cp437|utf-8]\n"
         "       quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
         "                              [--max-not-found PERCENT] [--backup] [-q]\n"
-        "                              [--date run|file] [--encoding cp437|utf-8]\n"
+        "                              [--date run|file] [--encoding cp437|utf-8] [--add]\n"
         "       quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n"
         "                              [--encoding cp437|utf-8]\n"
         "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
         "                                      [--json] [--encoding cp437|utf-8]\n"
         "       quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--backup]\n"
-        "                       [--report FILE] [-q]\n",
+        "                       [--encoding cp437|utf-8] [--report FILE] [-q]\n",
         kScreenText}},
       {"convert",
        {"usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
@@ -173,7 +176,7 @@ const std::map<std::string, HelpText>& help_texts() {
       {"batch",
        {"usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
         "                      [--max-not-found PERCENT] [--backup] [-q]\n"
-        "                      [--date run|file] [--encoding cp437|utf-8]\n"
+        "                      [--date run|file] [--encoding cp437|utf-8] [--add]\n"
         "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
         "                              [--json] [--encoding cp437|utf-8]\n",
         kBatchText}},
@@ -183,7 +186,7 @@ const std::map<std::string, HelpText>& help_texts() {
         kCheckText}},
       {"add",
        {"usage: quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--backup]\n"
-        "                   [--report FILE] [-q]\n",
+        "                   [--encoding cp437|utf-8] [--report FILE] [-q]\n",
         kAddText}},
   };
   return texts;
@@ -262,13 +265,16 @@ void add_date(CLI::App* sub, std::optional<DateColumn>* date) {
       ->check(CLI::IsMember({"run", "file"}));
 }
 
-void add_encoding(CLI::App* sub, std::optional<ListEncoding>* encoding) {
+void add_encoding(CLI::App* sub, std::optional<ListEncoding>* encoding,
+                  const std::string& help =
+                      "the list's text: cp437 (its bytes as they stand; "
+                      "default) or utf-8 (turned into cp437)") {
   sub->add_option_function<std::string>(
          "--encoding",
          [encoding](const std::string& v) {
            *encoding = v == "utf-8" ? ListEncoding::kUtf8 : ListEncoding::kCp437;
          },
-         "the list's text: cp437 (its bytes as they stand; default) or utf-8 (turned into cp437)")
+         help)
       ->type_name("cp437|utf-8")
       ->check(CLI::IsMember({"cp437", "utf-8"}));
 }
@@ -296,6 +302,8 @@ CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
   add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
   add_date(sub, &o->choices.date);
   add_encoding(sub, &o->choices.encoding);
+  sub->add_flag("--add", o->add,
+                "add each area's new files to its list first, as `quillet add` does");
   sub->add_flag("--check", o->check, "check every area as `quillet check` does; convert none");
   sub->add_flag("--json", o->json, "with --check: the report as one JSON document");
   add_kind_filters(sub, &o->only, &o->ignore, "with --check: ");
@@ -313,7 +321,9 @@ CLI::App* add_check_command(CLI::App& app, CheckOptions* o) {
   sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
   sub->add_flag("--json", o->json, "the report as one JSON document");
   add_kind_filters(sub, &o->only, &o->ignore, "");
-  add_encoding(sub, &o->encoding);
+  add_encoding(sub, &o->encoding,
+               "the list's text: cp437 (default) or utf-8, in which the new lines are written "
+               "too");
   sub->footer(kCheckFooter);
   return sub;
 }
@@ -328,6 +338,7 @@ CLI::App* add_add_command(CLI::App& app, AddOptions* o) {
                   "the description of a file without one (No description available)")
       ->type_name("TEXT");
   sub->add_flag("--backup", o->backup, "keep the list it replaces as LIST~");
+  add_encoding(sub, &o->encoding);
   sub->add_option("--report", o->report, "write the facts of the run as JSON to FILE")
       ->type_name("FILE");
   sub->add_flag("-q,--quiet", o->quiet, "no summary line");
@@ -464,7 +475,7 @@ Command parse_command_line(int argc, const char* const* argv) {
       return Finished{usage_error(problem, "batch")};
     }
     for (const char* option :
-         {"--work-dir", "--report", "--quiet", "--max-not-found", "--backup", "--date"}) {
+         {"--work-dir", "--report", "--quiet", "--max-not-found", "--backup", "--date", "--add"}) {
       if (batch.check && batch_command->count(option) > 0) {
         return Finished{usage_error(
             std::string("--check converts nothing, so it takes no ") + option, "batch")};

@@ -69,6 +69,7 @@ struct BatchOptions {
   bool quiet = false;
   std::optional<double> max_not_found;  // for every area, as for convert
   bool backup = false;                  // likewise
+  bool add = false;                     // add every area's new files before converting it
   bool check = false;                   // check every area instead of converting it
   bool json = false;                    // with `check`: the report as one JSON document
   ListingChoices choices;               // over every area's own
@@ -95,6 +96,7 @@ struct AddOptions {
   bool no_diz = false;                                    // the default text for every file
   std::string default_text = "No description available";  // UTF-8
   bool backup = false;                                    // keep the list it replaces as LIST~
+  std::optional<ListEncoding> encoding;                   // the list's text, as for convert
   std::string report;
   bool quiet = false;
 };

@@ -202,11 +202,11 @@ class Checker {
     return true;
   }
 
-  // A backup key into *keep: true or false.
-  bool backup(const toml::node& node, std::optional<bool>* keep) {
+  // A key that is a flag on the command line (backup, add) into *set: true or false.
+  bool flag(const toml::node& node, std::string_view key, std::optional<bool>* set) {
     const auto* b = node.as_boolean();
-    if (!b) return fail(node.source(), "backup must be true or false");
-    *keep = b->get();
+    if (!b) return fail(node.source(), std::string(key) + " must be true or false");
+    *set = b->get();
     return true;
   }
 
@@ -289,8 +289,10 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
           if (!check.max_not_found(value, &out->default_max_not_found)) return false;
           continue;
         }
-        if (k.str() == "backup") {
-          if (!check.backup(value, &out->default_backup)) return false;
+        if (k.str() == "backup" || k.str() == "add") {
+          if (!check.flag(value, k.str(),
+                          k.str() == "add" ? &out->default_add : &out->default_backup))
+            return false;
           continue;
         }
         bool failed = false;
@@ -319,6 +321,7 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
     area.choices = out->defaults;
     area.max_not_found = out->default_max_not_found;
     area.backup = out->default_backup;
+    area.add = out->default_add;
     std::optional<std::string> list, dir, output;
     for (auto&& [key, node] : table) {
       const std::string_view k = key.str();
@@ -336,8 +339,8 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
         if (!check.max_not_found(node, &area.max_not_found)) return false;
         continue;
       }
-      if (k == "backup") {
-        if (!check.backup(node, &area.backup)) return false;
+      if (k == "backup" || k == "add") {
+        if (!check.flag(node, k, k == "add" ? &area.add : &area.backup)) return false;
         continue;
       }
       bool failed = false;

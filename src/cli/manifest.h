@@ -26,6 +26,9 @@ struct ManifestArea {
   std::optional<double> max_not_found;
   // The area's backup (as --backup), else that of [defaults].
   std::optional<bool> backup;
+  // Whether the area's new files are added to its list before it is converted (as batch
+  // --add): its own key, else that of [defaults].
+  std::optional<bool> add;
 };
 
 struct Manifest {
@@ -38,6 +41,7 @@ struct Manifest {
   ListingChoices defaults;
   std::optional<double> default_max_not_found;
   std::optional<bool> default_backup;
+  std::optional<bool> default_add;
   std::vector<ManifestArea> areas;
 };
 
@@ -46,8 +50,8 @@ struct Manifest {
 // any path, a drive letter named twice in [drives], an output of "-", two areas with the same
 // output after resolving, an output that is the manifest or one of the lists (compared as files:
 // device and inode where both exist, else resolved paths), a value that would not fit its field,
-// a date, encoding, max_not_found or backup of another type or value than those the command line
-// takes.
+// a date, encoding, max_not_found, backup or add of another type or value than those the command
+// line takes.
 bool load_manifest(const std::string& path, Manifest* out, std::string* error);
 
 // Where a listing given as the host path `output` goes: relative to `base_dir`; an existing

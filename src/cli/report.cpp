@@ -53,6 +53,7 @@ nlohmann::json facts_json(const RunFacts& f) {
   j["not_found_count"] =
       std::max<std::int64_t>(f.not_found_count, static_cast<std::int64_t>(f.not_found.size()));
   j["seconds"] = f.seconds;
+  if (!f.add.empty()) j["add"] = nlohmann::json::parse(f.add, nullptr, false);
   return j;
 }
 
@@ -129,6 +130,7 @@ bool facts_from_json(const std::string& json, RunFacts* f) {
       f->not_found.push_back(
           {cp437(m.at("name").get<std::string>()), m.at("line").get<std::int64_t>()});
     f->seconds = j.at("seconds").get<double>();
+    f->add = j.contains("add") ? j.at("add").dump() : "";
   } catch (const nlohmann::json::exception&) {
     return false;
   }

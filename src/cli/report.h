@@ -40,6 +40,8 @@ struct RunFacts {
   std::string date = "run";        // the date column: "run" or "file"
   std::string encoding = "cp437";  // how the list was read: "cp437" or "utf-8"
   double seconds = 0;
+  // The area's add before its conversion (batch --add) as one JSON object, "" when none ran.
+  std::string add;
 };
 
 // "FILES.LST: 6 files listed, 1 not found (MISSING.ZIP), 9 list lines, 0 left out"; a refused

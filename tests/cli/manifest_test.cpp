@@ -100,6 +100,7 @@ TEST(Manifest, EveryProblemIsNamedByItsLine) {
       {"[defaults]\nmax_not_found = nan\n" + area,
        "line 2: max_not_found must be a number from 0 to 100"},
       {area + "backup = 'yes'\n", "line 5: backup must be true or false"},
+      {"[defaults]\nadd = 1\n" + area, "line 2: add must be true or false"},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -127,6 +128,7 @@ TEST(Manifest, AreasTakeTheirOptionsFromDefaultsUnlessTheyGiveTheirOwn) {
           "date = 'file'\n"
           "max_not_found = 20\n"
           "backup = true\n"
+          "add = true\n"
           "\n"
           "[[area]]\n"
           "list = 'b.bbs'\n"
@@ -135,7 +137,8 @@ TEST(Manifest, AreasTakeTheirOptionsFromDefaultsUnlessTheyGiveTheirOwn) {
           "date = 'run'\n"
           "encoding = 'cp437'\n"
           "max_not_found = 12.5\n"
-          "backup = false\n");
+          "backup = false\n"
+          "add = false\n");
   Manifest m;
   std::string error;
   ASSERT_TRUE(load_manifest(d.file("areas.toml"), &m, &error)) << error;
@@ -148,6 +151,8 @@ TEST(Manifest, AreasTakeTheirOptionsFromDefaultsUnlessTheyGiveTheirOwn) {
   EXPECT_EQ(m.areas[0].backup, true);
   EXPECT_EQ(m.areas[1].max_not_found, 12.5);
   EXPECT_EQ(m.areas[1].backup, false);
+  EXPECT_EQ(m.areas[0].add, true);
+  EXPECT_EQ(m.areas[1].add, false);
 
   d.write("plain.toml", "[[area]]\nlist = 'a.bbs'\ndir = 'a/'\noutput = 'a.lst'\n");
   ASSERT_TRUE(load_manifest(d.file("plain.toml"), &m, &error)) << error;
@@ -155,6 +160,7 @@ TEST(Manifest, AreasTakeTheirOptionsFromDefaultsUnlessTheyGiveTheirOwn) {
   EXPECT_EQ(m.areas[0].choices.encoding, std::nullopt);
   EXPECT_EQ(m.areas[0].max_not_found, std::nullopt);
   EXPECT_EQ(m.areas[0].backup, std::nullopt);
+  EXPECT_EQ(m.areas[0].add, std::nullopt);
 }
 
 TEST(Manifest, OutputThatIsAListThroughADrive) {

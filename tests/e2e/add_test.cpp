@@ -4,6 +4,7 @@
 // finding nothing on the added lines afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -426,6 +427,178 @@ TEST(AddCommand, TheDefaultTextAndNoDiz) {
   EXPECT_EQ(r.err,
             "area/files.bbs: 4 files added (0 with FILE_ID.DIZ, 4 without), 1 not addable (Long "
             "Name File.zip: no 8.3 name)\n");
+}
+
+// A list kept in UTF-8 gets its new lines in UTF-8 too with --encoding utf-8: the description's
+// code page 437 bytes as the characters they show. The check reading it as UTF-8 then finds
+// nothing on them; without the option the bytes go in as they stand.
+TEST(AddCommand, AListInUtf8GetsItsLinesInUtf8) {
+  const std::string head = "ALPHA.ZIP    Alpha caf\xc3\xa9\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string added;
+  } cases[] = {
+      {{"--encoding", "utf-8"},
+       "NEW.ZIP      \xc3\xa9t\xc3\xa9 \xe2\x96\x91\xe2\x95\x90 \xc3\xa9t\xc3\xa9\n"},
+      {{}, "NEW.ZIP      \x82t\x82 \xb0\xcd \x82t\x82\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir work;
+    work.write("area/ALPHA.ZIP", "alpha");
+    work.write("area/NEW.ZIP",
+               write_archive(ARCHIVE_FORMAT_ZIP, {},
+                             {{"FILE_ID.DIZ", "\x82t\x82 \xb0\xcd \x82t\x82\r\n"}}));
+    work.write("area/files.bbs", head);
+    std::vector<std::string> args = {"add", "area/files.bbs", "area/", "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run_args(work, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(work.read("area/files.bbs"), head + c.added);
+  }
+  TempDir work;
+  work.write("area/ALPHA.ZIP", "alpha");
+  work.write("area/NEW.ZIP", write_archive(ARCHIVE_FORMAT_ZIP, {},
+                                           {{"FILE_ID.DIZ", "\x82t\x82 \xb0\xcd \x82t\x82\r\n"}}));
+  work.write("area/files.bbs", head);
+  ASSERT_EQ(
+      run_args(work, {"add", "area/files.bbs", "area/", "-q", "--encoding", "utf-8"}).exit_code, 0);
+  const RunResult check =
+      run_args(work, {"check", "area/files.bbs", "area/", "--encoding", "utf-8"});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
+// batch --add, or `add = true` in an area or in [defaults], adds each area's new files to its
+// list and then converts the list. An area whose add fails is not converted: its listing stays
+// as it was, and the failure counts in the total and the report.
+TEST(BatchAdd, EachAreaIsAddedToThenConverted) {
+  const std::string manifest_head =
+      "[drives]\nF = 'bbs'\n\n"
+      "[[area]]\nname = 'one'\nlist = 'f:\\one\\files.bbs'\ndir = 'f:\\one\\'\n"
+      "output = 'lists/one.lst'\n\n"
+      "[[area]]\nname = 'two'\nlist = 'bbs/two/files.bbs'\ndir = 'bbs/two/'\n"
+      "output = 'lists/two.lst'\n";
+  const std::string three =
+      "\n[[area]]\nname = 'three'\nlist = 'bbs/three/files.bbs'\ndir = 'bbs/three/'\n"
+      "output = 'lists/three.lst'\n";
+  const struct {
+    const char* what;
+    std::string manifest;
+    std::vector<std::string> options;
+    bool one_added, two_added, three_added;
+  } cases[] = {
+      {"--add", manifest_head + three, {"--add"}, true, true, true},
+      {"[defaults], the area's own key over it",
+       "[defaults]\nadd = true\n\n" + manifest_head + "add = false\n" + three,
+       {},
+       true,
+       false,
+       true},
+      {"no add", manifest_head + three, {}, false, false, false},
+  };
+  const std::string old_line = list_line("OLD.ZIP", "Old archiver");
+  for (const auto& c : cases) {
+    TempDir work;
+    for (const char* area : {"one", "two", "three"}) {
+      const std::string dir = std::string("bbs/") + area + "/";
+      work.write(dir + "files.bbs", old_line);
+      work.write(dir + "OLD.ZIP", "old");
+      work.write(dir + "NEW.ZIP",
+                 write_archive(ARCHIVE_FORMAT_ZIP, {},
+                               {{"FILE_ID.DIZ", std::string("New in ") + area + "\r\n"}}));
+    }
+    // Area three's list is read-only: its add fails, its conversion does not run.
+    ::chmod(work.file("bbs/three/files.bbs").c_str(), 0444);
+    work.write("lists/three.lst", "three's previous listing");
+    work.write("areas.toml", c.manifest);
+    std::vector<std::string> args = {"batch", "areas.toml", "--report", "r.json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run_args(work, args);
+    const auto listed = [&](const char* area) {
+      return work.read(std::string("lists/") + area + ".lst").find("NEW.ZIP") != std::string::npos;
+    };
+    const auto report = nlohmann::json::parse(work.read("r.json"));
+    EXPECT_EQ(work.read("bbs/one/files.bbs"),
+              old_line + (c.one_added ? "NEW.ZIP      New in one\r\n" : ""))
+        << c.what;
+    EXPECT_EQ(listed("one"), c.one_added) << c.what;
+    EXPECT_EQ(work.read("bbs/two/files.bbs"),
+              old_line + (c.two_added ? "NEW.ZIP      New in two\r\n" : ""))
+        << c.what;
+    EXPECT_EQ(listed("two"), c.two_added) << c.what;
+    EXPECT_EQ(work.read("bbs/three/files.bbs"), old_line) << c.what;
+    EXPECT_EQ(report["areas"][0].contains("add"), c.one_added) << c.what;
+    if (c.one_added) {
+      EXPECT_NE(r.err.find("one: 1 file added (1 with FILE_ID.DIZ, 0 without)\n"
+                           "one: 2 files listed, 0 not found, 2 list lines, 0 left out\n"),
+                std::string::npos)
+          << c.what << ": " << r.err;
+      EXPECT_EQ(report["areas"][0]["add"]["added"][0]["name"], "NEW.ZIP") << c.what;
+    }
+    if (c.three_added) {
+      EXPECT_EQ(r.exit_code, 4) << c.what << ": " << r.err;
+      EXPECT_EQ(work.read("lists/three.lst"), "three's previous listing") << c.what;
+      EXPECT_NE(r.err.find("quillet: three: bbs/three/files.bbs is read-only (mode 0444) (exit "
+                           "4)\n"),
+                std::string::npos)
+          << c.what << ": " << r.err;
+      EXPECT_NE(r.err.find("quillet: 3 areas, 2 completed, 1 failed\n"), std::string::npos)
+          << c.what << ": " << r.err;
+      EXPECT_EQ(report["areas"][2]["exit_code"], 4) << c.what;
+      EXPECT_EQ(report["areas"][2]["add"]["exit_code"], 4) << c.what;
+      EXPECT_EQ(report["areas"][2]["add"]["message"],
+                "quillet: bbs/three/files.bbs is read-only (mode 0444)")
+          << c.what;
+    } else {
+      // A read-only list is no obstacle to its conversion.
+      EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+      EXPECT_NE(work.read("lists/three.lst"), "three's previous listing") << c.what;
+      EXPECT_FALSE(report["areas"][2].contains("add")) << c.what;
+    }
+    // Nothing left beside the lists.
+    EXPECT_EQ(names_in(work.file("bbs/one")),
+              (std::vector<std::string>{"NEW.ZIP", "OLD.ZIP", "files.bbs"}))
+        << c.what;
+  }
+}
+
+// Another run holding the list's directory (here the test itself, holding its lock) refuses
+// `add` at once with exit 1, the list as it was; --dry-run writes nothing and takes no lock. In
+// a batch only the area whose list is there is refused: neither added to nor converted.
+TEST(AddCommand, AnotherRunUsingTheListsDirectoryRefusesIt) {
+  TempDir work;
+  const std::string head = list_line("ALPHA.ZIP", "Alpha archiver");
+  make_area(work, head);
+  work.write("two/files.bbs", head);
+  work.write("two/ALPHA.ZIP", "alpha");
+  work.write("two/NEW.TXT", "new");
+  work.write("one.lst", "one's previous listing");
+  work.write("areas.toml",
+             "[[area]]\nname = 'one'\nlist = 'area/files.bbs'\ndir = 'area/'\n"
+             "output = 'one.lst'\n\n"
+             "[[area]]\nname = 'two'\nlist = 'two/files.bbs'\ndir = 'two/'\n"
+             "output = 'two.lst'\n");
+  const FileState before = state_of(work.file("area/files.bbs"));
+  const int held = ::open(work.file("area").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const RunResult r = run_args(work, {"add", "area/files.bbs", "area/"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "quillet: another run is using area\n");
+  EXPECT_EQ(state_of(work.file("area/files.bbs")), before);
+
+  const RunResult dry = run_args(work, {"add", "area/files.bbs", "area/", "--dry-run", "-q"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(dry.out, as_printed(kAdded));
+
+  const RunResult batch = run_args(work, {"batch", "areas.toml", "--add", "-q"});
+  EXPECT_EQ(batch.exit_code, 1) << batch.err;
+  EXPECT_EQ(batch.err, "quillet: one: another run is using " + work.file("area") + " (exit 1)\n");
+  EXPECT_EQ(state_of(work.file("area/files.bbs")), before);
+  EXPECT_EQ(work.read("one.lst"), "one's previous listing");
+  EXPECT_EQ(work.read("two/files.bbs"), head + "NEW.TXT      No description available\r\n");
+  EXPECT_NE(work.read("two.lst").find("NEW.TXT"), std::string::npos);
+  ::close(held);
 }
 
 }  // namespace

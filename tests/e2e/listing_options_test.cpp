@@ -289,6 +289,10 @@ TEST(ListingOptions, OtherValuesAreUsageErrors) {
       {{"check", "a.bbs", "a/", "--date", "file"}, "quillet: The following argument"},
       {{"batch", "a.toml", "--check", "--date", "file"},
        "quillet: --check converts nothing, so it takes no --date"},
+      {{"batch", "a.toml", "--check", "--add"},
+       "quillet: --check converts nothing, so it takes no --add"},
+      {{"add", "a.bbs", "a/", "--encoding", "utf8"},
+       "quillet: --encoding: utf8 not in {cp437,utf-8}"},
       {{"batch", "a.toml"}, "quillet: a.toml line 5: date must be \"run\" or \"file\""},
   };
   for (const auto& c : cases) {
