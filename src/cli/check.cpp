@@ -37,6 +37,7 @@ namespace {
 using tables::LineEnd;
 
 constexpr std::uint8_t kAllAttributes = 0x3F;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // In the order of CheckKind.
 constexpr std::string_view kKindNames[] = {
@@ -75,8 +76,47 @@ std::size_t first_visible(std::string_view alles, std::size_t from) {
   return std::string_view::npos;
 }
 
+// A name or text of the list for a message: UTF-8, with a tab written as "\t" (its code page
+// 437 glyph would hide it).
+std::string shown(std::string_view cp437) {
+  std::string out;
+  for (std::size_t tab; (tab = cp437.find('\t')) != std::string_view::npos;) {
+    out += utf8(cp437.substr(0, tab)) + "\\t";
+    cp437.remove_prefix(tab + 1);
+  }
+  return out + utf8(cp437);
+}
+
 std::string quoted(std::string_view cp437) {
-  return "\"" + utf8(cp437) + "\"";
+  return "\"" + shown(cp437) + "\"";
+}
+
+// Why no DOS file can have the listed (plain) name, or "" when one could. Wildcards are
+// patterns rather than names and are left to the lookup.
+std::string no_dos_name(std::string_view datei) {
+  if (platform::has_wildcards(datei)) return "";
+  const std::size_t dot = datei.find('.');
+  const std::string_view base = datei.substr(0, dot);
+  if (base.empty()) return "it has nothing before the dot";
+  if (base.size() > 8) return "it has more than 8 characters before the dot";
+  if (dot != std::string_view::npos) {
+    const std::string_view ext = datei.substr(dot + 1);
+    if (ext.find('.') != std::string_view::npos) return "it holds a second dot";
+    if (ext.size() > 3) return "it has more than 3 characters after the dot";
+  }
+  for (std::size_t i = 0; i < datei.size(); ++i) {
+    if (i == dot) continue;
+    if (!platform::valid_83_char(static_cast<unsigned char>(platform::dos_upper(datei[i])))) {
+      return "it holds " + quoted(datei.substr(i, 1)) + ", which DOS does not allow in a name";
+    }
+  }
+  return "";
+}
+
+// A block as the listing shows it, leading blanks included (trailing ones are padding).
+std::string shown_block(std::string_view block) {
+  const std::size_t last = block.find_last_not_of(' ');
+  return quoted(block.substr(0, last == std::string_view::npos ? 0 : last + 1));
 }
 
 std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
@@ -368,7 +408,11 @@ class Checker {
     const std::string_view block1 = description_block(alles, 1);
     const bool has_name = !datei.empty();
     const bool listed = !blank(block1);
-    const std::string name = utf8(datei);
+    const std::string name = shown(datei);
+    // A UTF-8 byte order mark before the first name: code page 437 shows it as three
+    // characters of the name.
+    const bool byte_order_mark =
+        line == 1 && !area_.list_from_utf8 && alles.starts_with(kByteOrderMark);
 
     // The lookup of the procedure, line by line as it makes it.
     // The lookup is the listing model's, as convert makes it.
@@ -376,11 +420,16 @@ class Checker {
     const bool plain = l.lookup != listing::Lookup::kNotLookedUp;
     const bool found = l.lookup == listing::Lookup::kFound;
 
-    if (has_name && listed && plain && !found) {
+    if (has_name && listed && plain && !found && !byte_order_mark) {
+      const std::string why = no_dos_name(datei);
       add(line, CheckKind::kNotFound, name,
-          name + " is not in " + dir_shown_ +
-              ": the listing shows NotFound for its size (add the file, or correct or remove "
-              "the line)");
+          why.empty() ? name + " is not in " + dir_shown_ +
+                            ": the listing shows NotFound for its size (add the file, or correct "
+                            "or remove the line)"
+                      : name + " is no name a DOS file can have (" + why +
+                            "): the listing shows NotFound for its size (give the file's DOS "
+                            "name; a heading goes in the description, with columns 1 to 12 "
+                            "blank)");
     }
     if (has_name && listed && found && l.directory) {
       add(line, CheckKind::kDirectory, name,
@@ -442,7 +491,7 @@ class Checker {
       std::string shows = "the listing shows " + quoted(datei) + " as the name";
       if (into_13)
         shows += ", drops the " + quoted(std::string_view(&column13, 1)) + " of column 13";
-      shows += listed ? " and begins the description with " + opening_of(block1)
+      shows += listed ? " and begins the description with " + shown_block(block1)
                       : " and has no description for it";
       add(line, CheckKind::kLongName, name,
           "the name " + why + ": " + shows +
@@ -481,6 +530,16 @@ class Checker {
                 "the listing shows \"?\" for each (write them with characters code page 437 "
                 "has)");
       }
+    } else if (byte_order_mark) {
+      std::string what = "the list starts with a UTF-8 byte order mark (EF BB BF): ";
+      if (has_name && listed) {
+        what += "the listing shows it as " + quoted(kByteOrderMark) + " before the first name";
+        if (plain && !found) what += ", so " + name + " shows NotFound for its size";
+      } else {
+        what += "the first line's name begins with " + quoted(kByteOrderMark);
+      }
+      add(line, CheckKind::kEncoding, name,
+          what + " (save the list in code page 437, without the byte order mark)");
     } else if (const Utf8Count u = utf8_in_description(alles, l.rows); u.sequences > 0) {
       add(line, CheckKind::kEncoding, name,
           "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +
@@ -496,7 +555,7 @@ class Checker {
   // Description text of a line that none of its rows shows.
   void lost_text(std::int64_t line, std::string_view alles, const listing::ListedLine& l) {
     const std::size_t column13 = static_cast<std::size_t>(kNameWidth);
-    const std::string name = utf8(values::trim_view(listed_name(alles)));
+    const std::string name = shown(values::trim_view(listed_name(alles)));
     if (!l.has_name() && l.rows == 0) {
       // Columns 14 to 57 blank: the whole continuation line is left out, whatever follows.
       const std::size_t at = first_visible(alles, column13);

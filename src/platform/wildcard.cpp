@@ -25,13 +25,13 @@ std::size_t fill_field(std::string_view text, char* field, std::size_t width) {
   return used;
 }
 
+}  // namespace
+
 bool valid_83_char(unsigned char c) {
   if (c >= 0x80) return true;
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
-
-}  // namespace
 
 bool to_fcb(std::string_view component, FcbName* out) {
   out->fill(' ');

@@ -22,6 +22,10 @@ bool fcb_matches(const FcbName& pattern, const FcbName& name);
 
 bool has_wildcards(std::string_view component);
 
+// Whether DOS allows the (upper-case) character in an 8.3 name: letters, digits,
+// ! # $ % & ' ( ) - @ ^ _ ` { } ~ and bytes from 0x80 up.
+bool valid_83_char(unsigned char c);
+
 // The DOS view of a host name (UTF-8): true when it converts to code page 437 and, upper-cased,
 // is a valid 8.3 name (base of 1 to 8, optionally "." and 1 to 3 more, of letters, digits,
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~ and bytes from 0x80 up). Other names are invisible to DOS.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -206,6 +207,11 @@ TEST_F(Check, LineRules) {
       {entry("A.ZIP", "a" + std::string(87, ' ') + "x\ty caf\xC3\xA9") + "\r\n" + b + "\r\n" + c +
            "\r\n",
        {{1, "lost-text"}}},
+      // A UTF-8 byte order mark before the first name: one encoding finding says why that
+      // name shows NotFound; the file it meant is still never mentioned.
+      {"\xEF\xBB\xBF" + a + "\r\n" + b + "\r\n" + c + "\r\n", {{1, "encoding"}, {4, "not-listed"}}},
+      {"\xEF\xBB\xBF" + entry("A.ZIP", "caf\xC3\xA9") + "\r\n" + b + "\r\n" + c + "\r\n",
+       {{1, "encoding"}, {4, "not-listed"}}},
       // UTF-8 in a description: one finding per line, however many sequences.
       {entry("A.ZIP", "caf\xC3\xA9 \xE2\x82\xAC") + "\r\n" + b + "\r\n" + c + "\r\n",
        {{1, "encoding"}}},
@@ -272,6 +278,61 @@ TEST_F(Check, LostTextAndControlMessages) {
             "the description holds 2 control characters, the first the control character 0x07 "
             "in column 19: the listing passes them on as they are, and the board shows symbols "
             "there or moves the text on (write blanks or printable characters instead)");
+}
+
+// The messages that quote the list: a name no DOS file can have says so instead of asking for
+// the file, the long-name quote is the description as the listing shows it, a tab is "\t",
+// and a byte order mark is named.
+TEST_F(Check, MessagesSayWhatTheListingShows) {
+  make_files({"A.ZIP"});
+  const struct {
+    std::string line;
+    CheckKind kind;
+    std::string message;
+  } cases[] = {
+      {"------------ Games", CheckKind::kNotFound,
+       "------------ is no name a DOS file can have (it has more than 8 characters before the "
+       "dot): the listing shows NotFound for its size (give the file's DOS name; a heading goes "
+       "in the description, with columns 1 to 12 blank)"},
+      {entry("ARCHIVE.ZIPX", "x"), CheckKind::kNotFound,
+       "ARCHIVE.ZIPX is no name a DOS file can have (it has more than 3 characters after the "
+       "dot): the listing shows NotFound for its size (give the file's DOS name; a heading goes "
+       "in the description, with columns 1 to 12 blank)"},
+      {entry("A.B.ZIP", "x"), CheckKind::kNotFound,
+       "A.B.ZIP is no name a DOS file can have (it holds a second dot): the listing shows "
+       "NotFound for its size (give the file's DOS name; a heading goes in the description, "
+       "with columns 1 to 12 blank)"},
+      {entry("C++.ZIP", "x"), CheckKind::kNotFound,
+       "C++.ZIP is no name a DOS file can have (it holds \"+\", which DOS does not allow in a "
+       "name): the listing shows NotFound for its size (give the file's DOS name; a heading goes "
+       "in the description, with columns 1 to 12 blank)"},
+      {entry("NOPE.ZIP", "x"), CheckKind::kNotFound,
+       "NOPE.ZIP is not in " + area() +
+           ": the listing shows NotFound for its size (add the file, or correct or remove the "
+           "line)"},
+      // A nine-character base: the listing begins the description with the blank of column 14.
+      {"ABCDEFGHI.ZIP desc", CheckKind::kLongName,
+       "the name runs into column 13: the listing shows \"ABCDEFGHI.ZI\" as the name, drops the "
+       "\"P\" of column 13 and begins the description with \" desc\" (a name is at most 12 "
+       "characters in columns 1 to 12, the description starts in column 14)"},
+      {"A.ZIP\tB.ZIP  Tab", CheckKind::kLongName,
+       "the name holds a tab: the listing shows \"A.ZIP\\tB.ZIP\" as the name and begins the "
+       "description with \"Tab\" (a name is at most 12 characters in columns 1 to 12, the "
+       "description starts in column 14)"},
+      {"\xEF\xBB\xBF" + entry("A.ZIP", "a"), CheckKind::kEncoding,
+       "the list starts with a UTF-8 byte order mark (EF BB BF): the listing shows it as "
+       "\"\u2229\u2557\u2510\" before the first name, so \u2229\u2557\u2510A.ZIP shows NotFound "
+       "for its "
+       "size (save the list in code page 437, without the byte order mark)"},
+  };
+  for (const auto& c : cases) {
+    make_list(c.line + "\r\n");
+    const app::CheckResult r = check();
+    const auto it = std::find_if(r.findings.begin(), r.findings.end(),
+                                 [&](const app::CheckFinding& f) { return f.kind == c.kind; });
+    ASSERT_NE(it, r.findings.end()) << c.line;
+    EXPECT_EQ(it->message, c.message) << c.line;
+  }
 }
 
 // A listed name that is a directory, or a link to one, is listed with size 0.

@@ -88,13 +88,13 @@ std::string every_kind_text(const std::string& list_path, const std::string& dir
           "its file, or give it a file name)\n"
           "{L}:7: cut: the line is 263 characters long: the listing keeps the first 254 and "
           "loses the other 9 (shorten the description)\n"
-          "{L}:8: not-found: my-long-arch is not in {D}: the listing shows NotFound for its "
-          "size (add the file, or correct or remove the line)\n"
+          "{L}:8: not-found: my-long-arch is no name a DOS file can have (it has more than 8 "
+          "characters before the dot): the listing shows NotFound for its size (give the file's "
+          "DOS name; a heading goes in the description, with columns 1 to 12 blank)\n"
           "{L}:8: long-name: the name runs into column 13: the listing shows "
           "\"my-long-arch\" as the name, drops the \"i\" of column 13 and begins the description "
-          "with "
-          "\"ve-name-2024.zip Lon\"... (a name is at most 12 characters in columns 1 to 12, the "
-          "description starts in column 14)\n"
+          "with \"ve-name-2024.zip Long Linux name\" (a name is at most 12 characters in columns "
+          "1 to 12, the description starts in column 14)\n"
           "{L}:9: not-looked-up: the name holds \"\\\": a name that could leave the "
           "directory is not looked up, so the listing shows NotFound for it (list the file by its "
           "name alone, in the list of its own area)\n"
@@ -142,8 +142,8 @@ std::string every_kind_json(const std::string& list, const std::string& list_pat
     {"line": 5, "kind": "left-out", "name": "GAMMA.EXE", "message": "GAMMA.EXE has no description in columns 14 to 57: the listing leaves the line out (start the description in column 14)"},
     {"line": 6, "kind": "orphan-continuation", "name": null, "message": "a continuation line with no listed file line above it: the listing shows its text under alpha.zip, the last file listed above (move it under its file, or give it a file name)"},
     {"line": 7, "kind": "cut", "name": "BETA.TXT", "message": "the line is 263 characters long: the listing keeps the first 254 and loses the other 9 (shorten the description)"},
-    {"line": 8, "kind": "not-found", "name": "my-long-arch", "message": "my-long-arch is not in {D}: the listing shows NotFound for its size (add the file, or correct or remove the line)"},
-    {"line": 8, "kind": "long-name", "name": "my-long-arch", "message": "the name runs into column 13: the listing shows \"my-long-arch\" as the name, drops the \"i\" of column 13 and begins the description with \"ve-name-2024.zip Lon\"... (a name is at most 12 characters in columns 1 to 12, the description starts in column 14)"},
+    {"line": 8, "kind": "not-found", "name": "my-long-arch", "message": "my-long-arch is no name a DOS file can have (it has more than 8 characters before the dot): the listing shows NotFound for its size (give the file's DOS name; a heading goes in the description, with columns 1 to 12 blank)"},
+    {"line": 8, "kind": "long-name", "name": "my-long-arch", "message": "the name runs into column 13: the listing shows \"my-long-arch\" as the name, drops the \"i\" of column 13 and begins the description with \"ve-name-2024.zip Long Linux name\" (a name is at most 12 characters in columns 1 to 12, the description starts in column 14)"},
     {"line": 9, "kind": "not-looked-up", "name": "..\\UP.TXT", "message": "the name holds \"\\\": a name that could leave the directory is not looked up, so the listing shows NotFound for it (list the file by its name alone, in the list of its own area)"},
     {"line": 10, "kind": "encoding", "name": "DELTA.DOC", "message": "the description holds 2 UTF-8 characters: the board shows code page 437, so each appears as two to four other characters, and 1 of them is split between two listing lines by a 44-character block boundary (save the list in code page 437)"},
     {"line": 11, "kind": "directory", "name": "OLD", "message": "OLD is a directory in {D}, not a file: the listing shows it with size 0, as if it were an empty file (list the files in it instead, in an area of their own)"},
