@@ -173,7 +173,8 @@ constexpr char kAddFooter[] =
     "its permission bits and, run as root, its owner; its line ends (CR LF, or LF) are kept.\n"
     "Any early end leaves it as it was; with nothing to add it is not touched. --backup keeps\n"
     "the list it replaces as LIST~. A list without any write bit is read-only, for root too:\n"
-    "the run is refused. Files the board cannot see (no 8.3 name, a case twin) are not added;\n"
+    "the run is refused. With --encoding utf-8 the list is read as UTF-8 and the new lines\n"
+    "are written in UTF-8. Files the board cannot see (no 8.3 name, a case twin) are not added;\n"
     "the summary names them, and the archives that could not be read (encrypted, corrupt,\n"
     "truncated), which get the default text.\n"
     "\n";
@@ -389,9 +390,7 @@ CLI::App* add_check_command(CLI::App& app, CheckOptions* o) {
   sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
   sub->add_flag("--json", o->json, "the report as one JSON document");
   add_kind_filters(sub, &o->only, &o->ignore, "");
-  add_encoding(sub, &o->encoding,
-               "the list's text: cp437 (default) or utf-8, in which the new lines are written "
-               "too");
+  add_encoding(sub, &o->encoding);
   sub->footer(kCheckFooter + exit_table(kCheckExitMeanings));
   return sub;
 }
@@ -406,7 +405,9 @@ CLI::App* add_add_command(CLI::App& app, AddOptions* o) {
                   "the description of a file without one (No description available)")
       ->type_name("TEXT");
   sub->add_flag("--backup", o->backup, "keep the list it replaces as LIST~");
-  add_encoding(sub, &o->encoding);
+  add_encoding(sub, &o->encoding,
+               "the list's text: cp437 (default) or utf-8, in which the new lines are written "
+               "too");
   sub->add_option("--report", o->report, "write the facts of the run as JSON to FILE")
       ->type_name("FILE");
   sub->add_flag("-q,--quiet", o->quiet, "no summary line");

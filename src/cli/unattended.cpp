@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -51,43 +50,24 @@ std::string bare_upper_name(std::string_view dos_name) {
   return name;
 }
 
-std::uint16_t u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
 class RoutedFiles final : public platform::FileSystem {
  public:
-  // `work_side`: the file functions of the work tables (all private, all gathered), else those
-  // of every other file (the list, the directory of files, the listing). Both sides share
-  // what they learn.
-  struct Shared {
-    std::string reason;           // the host's reason of the last failed call of either side
-    std::uint64_t list_size = 0;  // the list's size, for the progress of both phases
-  };
+  // The file functions of the run: the list, the directory of files, the listing.
   RoutedFiles(platform::FileSystem& host, const ConversionJob& job,
-              const platform::DriveMap& drives, bool work_side, Shared* shared)
-      : gathered_(host),
-        host_(gathered_),
-        job_(job),
-        drives_(&drives),
-        work_side_(work_side),
-        reason_(shared->reason),
-        list_size_(shared->list_size) {}
+              const platform::DriveMap& drives)
+      : gathered_(host), host_(gathered_), job_(job), drives_(&drives) {}
   ~RoutedFiles() override { discard_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
-    const std::string bare = bare_upper_name(dos_name);
-    if (!work_side_ && bare == "FILES.LST") return create_listing(out);
+    if (bare_upper_name(dos_name) == "FILES.LST") return create_listing(out);
     const int rc = host_.create(dos_name, out);
     note(rc);
-    if (rc == platform::kOk) opened(bare, *out);
     return rc;
   }
   int create_work_file(std::string_view dos_name, platform::Handle* out, platform::FileId* id,
                        bool* in_the_way) override {
     const int rc = host_.create_work_file(dos_name, out, id, in_the_way);
     note(rc);
-    if (rc == platform::kOk) opened(bare_upper_name(dos_name), *out);
     return rc;
   }
   int identify(platform::Handle h, platform::FileId* id) override { return host_.identify(h, id); }
@@ -114,20 +94,15 @@ class RoutedFiles final : public platform::FileSystem {
   }
   int open(std::string_view dos_name, platform::Access access, platform::Share share,
            platform::Handle* out) override {
-    const std::string bare = bare_upper_name(dos_name);
-    if (!work_side_) {
-      if (const std::string link = refused_link(dos_name); !link.empty()) {
-        reason_ = platform::refused_link_reason(link);
-        errno = EACCES;
-        return platform::kAccessDenied;
-      }
+    if (const std::string link = refused_link(dos_name); !link.empty()) {
+      reason_ = platform::refused_link_reason(link);
+      errno = EACCES;
+      return platform::kAccessDenied;
     }
     const int rc = host_.open(dos_name, access, share, out);
     note(rc);
     if (rc != platform::kOk) return rc;
-    if (work_side_) {
-      opened(bare, *out);
-    } else if (access == platform::Access::kRead) {  // the list, imported
+    if (access == platform::Access::kRead) {  // the list
       list_handle_ = *out;
       struct stat st {};
       list_size_ = ::fstat(*out, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -158,7 +133,6 @@ class RoutedFiles final : public platform::FileSystem {
               std::size_t* got) override {
     const int rc = host_.read_at(h, offset, buf, n, got);
     note(rc);
-    if (rc == platform::kOk) seen(h, offset, static_cast<const std::uint8_t*>(buf), *got, false);
     return rc;
   }
   int write_at(platform::Handle h, std::int64_t offset, const void* buf, std::size_t n,
@@ -168,10 +142,7 @@ class RoutedFiles final : public platform::FileSystem {
     }
     const int rc = host_.write_at(h, offset, buf, n, written);
     note(rc);
-    if (rc == platform::kOk) {
-      seen(h, offset, static_cast<const std::uint8_t*>(buf), *written, true);
-      if (h == listing_) wrote_listing(*written);
-    }
+    if (rc == platform::kOk && h == listing_) wrote_listing(*written);
     return rc;
   }
   int truncate(platform::Handle h, std::int64_t length) override {
@@ -182,7 +153,6 @@ class RoutedFiles final : public platform::FileSystem {
   }
   int close(platform::Handle h) override {
     if (h == list_handle_) list_handle_ = -1;
-    tables_.erase(h);
     if (h == listing_) {
       listing_open_ = false;
       if (listing_regular_ && !temp_.empty()) {
@@ -275,33 +245,13 @@ class RoutedFiles final : public platform::FileSystem {
     ::sync_file_range(listing_, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
-  struct TableView {
-    bool files2 = false;  // FILES2.DBF (the listing's source) rather than FILES.DBF
-    std::uint16_t header = 0;
-    std::uint16_t record = 0;
-    std::int64_t next = 0;  // FILES2.DBF: the first record not yet counted
-  };
-
-  void opened(const std::string& bare, platform::Handle h) {
-    if (!work_side_) return;
-    gathered_.gather(h);
-    if (bare == "FILES.DBF" || bare == "FILES2.DBF") tables_[h] = {bare == "FILES2.DBF"};
-  }
-
-  // Records as they go by: FILES.DBF's writes count the list lines, FILES2.DBF's reads in
-  // the listing phase give each record's name, first block and size text once, in order.
-  void seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data, std::size_t n,
-            bool writing);
-
-  GatheredFiles gathered_;  // the private files' writes in large blocks
+  GatheredFiles gathered_;  // the temporary listing's writes in large blocks
   platform::FileSystem& host_;
   const ConversionJob& job_;
   const platform::DriveMap* drives_;
-  const bool work_side_;
-  std::string& reason_;
-  std::map<platform::Handle, TableView> tables_;
+  std::string reason_;  // the host's reason of the last failed call
   platform::Handle list_handle_ = -1;
-  std::uint64_t& list_size_;
+  std::uint64_t list_size_ = 0;  // the list's size, for the progress line
   std::uint64_t list_read_ = 0;
   platform::Handle listing_ = -1;
   bool listing_open_ = false;
@@ -314,48 +264,6 @@ class RoutedFiles final : public platform::FileSystem {
   std::string temp_;    // the temporary listing beside it
   bool listing_in_place_ = false;
 };
-
-void RoutedFiles::seen(platform::Handle h, std::int64_t offset, const std::uint8_t* data,
-                       std::size_t n, bool writing) {
-  const auto it = tables_.find(h);
-  if (it == tables_.end()) return;
-  TableView& t = it->second;
-  if (offset == 0 && n >= 12) {  // the header: its length and the record length
-    t.header = u16(data + 8);
-    t.record = u16(data + 10);
-    return;
-  }
-  if (t.record == 0 || offset < t.header) return;
-  RunFacts& facts = *job_.facts;
-  std::int64_t index = (offset - t.header) / t.record;
-  for (std::size_t at = 0; at + t.record <= n; at += t.record, ++index) {
-    if (!t.files2) {
-      if (writing) facts.list_lines = std::max(facts.list_lines, index + 1);
-      continue;
-    }
-    if (writing || index < t.next || t.record < 285) continue;
-    t.next = index + 1;
-    const std::uint8_t* r = data + at;
-    const std::string name(
-        values::trim_view(std::string_view(reinterpret_cast<const char*>(r + 1), 12)));
-    const bool described =
-        !values::trim_view(std::string_view(reinterpret_cast<const char*>(r + 13), 44)).empty();
-    const std::string size(reinterpret_cast<const char*>(r + 277), 8);
-    if (!name.empty() && described) {
-      ++facts.files_listed;
-      if (size == "NotFound") {
-        ++facts.not_found_count;
-        if (facts.keep_all_not_found || facts.not_found.size() < 5)
-          facts.not_found.push_back({name, index + 1});
-      }
-    } else if (!name.empty()) {
-      ++facts.left_out;
-    }
-    if (job_.progress && list_size_ > kProgressMinimumBytes)
-      job_.progress->listed(static_cast<std::uint64_t>(index + 1),
-                            static_cast<std::uint64_t>(facts.list_lines));
-  }
-}
 
 int RoutedFiles::create_listing(platform::Handle* out) {
   discard_listing();
@@ -527,9 +435,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   // A conversion takes the files as it first meets them: one look at each, however often the
   // list names it.
   base_host.stat_each_file_once();
-  RoutedFiles::Shared shared;
-  RoutedFiles files(job.layer ? job.layer->over(base_host) : base_host, job, drives, false,
-                    &shared);
+  RoutedFiles files(job.layer ? job.layer->over(base_host) : base_host, job, drives);
 
   // A list in UTF-8 is read through a table that hands out its code page 437 form.
   platform::Utf8ListFiles utf8_files(files);
