@@ -95,13 +95,7 @@ TEST_F(Check, CleanAreaGivesOnlyTheCounts) {
             entry("LOWER.ARJ", "on disk in lower case") + "\r\n\x1A");
   const app::CheckResult r = check();
   EXPECT_EQ(r.exit_code(), app::kCheckClean);
-  EXPECT_EQ(
-      app::check_text(r),
-      list() +
-          ": 0 findings: not-found 0, directory 0, not-listed 0, invisible 0, duplicate 0, "
-          "left-out 0, "
-          "orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, "
-          "encoding 0, control 0\n");
+  EXPECT_EQ(app::check_text(r), list() + ": 0 findings: " + check_counts() + "\n");
 }
 
 // Handed on one by one, the findings are those collected, in the same order, and the list's
