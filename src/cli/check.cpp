@@ -24,6 +24,7 @@
 #include "platform/dos_case.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/utf8_list_files.h"
 #include "platform/wildcard.h"
@@ -153,7 +154,7 @@ std::string opening_of(std::string_view block) {
   const std::size_t start = std::min(block.find_first_not_of(' '), block.size());
   block.remove_prefix(start);
   if (block.size() <= kShown) return quoted(block);
-  return quoted(block.substr(0, kShown)) + "...";
+  return quoted(values::trim_view(block.substr(0, kShown))) + "...";
 }
 
 // UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
@@ -525,7 +526,8 @@ class Checker {
     }
     if (ends.early_end) add(line, CheckKind::kLineEnds, name, early_end_message());
     if (area_.list_from_utf8) {
-      if (replaced > 0) {
+      // A line the listing leaves out shows none of its characters.
+      if (replaced > 0 && l.rows > 0) {
         add(line, CheckKind::kEncoding, name,
             "the line holds " +
                 plural(static_cast<std::int64_t>(replaced), "character", "characters") +
@@ -762,7 +764,7 @@ namespace {
 // A termination signal ends a check on the host's files with 128 + its number.
 struct EndBySignal final : values::Termination {
   [[noreturn]] void terminate(int signal_number) override {
-    throw values::ProgramExit{128 + signal_number};
+    throw values::ProgramExit{platform::exit_for_signal(signal_number)};
   }
 };
 
