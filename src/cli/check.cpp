@@ -312,6 +312,9 @@ class Checker {
       fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
       return;
     }
+    // The duplicate finding is done with the last line: its names go before the directory is
+    // read again, so the two never take memory at the same time.
+    listed_ = ListedNames();
     // The host side of the directory, read once for both findings about its files: the host
     // name behind each DOS name, and the entries DOS cannot see.
     std::string host_dir;
