@@ -7,20 +7,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_path.h"
 #include "platform/write_all.h"
 
 namespace quillet::app {
 
 std::string temporary_name(const std::string& dir) {
   static std::atomic<unsigned> counter{0};
-  return dir + "/.quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lst";
+  return (dir == "/" ? "" : dir) + "/.quillet-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++) + ".lst";
 }
 
 std::string keep_backup(const std::string& target, const struct stat& old, std::string_view what) {
   const std::string backup = target + "~";
-  const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-  const std::string temp = temporary_name(dir);
+  const std::string temp = temporary_name(platform::host_dirname(target));
   const auto failed = [&](int err) {
     ::unlink(temp.c_str());
     return "cannot keep the previous " + std::string(what) + " as " + backup + ": " +

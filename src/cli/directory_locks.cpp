@@ -11,17 +11,11 @@
 
 #include "cli/command_line.h"
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "platform/host_files.h"
 
 namespace quillet::app {
 namespace {
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -54,7 +48,7 @@ bool DirectoryLocks::take(const std::string& listing, std::string* refused) {
   struct stat st {};
   if (::stat(listing.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
     return true;
-  const std::string dir = directory_of(listing);
+  const std::string dir = platform::host_dirname(listing);
   // A second open of a directory this run holds would be refused by its own lock.
   if (::stat(dir.c_str(), &st) != 0) return true;
   for (const Held& h : held_) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/dos_path.h"
 
 namespace quillet::app {
 namespace {
@@ -130,7 +131,7 @@ std::unique_ptr<PrivateDir> PrivateDir::create(const std::string& parent, std::s
       ::close(parent_fd);
       return nullptr;
     }
-    std::string name = path.substr(path.rfind('/') + 1);
+    std::string name = platform::host_basename(path);
     const int fd =
         ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) continue;

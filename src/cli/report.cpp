@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/destination.h"
+#include "platform/dos_path.h"
 #include "platform/write_all.h"
 
 namespace quillet::app {
@@ -199,9 +200,9 @@ std::string write_whole_file(const std::string& path, const std::string& text) {
     return failed ? path + ": " + std::strerror(failed) : std::string();
   }
   static std::atomic<unsigned> counter{0};
-  const std::string dir = d.path.substr(0, std::max<std::size_t>(d.path.rfind('/'), 1));
-  const std::string temp = (dir == "/" ? "" : dir) + "/.quillet-" + std::to_string(::getpid()) +
-                           "-" + std::to_string(counter++) + ".tmp";
+  const std::string dir = platform::host_dirname(d.path);
+  const std::string temp = platform::join_host_path(
+      dir, ".quillet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         d.exists ? 0600 : 0666);
   if (fd < 0) return path + ": " + std::strerror(errno);

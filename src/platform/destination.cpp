@@ -7,6 +7,8 @@
 #include <climits>
 #include <deque>
 
+#include "platform/dos_path.h"
+
 namespace quillet::platform {
 namespace {
 
@@ -37,15 +39,6 @@ void push_parts(std::string_view path, std::deque<std::string>* parts) {
   parts->insert(parts->begin(), more.begin(), more.end());
 }
 
-std::string joined(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 int find_destination(int at_fd, std::string_view path, Destination* out) {
@@ -63,10 +56,10 @@ int find_destination(int at_fd, std::string_view path, Destination* out) {
     const std::string part = std::move(parts.front());
     parts.pop_front();
     if (part == "..") {  // `done` has no link left in it, so its parent is the real one
-      done = parent_of(done);
+      done = host_dirname(done);
       continue;
     }
-    const std::string next = joined(done, part);
+    const std::string next = join_host_path(done, part);
     struct stat st {};
     if (::lstat(next.c_str(), &st) != 0) {
       if (errno == ENOENT && parts.empty()) {

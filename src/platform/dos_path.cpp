@@ -82,6 +82,18 @@ const std::string* DriveMap::find(char letter) const {
   return dir.empty() ? nullptr : &dir;
 }
 
+std::string host_dirname(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string host_basename(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string join_host_path(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   std::string path(dir);

@@ -48,6 +48,11 @@ int resolve_directory(int at_fd, const DosName& name, std::string* host_dir, str
 
 // `dir` + "/" + `name`, without doubling a separator.
 std::string join_host_path(std::string_view dir, std::string_view name);
+// The directory of a host path's last component: everything before the last "/", "/" for a
+// name in the root, "." for a bare name. ("/srv/a.lst" -> "/srv", "a.lst" -> ".")
+std::string host_dirname(std::string_view path);
+// The last component of a host path: everything after the last "/".
+std::string host_basename(std::string_view path);
 
 // What a file operation acts on: the host path of a DOS name. The final component is taken
 // exactly when the host has it, else the first visible 8.3 name equal to it without regard to

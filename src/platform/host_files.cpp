@@ -66,18 +66,6 @@ FileId id_of(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The process's umask, read without setting it (umask(2) can only set it, and setting it is
 // process-wide and races with the sessions of other threads); none when it cannot be read.
 std::optional<mode_t> process_umask() {
@@ -99,8 +87,8 @@ std::optional<mode_t> process_umask() {
 std::string temporary_name(const std::string& target, unsigned serial) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return join_host_path(directory_of(target),
-                        "." + base_of(target) + "." + std::to_string(::getpid()) + "-" +
+  return join_host_path(host_dirname(target),
+                        "." + host_basename(target) + "." + std::to_string(::getpid()) + "-" +
                             std::to_string(now.tv_nsec) + "-" + std::to_string(serial));
 }
 
@@ -420,7 +408,7 @@ int HostFiles::commit_listing_file(Handle h) {
   if (::renameat(root_fd_, it->temp.c_str(), root_fd_, it->target.c_str()) != 0) {
     return failed(last_errno_code());
   }
-  const std::string dir = directory_of(it->target);
+  const std::string dir = host_dirname(it->target);
   listings_.erase(it);
   // The rename itself reaches the disk only with its directory. The listing is in place
   // either way; a directory that may not be read cannot be flushed, and is not.

@@ -50,6 +50,23 @@ TEST(DosName, SplitsIntoDriveDirectoryBaseAndExtension) {
   }
 }
 
+TEST(HostPath, SplitsAtTheLastSlash) {
+  const struct {
+    std::string_view path, dirname, basename;
+  } cases[] = {
+      {"/srv/bbs/FILES.LST", "/srv/bbs", "FILES.LST"},
+      {"lists/a.lst", "lists", "a.lst"},
+      {"a.lst", ".", "a.lst"},   // a bare name lives in the current directory
+      {"/a.lst", "/", "a.lst"},  // the root, not an empty directory
+      {"/srv/", "/srv", ""},
+      {"", ".", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host_dirname(c.path), c.dirname) << c.path;
+    EXPECT_EQ(host_basename(c.path), c.basename) << c.path;
+  }
+}
+
 TEST(DosPath, DrivesMapToHostDirectories) {
   ScratchDir root;
   root.dir("kestrel/Software");
