@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/key_codes.h"
 #include "platform/key_sources.h"
 #include "platform/terminal.h"
 
@@ -15,10 +16,10 @@ namespace {
 // The keys an operator types to give a field `text`: blank the field, type, accept with Enter.
 void type_into(std::vector<int>* keys, const std::optional<std::string>& text) {
   if (text) {
-    keys->push_back(25);  // Ctrl-Y: blanks to the end of the field
+    keys->push_back(platform::kKeyCtrlY);  // blanks to the end of the field
     for (unsigned char c : *text) keys->push_back(c);
   }
-  keys->push_back(13);
+  keys->push_back(platform::kKeyEnter);
 }
 
 }  // namespace
