@@ -91,9 +91,9 @@ bool QUILLET(Session& s) {
     // Only a run that got this far replaces the listing, so exit code 0 always means a new
     // FILES.LST; every earlier end leaves the previous one as it was. A final screen that
     // cannot be written (standard output full or closed) is such an end: it goes first.
-    if (!s.show_final_screen()) s.quit().quit(errors::kExitEndedEarly);
+    if (!s.show_final_screen()) s.quit().quit(platform::Exit::kEndedEarly);
     if (const int code = s.printer().commit(); code != 0) {
-      s.quit().quit(errors::kExitEndedEarly,
+      s.quit().quit(platform::Exit::kEndedEarly,
                     "quillet: FILES.LST could not be put in place (DOS error " +
                         std::to_string(code) + "); the previous one is unchanged\n");
     }

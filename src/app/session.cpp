@@ -82,8 +82,8 @@ SessionResult Session::run() {
   try {
     errors::ERRORSYS();
     // The not-found screen is an end of its own: nothing was converted.
-    if (!QUILLET(*this)) quit_.quit(errors::kExitListNotFound);
-    quit_.quit(errors::kExitCompleted);
+    if (!QUILLET(*this)) quit_.quit(platform::Exit::kListNotFound);
+    quit_.quit(platform::Exit::kCompleted);
   } catch (const values::ProgramExit& exit) {
     result_.exit_code = exit.code;
   }

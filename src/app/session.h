@@ -28,6 +28,7 @@
 #include "lookup/lookup.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/key_source.h"
 #include "platform/screen_image.h"
@@ -77,7 +78,7 @@ struct SessionConfig {
 
 // What a finished run leaves for its caller.
 struct SessionResult {
-  int exit_code = 0;
+  int exit_code = platform::Exit::kCompleted;
   // The last message line or question row 0 showed, "" when there was none.
   std::string row0_message;
   // The host's errno behind the last failed file call of the host file functions, 0 for none.

@@ -21,6 +21,7 @@
 #include "platform/cp437.h"
 #include "platform/destination.h"
 #include "platform/dos_path.h"
+#include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/listing_replacement.h"
 #include "platform/signals.h"
@@ -33,8 +34,6 @@ namespace quillet::app {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-constexpr int kExitLocked = 1;
-constexpr int kExitEndedEarly = 4;
 // The names a summary gives of each kind, the rest counted.
 constexpr std::size_t kNamesShown = 5;
 
@@ -142,7 +141,7 @@ namespace {
 // A termination signal ends the check of the directory with 128 + its number.
 struct EndBySignal final : values::Termination {
   [[noreturn]] void terminate(int signal_number) override {
-    throw values::ProgramExit{128 + signal_number};
+    throw values::ProgramExit{platform::exit_for_signal(signal_number)};
   }
 };
 
@@ -170,14 +169,14 @@ class AddRun {
     DirectoryLocks locks;
     if (std::string refused;
         o_.take_lock && !o_.dry_run && !locks.take(absolute(list_path), &refused)) {
-      return fail(kExitLocked, refused);
+      return fail(platform::Exit::kStartup, refused);
     }
     // A list without any write bit is the sysop's word that it stays as it is, for root too.
     if (struct stat st{}; !o_.dry_run && ::fstatat(at_, list_path.c_str(), &st, 0) == 0 &&
                           S_ISREG(st.st_mode) && platform::is_read_only(st)) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      return fail(kExitEndedEarly, o_.list_shown + " is read-only (mode " + mode + ")");
+      return fail(platform::Exit::kEndedEarly, o_.list_shown + " is read-only (mode " + mode + ")");
     }
 
     // The files to add are those the check finds in the directory and on no line.
@@ -196,12 +195,12 @@ class AddRun {
     if (checked.status == kCheckListNotFound && !checked.directory_not_found)
       return fail(checked.exit_code(), o_.list_shown + ": not found");
     if (checked.status != kCheckClean) return fail(checked.exit_code(), checked.error);
-    if (int rc = gather(checked); rc != 0) return rc;
+    if (int rc = gather(checked); rc != platform::Exit::kCompleted) return rc;
 
     for (const Candidate& c : candidates_) {
       facts.added.push_back(lines_of(c, o_.no_diz, o_.fallback));
       if (const int signal = platform::pending_termination_signal(); signal != 0) {
-        return 128 + signal;
+        return platform::exit_for_signal(signal);
       }
     }
     if (o_.dry_run) {
@@ -210,11 +209,13 @@ class AddRun {
         for (const std::string& line : f.lines) out += platform::cp437_to_utf8(line) + "\n";
       }
       if (!platform::write_all(STDOUT_FILENO, out)) {
-        return fail(kExitEndedEarly, "the lines could not be written to standard output");
+        return fail(platform::Exit::kEndedEarly,
+                    "the lines could not be written to standard output");
       }
-      return 0;
+      return platform::Exit::kCompleted;
     }
-    if (facts.added.empty()) return 0;  // the list stays as it is, byte for byte
+    if (facts.added.empty())
+      return platform::Exit::kCompleted;  // the list stays as it is, byte for byte
     return replace_list(completed);
   }
 
@@ -265,7 +266,7 @@ class AddRun {
       return std::tie(a.mtime.tv_sec, a.mtime.tv_nsec, a.name) <
              std::tie(b.mtime.tv_sec, b.mtime.tv_nsec, b.name);
     });
-    return 0;
+    return platform::Exit::kCompleted;
   }
 
   // The list replaced whole: a temporary file beside it (or beside the target of a link the
@@ -273,14 +274,15 @@ class AddRun {
   // renamed over it. Any early end leaves the list as it was.
   int replace_list(const std::string& completed) {
     std::string bytes;
-    if (std::string why; !read_list(&bytes, &why)) return fail(kExitEndedEarly, why);
+    if (std::string why; !read_list(&bytes, &why)) return fail(platform::Exit::kEndedEarly, why);
     const std::string replaced = list_with_lines(bytes, lines());
 
     // A directory handle, not AT_FDCWD: the listing's rules find a link's target through it.
     if (o_.base_dir_fd >= 0) return replace_through(o_.base_dir_fd, completed, replaced);
     const int cwd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (cwd < 0)
-      return fail(kExitEndedEarly, std::string("cannot open .: ") + std::strerror(errno));
+      return fail(platform::Exit::kEndedEarly,
+                  std::string("cannot open .: ") + std::strerror(errno));
     const int code = replace_through(cwd, completed, replaced);
     ::close(cwd);
     return code;
@@ -290,7 +292,8 @@ class AddRun {
     platform::HostFiles files(cwd, drives_);
     platform::Handle h = -1;
     if (files.create_listing_file(completed, &h) != platform::kOk) {
-      return fail(kExitEndedEarly, "cannot replace " + list_path + ": " + std::strerror(errno));
+      return fail(platform::Exit::kEndedEarly,
+                  "cannot replace " + list_path + ": " + std::strerror(errno));
     }
     std::size_t at = 0;
     while (at < replaced.size()) {
@@ -299,7 +302,7 @@ class AddRun {
           written == 0) {
         const std::string why = std::strerror(errno);
         files.discard_listing_file(h);
-        return fail(kExitEndedEarly, "cannot write " + list_path + ": " + why);
+        return fail(platform::Exit::kEndedEarly, "cannot write " + list_path + ": " + why);
       }
       at += written;
     }
@@ -308,12 +311,12 @@ class AddRun {
     if (files.sync(h) != platform::kOk) {
       const std::string why = std::strerror(errno);
       files.discard_listing_file(h);
-      return fail(kExitEndedEarly, "cannot write " + list_path + ": " + why);
+      return fail(platform::Exit::kEndedEarly, "cannot write " + list_path + ": " + why);
     }
     // A signal that came until now leaves the old list.
     if (const int signal = platform::pending_termination_signal(); signal != 0) {
       files.discard_listing_file(h);
-      return 128 + signal;
+      return platform::exit_for_signal(signal);
     }
     // The backup is made just before the rename, of the file the rename replaces.
     if (const std::string target = absolute(files.listing_target(h));
@@ -323,17 +326,17 @@ class AddRun {
         if (const std::string failed = platform::keep_backup(files, target, old, "list");
             !failed.empty()) {
           files.discard_listing_file(h);
-          return fail(kExitEndedEarly, failed);
+          return fail(platform::Exit::kEndedEarly, failed);
         }
       }
     }
     if (files.commit_listing_file(h) != platform::kOk) {
       const std::string why = std::strerror(errno);
       files.discard_listing_file(h);
-      return fail(kExitEndedEarly, "cannot replace " + list_path + ": " + why);
+      return fail(platform::Exit::kEndedEarly, "cannot replace " + list_path + ": " + why);
     }
     files.close(h);
-    return 0;
+    return platform::Exit::kCompleted;
   }
 
   bool read_list(std::string* bytes, std::string* why) {
@@ -469,7 +472,8 @@ int run_add(const AddOptions& o) {
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
     return usage_error("--default needs a text to show, without control characters", "add");
   }
-  if (const int failed = errors::startup_checks(); failed != 0) return failed;
+  if (const int failed = errors::startup_checks(); failed != platform::Exit::kCompleted)
+    return failed;
 
   job.list_shown = o.list;
   job.dir_shown = o.dir;
@@ -482,12 +486,12 @@ int run_add(const AddOptions& o) {
   const AddEnd end = add_new_files(job);
   const int code = end.exit_code;
   if (!end.message.empty()) say(end.message);
-  if (!o.quiet && code == 0) say(add_summary(o.list, end.facts));
+  if (!o.quiet && code == platform::Exit::kCompleted) say(add_summary(o.list, end.facts));
   if (!o.report.empty()) {
     const std::string json = add_report(job, end).dump(2) + "\n";
     if (const std::string failed = write_whole_file(o.report, json); !failed.empty()) {
       say("quillet: --report " + failed);
-      return code == 0 ? kExitEndedEarly : code;
+      return code == platform::Exit::kCompleted ? platform::Exit::kEndedEarly : code;
     }
   }
   return code;

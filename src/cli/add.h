@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/exit_codes.h"
 #include "uploads/uploads.h"
 
 namespace quillet::platform {
@@ -66,7 +67,7 @@ struct AddJob {
 };
 
 struct AddEnd {
-  int exit_code = 0;
+  int exit_code = platform::Exit::kCompleted;
   std::string message;    // "quillet: ..." when the run ended early, else ""
   std::string list_path;  // the list's host path, as far as the run found it
   AddFacts facts;

@@ -24,6 +24,7 @@
 #include "errors/errors.h"
 #include "platform/cp437.h"
 #include "platform/dos_path.h"
+#include "platform/exit_codes.h"
 #include "platform/signals.h"
 #include "tables/file_name.h"
 #include "values/functions.h"
@@ -56,7 +57,7 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   facts->started = true;
   if (!refused.empty()) {  // another run is using the directory of its listing
     facts->message = refused;
-    return 1;
+    return platform::Exit::kStartup;
   }
   const std::string label = label_of(area);
   for (std::string warning : conversion_warnings(area.list, drives)) {
@@ -97,10 +98,11 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
     add.take_lock = false;  // the batch holds the list's directory
     const AddEnd end = add_new_files(add);
     facts->add = add_report(add, end).dump();
-    if (end.exit_code != 0) {
-      facts->message = !end.message.empty()
-                           ? end.message
-                           : "ended by signal " + std::to_string(end.exit_code - 128);
+    if (end.exit_code != platform::Exit::kCompleted) {
+      facts->message =
+          !end.message.empty()
+              ? end.message
+              : "ended by signal " + std::to_string(end.exit_code - platform::Exit::kSignalBase);
       return end.exit_code;
     }
     if (!o.quiet) say(add_summary(label, end.facts));
@@ -124,12 +126,13 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
     if (const std::string refused = check_report_path(o.report); !refused.empty())
       return usage_error("--report " + o.report + ": " + refused, "batch");
   }
-  if (const int failed = errors::startup_checks(); failed != 0) return failed;
+  if (const int failed = errors::startup_checks(); failed != platform::Exit::kCompleted)
+    return failed;
   const auto start = std::chrono::steady_clock::now();
   const int base_fd = ::open(manifest.base_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (base_fd < 0) {
     say("quillet: " + manifest.base_dir + ": " + std::strerror(errno));
-    return 1;
+    return platform::Exit::kStartup;
   }
   platform::DriveMap drives = platform::DriveMap::from_environment();
   for (const auto& [letter, dir] : manifest.drives) drives.map(letter, dir);
@@ -203,7 +206,7 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
           convert_area(area, o, base_fd, manifest.base_dir, drives, refused[i], layer, &facts[i]);
       facts[i].exit_code = code;
       const std::string label = label_of(area);
-      if (code == 0) {
+      if (code == platform::Exit::kCompleted) {
         ++completed;
         if (!o.quiet) say(summary_line(label, facts[i]));
       } else {
@@ -226,14 +229,14 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::close(base_fd);
 
-  int code = 0;
+  int code = platform::Exit::kCompleted;
   std::size_t not_started = 0;
   for (const RunFacts& f : facts) {
     code = std::max(code, f.exit_code);
     if (!f.started) ++not_started;
   }
   if (const int sig = platform::pending_termination_signal(); sig != 0)
-    code = std::max(code, 128 + sig);
+    code = std::max(code, platform::exit_for_signal(sig));
   if (!o.quiet) {
     std::string total = "quillet: " + std::to_string(manifest.areas.size()) + " areas, " +
                         std::to_string(completed.load()) + " completed, ";
@@ -259,7 +262,7 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
             write_whole_file(o.report, batch_report_json(o.manifest, facts, code, seconds));
         !bad.empty()) {
       say("quillet: --report " + bad);
-      if (code == 0) code = 4;
+      if (code == platform::Exit::kCompleted) code = platform::Exit::kEndedEarly;
     }
   }
   return code;

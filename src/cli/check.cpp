@@ -24,6 +24,7 @@
 #include "platform/dos_case.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/utf8_list_files.h"
 #include "platform/wildcard.h"
@@ -759,7 +760,7 @@ namespace {
 // A termination signal ends a check on the host's files with 128 + its number.
 struct EndBySignal final : values::Termination {
   [[noreturn]] void terminate(int signal_number) override {
-    throw values::ProgramExit{128 + signal_number};
+    throw values::ProgramExit{platform::exit_for_signal(signal_number)};
   }
 };
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exit_codes.h"
+
 namespace quillet::platform {
 class DriveMap;
 class FileSystem;
@@ -78,12 +80,12 @@ struct CheckArea {
   bool list_from_utf8 = false;
 };
 
-// Exit codes of a check.
-inline constexpr int kCheckClean = 0;
-inline constexpr int kCheckListNotFound = 3;
-inline constexpr int kCheckDirectoryNotFound = 3;  // the directory of files, exit 3 as well
-inline constexpr int kCheckUnreadable = 4;
-inline constexpr int kCheckFindings = 5;
+// The ends of a check, by their exit codes.
+inline constexpr int kCheckClean = platform::Exit::kCompleted;
+inline constexpr int kCheckListNotFound = platform::Exit::kListNotFound;
+inline constexpr int kCheckDirectoryNotFound = platform::Exit::kListNotFound;  // likewise
+inline constexpr int kCheckUnreadable = platform::Exit::kEndedEarly;
+inline constexpr int kCheckFindings = platform::Exit::kFindings;
 
 struct CheckResult {
   // kCheckClean once the area was checked (findings or none), else kCheckListNotFound (the

@@ -20,6 +20,7 @@
 #include "cli/manifest.h"
 #include "platform/cp437.h"
 #include "platform/dos_path.h"
+#include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/write_all.h"
 #include "values/runtime.h"
@@ -173,7 +174,9 @@ class JsonReport : public CheckSink {
 // A check installs no signal handlers: with nothing to clean up, a termination signal ends it by
 // the signal's own action (128 + N to the shell), so no pending termination is ever met here.
 struct NoTermination final : values::Termination {
-  [[noreturn]] void terminate(int signal_number) override { std::_Exit(128 + signal_number); }
+  [[noreturn]] void terminate(int signal_number) override {
+    std::_Exit(platform::exit_for_signal(signal_number));
+  }
 };
 
 std::string current_directory() {
@@ -318,7 +321,7 @@ int run_batch_check(const BatchOptions& o) {
             key_at("manifest", 1) + json_at(Json(o.manifest), 1) + ",\n" + key_at("areas", 1) +
             "[");
   }
-  int highest = 0;
+  int highest = kCheckClean;
   BatchTotal total;
   // Each area's report in the manifest's order, its line on standard error after it.
   const auto report_done = [&](const AreaReport& done) {

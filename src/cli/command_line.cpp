@@ -14,6 +14,7 @@
 #include "cli/area_guard.h"
 #include "cli/check.h"
 #include "platform/cp437.h"
+#include "platform/exit_codes.h"
 #include "platform/write_all.h"
 
 #ifndef QUILLET_VERSION
@@ -40,14 +41,51 @@ constexpr char kScreenText[] =
     "output is not a terminal, the final screen is printed as 25 lines at the end. For scripts,\n"
     "`quillet convert` needs no keys at all.\n";  // the command list follows
 
-constexpr char kExitCodes[] =
-    "Exit codes: 0 the conversion completed (or help was shown); 1 a start-up check failed\n"
-    "(terminal smaller than 80x24, memory, file handles, another run in the directory); 2 key\n"
-    "input ended while a key was awaited; 3 the list file (for convert, batch and check also\n"
-    "the directory of files) was not found; 4 the run ended before completing (an error or\n"
-    "Alt-C answered with N, a fatal message, a final screen that could not be written, a\n"
-    "listing refused because its files are not there); 5 quillet check reported findings; 64 a\n"
-    "command-line usage error; 128+N ended by signal N; 255 a failure of the lowest layer.\n";
+// The help texts' lines hold at most this many characters.
+constexpr std::size_t kHelpWidth = 89;
+
+// One line of an exit table: the code and what it means for the command.
+struct ExitMeaning {
+  platform::Exit::Code code;
+  std::string_view meaning;
+};
+
+// The codes every mode shares, the table of `quillet --help`, `convert` and `batch`.
+constexpr ExitMeaning kExitMeanings[] = {
+    {platform::Exit::kCompleted, "the conversion completed (or help was shown)"},
+    {platform::Exit::kStartup,
+     "a start-up check failed (terminal smaller than 80x24, memory, file handles, another run "
+     "in the directory)"},
+    {platform::Exit::kInputEnded, "key input ended while a key was awaited"},
+    {platform::Exit::kListNotFound,
+     "the list file (for convert, batch and check also the directory of files) was not found"},
+    {platform::Exit::kEndedEarly,
+     "the run ended before completing (an error or Alt-C answered with N, a fatal message, a "
+     "final screen that could not be written, a listing refused because its files are not "
+     "there)"},
+    {platform::Exit::kFindings, "quillet check reported findings"},
+    {platform::Exit::kUsage, "a command-line usage error"},
+    {platform::Exit::kSignalBase, "ended by signal N"},
+    {platform::Exit::kLowestLayer, "a failure of the lowest layer"},
+};
+
+constexpr ExitMeaning kCheckExitMeanings[] = {
+    {platform::Exit::kCompleted, "no findings"},
+    {platform::Exit::kFindings, "findings reported"},
+    {platform::Exit::kListNotFound, "the list file or the directory of files was not found"},
+    {platform::Exit::kEndedEarly, "the directory or the list could not be read"},
+    {platform::Exit::kUsage, "a command-line usage error"},
+    {platform::Exit::kSignalBase, "ended by signal N"},
+};
+
+constexpr ExitMeaning kAddExitMeanings[] = {
+    {platform::Exit::kCompleted, "done, or nothing to add"},
+    {platform::Exit::kStartup, "another run is using the list's directory"},
+    {platform::Exit::kListNotFound, "the list or the directory was not found"},
+    {platform::Exit::kEndedEarly, "the run ended early (the list as it was)"},
+    {platform::Exit::kUsage, "a command-line usage error"},
+    {platform::Exit::kSignalBase, "ended by signal N"},
+};
 
 constexpr char kConvertText[] =
     "Converts LIST into a listing without a screen and without reading a key. LIST and DIR are\n"
@@ -118,10 +156,7 @@ constexpr char kCheckFooter[] =
     "--json gives one JSON document (UTF-8) with the findings and the counts instead.\n"
     "--only and --ignore (comma-separated kinds, also together) choose the kinds reported;\n"
     "the counts and the exit code hold only those.\n"
-    "\n"
-    "Exit codes: 0 no findings; 5 findings reported; 3 the list file or the directory of files\n"
-    "was not found; 4 the directory or the list could not be read; 64 a command-line usage\n"
-    "error; 128+N ended by signal N.\n";
+    "\n";
 
 constexpr char kAddText[] =
     "Adds the new files of DIR to the list LIST: exactly those `quillet check` calls\n"
@@ -142,10 +177,43 @@ constexpr char kAddFooter[] =
     "are written in UTF-8. Files the board cannot see (no 8.3 name, a case twin) are not added;\n"
     "the summary names them, and the archives that could not be read (encrypted, corrupt,\n"
     "truncated), which get the default text.\n"
-    "\n"
-    "Exit codes: 0 done, or nothing to add; 1 another run is using the list's directory; 3 the\n"
-    "list or the directory was not found; 4 the run ended early (the list as it was); 64 a\n"
-    "command-line usage error; 128+N ended by signal N.\n";
+    "\n";
+
+// `text` broken at blanks into lines of at most kHelpWidth characters, each ended by "\n".
+std::string wrapped(std::string_view text) {
+  std::string out;
+  std::size_t line_start = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (out.size() > line_start && out.size() - line_start + 1 + word.size() > kHelpWidth) {
+      out += '\n';
+      line_start = out.size();
+    } else if (out.size() > line_start) {
+      out += ' ';
+    }
+    out.append(word);
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+// "Exit codes: 0 ...; 1 ...; 128+N ended by signal N.", wrapped.
+template <std::size_t N>
+std::string exit_table(const ExitMeaning (&meanings)[N]) {
+  std::string text = "Exit codes:";
+  const char* separator = " ";
+  for (const ExitMeaning& m : meanings) {
+    text += separator + std::to_string(m.code);
+    if (m.code == platform::Exit::kSignalBase) text += "+N";
+    text += ' ';
+    text.append(m.meaning);
+    separator = "; ";
+  }
+  return wrapped(text + ".");
+}
 
 struct HelpText {
   const char* usage;  // the usage lines, the first lines of the command's help
@@ -289,7 +357,7 @@ CLI::App* add_convert_command(CLI::App& app, ConvertOptions* o) {
   add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
   add_date(sub, &o->choices.date);
   add_encoding(sub, &o->choices.encoding);
-  sub->footer(std::string(kConvertFooter) + kExitCodes);
+  sub->footer(std::string(kConvertFooter) + exit_table(kExitMeanings));
   return sub;
 }
 
@@ -312,7 +380,7 @@ CLI::App* add_batch_command(CLI::App& app, BatchOptions* o) {
               "With --check every area is checked instead (with -j N, up to N at once; the report\n"
               "stays in the manifest's order), a total line ends the report, and the exit code\n"
               "is the highest of the areas' check codes (see `quillet check --help`).\n\n" +
-              kExitCodes);
+              exit_table(kExitMeanings));
   return sub;
 }
 
@@ -323,7 +391,7 @@ CLI::App* add_check_command(CLI::App& app, CheckOptions* o) {
   sub->add_flag("--json", o->json, "the report as one JSON document");
   add_kind_filters(sub, &o->only, &o->ignore, "");
   add_encoding(sub, &o->encoding);
-  sub->footer(kCheckFooter);
+  sub->footer(kCheckFooter + exit_table(kCheckExitMeanings));
   return sub;
 }
 
@@ -343,7 +411,7 @@ CLI::App* add_add_command(CLI::App& app, AddOptions* o) {
   sub->add_option("--report", o->report, "write the facts of the run as JSON to FILE")
       ->type_name("FILE");
   sub->add_flag("-q,--quiet", o->quiet, "no summary line");
-  sub->footer(kAddFooter);
+  sub->footer(kAddFooter + exit_table(kAddExitMeanings));
   return sub;
 }
 
@@ -395,7 +463,7 @@ void say(const std::string& line) {
 
 int output_failed(int err) {
   if (err != EPIPE) say(std::string("quillet: standard output: ") + std::strerror(err));
-  return 4;
+  return platform::Exit::kEndedEarly;
 }
 
 int usage_error(std::string_view message, std::string_view command) {
@@ -408,7 +476,7 @@ int usage_error(std::string_view message, std::string_view command) {
   }
   text += "--help' for more.\n";
   platform::write_all(STDERR_FILENO, text);
-  return kUsageError;
+  return platform::Exit::kUsage;
 }
 
 Command parse_command_line(int argc, const char* const* argv) {
@@ -419,11 +487,11 @@ Command parse_command_line(int argc, const char* const* argv) {
                                            " is not a command (convert, batch, check)\n"
                                            "did you mean: " +
                                            meant + "\n");
-    return Finished{kUsageError};
+    return Finished{platform::Exit::kUsage};
   }
   CLI::App app("", "quillet");
   app.formatter(std::make_shared<HelpFormatter>());
-  app.footer(std::string("\n") + kExitCodes);
+  app.footer("\n" + exit_table(kExitMeanings));
   app.set_version_flag("--version", std::string("quillet ") + QUILLET_VERSION);
   app.require_subcommand(0, 1);
   ConvertOptions convert;
@@ -443,11 +511,11 @@ Command parse_command_line(int argc, const char* const* argv) {
       if (sub->parsed()) shown = sub;
     }
     if (!platform::write_all(STDOUT_FILENO, shown->help())) return Finished{output_failed(errno)};
-    return Finished{0};
+    return Finished{platform::Exit::kCompleted};
   } catch (const CLI::CallForVersion&) {
     if (!platform::write_all(STDOUT_FILENO, "quillet " QUILLET_VERSION "\n"))
       return Finished{output_failed(errno)};
-    return Finished{0};
+    return Finished{platform::Exit::kCompleted};
   } catch (const CLI::ParseError& e) {
     std::string command;
     for (const CLI::App* sub : {convert_command, batch_command, check_command, add_command}) {

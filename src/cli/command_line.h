@@ -15,10 +15,9 @@
 #include <variant>
 #include <vector>
 
-namespace quillet::app {
+#include "platform/exit_codes.h"
 
-// Exit code of every command-line usage error.
-inline constexpr int kUsageError = 64;
+namespace quillet::app {
 
 // Width of the two input fields, and the longest list name the name rule does not cut.
 inline constexpr std::size_t kFieldWidth = 77;
@@ -30,7 +29,7 @@ struct ScreenRun {};
 // The command line has been answered already (help, version or a usage error, each printed):
 // the process ends with this code.
 struct Finished {
-  int exit_code = 0;
+  int exit_code = platform::Exit::kCompleted;
 };
 
 // What the date column of a listed file's first row shows: the date of the run (as the screen
@@ -105,7 +104,7 @@ using Command =
     std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions, CheckOptions, AddOptions>;
 
 // Parses argv. Help and version are printed on standard output; a usage error is one line on
-// standard error and a hint to --help, and gives Finished{kUsageError}.
+// standard error and a hint to --help, and gives Finished{platform::Exit::kUsage}.
 Command parse_command_line(int argc, const char* const* argv);
 
 // Which field a value goes into: the list (its name also passes the 63-character name rule)
@@ -124,10 +123,11 @@ void say(const std::string& line);
 
 // A write to standard output failed with `err`: one line on standard error, except when the
 // reader closed the pipe (EPIPE, `| head`), which ends the run silently as it ends a filter.
-// Returns 4, the exit code of a run that ended early.
+// Returns platform::Exit::kEndedEarly.
 int output_failed(int err);
 
-// The usage error of `message` on standard error, with the hint line; returns kUsageError.
+// The usage error of `message` on standard error, with the hint line; returns
+// platform::Exit::kUsage.
 int usage_error(std::string_view message, std::string_view command = "");
 
 }  // namespace quillet::app

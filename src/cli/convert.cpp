@@ -15,6 +15,7 @@
 #include "cli/unattended.h"
 #include "errors/errors.h"
 #include "platform/cp437.h"
+#include "platform/exit_codes.h"
 #include "platform/signals.h"
 #include "values/functions.h"
 
@@ -73,7 +74,8 @@ int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
       }
     }
   }
-  if (const int failed = errors::startup_checks(); failed != 0) return failed;
+  if (const int failed = errors::startup_checks(); failed != platform::Exit::kCompleted)
+    return failed;
 
   RunFacts facts;
   facts.list = values::trim_view(list);
@@ -85,7 +87,7 @@ int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
     if (const std::string failed = write_whole_file(o.report, report_json(facts));
         !failed.empty()) {
       say("quillet: --report " + failed);
-      return code == 0 ? 4 : code;
+      return code == platform::Exit::kCompleted ? platform::Exit::kEndedEarly : code;
     }
     return code;
   };
@@ -93,10 +95,10 @@ int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
   // One run per directory: the listing's directory is this run's until it ends.
   DirectoryLocks locks;
   if (std::string refused; !listing.empty() && !locks.take(listing, &refused)) {
-    facts.exit_code = 1;
+    facts.exit_code = platform::Exit::kStartup;
     facts.message = refused;
     say(refused);
-    return write_report(1);
+    return write_report(platform::Exit::kStartup);
   }
 
   // A conversion writes no work table; --work-dir is still where the private directories that
@@ -134,7 +136,7 @@ int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
   const ConversionEnd end = run_conversion(job);
   progress.finish();
   if (!end.message.empty() && !end.quiet) say("quillet: " + end.message);
-  if (!o.quiet && (end.exit_code == 0 || !facts.refused.empty()))
+  if (!o.quiet && (end.exit_code == platform::Exit::kCompleted || !facts.refused.empty()))
     say(summary_line(o.output == "-" ? "standard output" : o.output, facts));
   return write_report(end.exit_code);
 }

@@ -20,6 +20,7 @@
 #include "cli/report.h"
 #include "errors/errors.h"
 #include "errors/quit.h"
+#include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/renderer.h"
 #include "platform/signals.h"
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
   if (const auto* add = std::get_if<quillet::app::AddOptions>(&command))
     return quillet::app::run_add(*add);
 
-  if (const int failed = quillet::errors::startup_checks(); failed != 0) return failed;
+  if (const int failed = quillet::errors::startup_checks();
+      failed != quillet::platform::Exit::kCompleted)
+    return failed;
 
   // Two runs in one directory would erase each other's work tables: the second is refused
   // before it draws anything. A file system that cannot lock at all is said once, and the run
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
       break;
     case quillet::platform::kAccessDenied:
       std::fputs("quillet: another run is using this directory\n", stderr);
-      return quillet::errors::kExitStartup;
+      return quillet::platform::Exit::kStartup;
     default:
       std::fputs(
           "quillet: the current directory cannot be locked; another run here at the same "
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     if (const std::string message = quillet::platform::terminal_too_small_message(STDOUT_FILENO);
         !message.empty()) {
       quillet::platform::write_all(STDERR_FILENO, message + "\n");
-      return 1;
+      return quillet::platform::Exit::kStartup;
     }
     // A terminal that does not tell its size is taken to be 80x25.
     if (const auto size = quillet::platform::terminal_size(STDOUT_FILENO)) rows = size->rows;
@@ -123,17 +126,19 @@ int main(int argc, char** argv) {
       quillet::app::say(
           std::string("quillet: the final screen could not be written to standard output: ") +
           std::strerror(headless->error()) +
-          (code == quillet::errors::kExitCompleted || code == quillet::errors::kExitEndedEarly
+          (code == quillet::platform::Exit::kCompleted ||
+                   code == quillet::platform::Exit::kEndedEarly
                ? "; FILES.LST is unchanged"
                : ""));
     }
-    if (code == quillet::errors::kExitCompleted || code == quillet::errors::kExitListNotFound)
-      code = quillet::errors::kExitEndedEarly;
+    if (code == quillet::platform::Exit::kCompleted ||
+        code == quillet::platform::Exit::kListNotFound)
+      code = quillet::platform::Exit::kEndedEarly;
   }
   // The last screen stays on the terminal as it was; below it, once the terminal is handed
   // back, one line tells what the new listing holds, as `convert` tells it. A headless run's
   // final screen says it already.
-  if (on_terminal && code == quillet::errors::kExitCompleted) {
+  if (on_terminal && code == quillet::platform::Exit::kCompleted) {
     quillet::app::say(quillet::app::summary_line(listing_here(), facts_of(result)));
   }
   return code;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_codes.h"
+
 namespace quillet::app {
 
 // The facts of one conversion, gathered while it runs. Names and texts from the list are code
@@ -17,7 +19,7 @@ struct RunFacts {
   std::string dir;       // the directory field's value, likewise
   std::string output;    // the listing as given: a host path, or "-"
   bool started = false;  // false: the run never began (a batch ended by a signal before it)
-  int exit_code = 0;
+  int exit_code = platform::Exit::kCompleted;
   std::string message;  // why the run ended early: "quillet: ..." as on standard error, or ""
   // Why the listing was refused ("directory not found", "no listed file is there", ...), or ""
   // when it was not: a directory of files that is not there, or too many names not found.

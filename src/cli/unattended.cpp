@@ -27,6 +27,7 @@
 #include "platform/destination.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/listing_replacement.h"
 #include "platform/signals.h"
@@ -335,12 +336,12 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     if (lookup::Lookup(probe).FILE(values::Value::character(list))) {
       if (std::string missing = missing_files_directory(job.dir, base_fd, drives, job.base_dir);
           !missing.empty()) {
-        facts.exit_code = 3;
+        facts.exit_code = platform::Exit::kListNotFound;
         facts.message = "quillet: " + missing;
         facts.refused = "directory not found";
         facts.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return {3, std::move(missing)};
+        return {platform::Exit::kListNotFound, std::move(missing)};
       }
     }
   }
@@ -387,47 +388,47 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     return files.reason().empty() ? dos_reason(dos_code) : files.reason();
   };
   const std::string listing_name = job.listing.empty() ? "standard output" : job.listing;
-  int code = 0;
+  int code = platform::Exit::kCompleted;
   switch (r.end) {
     case StreamEnd::kDone:
       break;
     case StreamEnd::kListNotFound:
-      code = 3;
+      code = platform::Exit::kListNotFound;
       end.message = list_not_found_message(job.list_shown, job.list, base_fd, job.base_dir, drives);
       break;
     case StreamEnd::kListUnreadable:
-      code = 4;
+      code = platform::Exit::kEndedEarly;
       end.message = "cannot read " +
                     host_path_of(r.list_name, base_fd, job.base_dir, drives, false) + ": " +
                     reason(r.dos_code);
       break;
     case StreamEnd::kListingNotCreated:
-      code = 4;
+      code = platform::Exit::kEndedEarly;
       end.message = !files.read_only().empty() ? files.read_only()
                                                : std::string("cannot ") + files.listing_action() +
                                                      " " + listing_name + ": " + reason(r.dos_code);
       break;
     case StreamEnd::kListingNotWritten:
-      code = 4;
+      code = platform::Exit::kEndedEarly;
       end.message = "cannot write " + listing_name + ": " + reason(r.dos_code);
       break;
     case StreamEnd::kSignal:
-      code = 128 + r.signal;
+      code = platform::exit_for_signal(r.signal);
       end.message = std::string("ended by signal ") + std::to_string(r.signal);
       break;
   }
-  if (code == 0) {
+  if (code == platform::Exit::kCompleted) {
     if (auto refusal = files.refusal()) {
       // Standard output has had its rows already; a file keeps its previous listing.
-      code = 4;
+      code = platform::Exit::kEndedEarly;
       end.message = std::move(refusal->message);
       facts.refused = std::move(refusal->reason);
     }
   }
-  if (code == 0) {
+  if (code == platform::Exit::kCompleted) {
     if (const RoutedFiles::CommitFailure failed = files.commit_listing();
         !failed.action.empty() || !failed.backup.empty()) {
-      code = 4;
+      code = platform::Exit::kEndedEarly;
       // A backup that cannot be made names the backup; the listing then stays as it was.
       end.message = !failed.backup.empty()
                         ? failed.backup
@@ -436,7 +437,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     files.close(r.listing);
   }
   files.discard_listing();
-  if (code != 0 && files.reader_gone()) {
+  if (code != platform::Exit::kCompleted && files.reader_gone()) {
     // Ended as a filter ends when its reader goes: nothing to say, the report still tells.
     end.quiet = true;
     if (end.message.empty()) end.message = std::string("standard output: ") + std::strerror(EPIPE);

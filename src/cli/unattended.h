@@ -13,6 +13,7 @@
 #include "cli/command_line.h"
 #include "cli/report.h"
 #include "platform/dos_path.h"
+#include "platform/exit_codes.h"
 #include "platform/host_files.h"
 
 namespace quillet::app {
@@ -49,7 +50,7 @@ struct ConversionJob {
 };
 
 struct ConversionEnd {
-  int exit_code = 0;
+  int exit_code = platform::Exit::kCompleted;
   std::string message;  // UTF-8, "" after a completed run: what ended it early
   bool quiet = false;   // the reader of standard output went: the message is not said
 };

@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include "platform/exit_codes.h"
 #include "platform/signals.h"
 #include "values/runtime.h"
 
@@ -137,7 +138,8 @@ void Keyboard::terminated(bool waiting) {
     sig = earlier != 0 ? earlier : 15;  // a check that cannot name it: SIGTERM
   }
   events_.terminate(sig);
-  throw values::ProgramExit{128 + sig};  // terminate() never returns; this keeps it so
+  throw values::ProgramExit{
+      platform::exit_for_signal(sig)};  // terminate() never returns; this keeps it so
 }
 
 void Keyboard::poll() {
@@ -160,7 +162,8 @@ int Keyboard::take_key(Context context) {
     if (key && *key == platform::kKeyTerminated) terminated(true);
     if (key) return *key;
     events_.input_ended();
-    throw values::ProgramExit{2};  // input_ended() never returns; this keeps it so
+    throw values::ProgramExit{
+        platform::Exit::kInputEnded};  // input_ended() never returns; this keeps it so
   }
 }
 

@@ -72,7 +72,7 @@ class InProgress {
 }  // namespace
 
 bool Dispatch::dispatch(const RaisedError& error) {
-  if (quit_.started()) quit_.quit(kExitEndedEarly);
+  if (quit_.started()) quit_.quit(platform::Exit::kEndedEarly);
   if (in_progress_ != 0) questions_.fatal("multiple errors");
   InProgress in_progress(in_progress_, error.state());
   const Route* route = route_of(error.state());

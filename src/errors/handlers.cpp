@@ -27,7 +27,7 @@ void ErrorProcedures::show_message_line(const std::string& line) {
 
 void ErrorProcedures::show_and_quit(const std::string& line) {
   show_message_line(line);
-  quit_.quit(kExitEndedEarly);
+  quit_.quit(platform::Exit::kEndedEarly);
 }
 
 void ErrorProcedures::EXPR_ERROR(const ErrorCall& call) {

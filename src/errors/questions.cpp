@@ -19,7 +19,7 @@ bool Questions::retry() {
     row0_.poll();
     row0_.wait_key();
   }
-  if (!is_one_of(row0_.last_key(), "Yy")) quit_.quit(kExitEndedEarly);
+  if (!is_one_of(row0_.last_key(), "Yy")) quit_.quit(platform::Exit::kEndedEarly);
   row0_.clear(0);
   return true;
 }
@@ -43,16 +43,16 @@ int Questions::ask(std::string_view message) {
 }
 
 void Questions::continue_question(std::string_view message) {
-  if (quit_.started()) quit_.quit(kExitEndedEarly);
+  if (quit_.started()) quit_.quit(platform::Exit::kEndedEarly);
   const int key = ask(message);
   const bool go_on = key >= 1 && key <= 255 && is_one_of(key, "YyTt");
-  if (!go_on) quit_.quit(kExitEndedEarly);
+  if (!go_on) quit_.quit(platform::Exit::kEndedEarly);
 }
 
 void Questions::fatal(std::string_view message) {
-  if (quit_.started()) quit_.quit(kExitEndedEarly);
+  if (quit_.started()) quit_.quit(platform::Exit::kEndedEarly);
   ask(message);
-  quit_.quit(kExitEndedEarly);
+  quit_.quit(platform::Exit::kEndedEarly);
 }
 
 }  // namespace quillet::errors

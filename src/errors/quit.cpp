@@ -35,7 +35,7 @@ void Quit::quit(int code, std::string_view farewell) {
 }
 
 void Quit::input_ended() {
-  quit(kExitInputEnded, "keyboard input ended\n");
+  quit(platform::Exit::kInputEnded, "keyboard input ended\n");
 }
 
 void Quit::release_console() {
@@ -55,7 +55,7 @@ void Quit::end_at_once() {
     }
   }
   std::fflush(nullptr);
-  std::_Exit(first_code_ == kExitCompleted ? kExitEndedEarly : first_code_);
+  std::_Exit(first_code_ == platform::Exit::kCompleted ? platform::Exit::kEndedEarly : first_code_);
 }
 
 void Quit::reset() {

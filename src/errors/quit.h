@@ -7,17 +7,9 @@
 
 #include <string_view>
 
-namespace quillet::errors {
+#include "platform/exit_codes.h"
 
-// The exit codes, one table for every way the program ends.
-inline constexpr int kExitCompleted = 0;     // the conversion completed, the listing committed
-inline constexpr int kExitStartup = 1;       // a start-up check failed, or the directory is taken
-inline constexpr int kExitInputEnded = 2;    // key input ended while a key was awaited
-inline constexpr int kExitListNotFound = 3;  // the list file was not found (the not-found screen)
-inline constexpr int kExitEndedEarly = 4;    // the run ended before completing
-inline constexpr int kExitFindings = 5;      // quillet check reported findings
-inline constexpr int kExitUsage = 64;        // a command-line usage error
-inline constexpr int kExitSignalBase = 128;  // + N: ended by signal N
+namespace quillet::errors {
 
 // The rest of the program as quit sees it; the session provides it.
 class QuitSteps {

@@ -10,7 +10,7 @@ void Services::disk_full() {
 // A record that cannot be read is said as a list that cannot be read is: the open error of
 // the table with the DOS code, and Retry; Y reads it again, N ends the run.
 bool Services::read_failed(std::string_view name, int dos_code) {
-  if (quit_.started()) quit_.quit(kExitEndedEarly);
+  if (quit_.started()) quit_.quit(platform::Exit::kEndedEarly);
   return procedures_.OPEN_ERROR(ErrorCall{state_.proc_name,
                                           state_.line,
                                           "open error",
@@ -21,7 +21,7 @@ bool Services::read_failed(std::string_view name, int dos_code) {
 
 // Not an error in progress: an open error raised while its question waits is one of its own.
 bool Services::printer_error() {
-  if (quit_.started()) quit_.quit(kExitEndedEarly);
+  if (quit_.started()) quit_.quit(platform::Exit::kEndedEarly);
   return procedures_.PRINT_ERROR(ErrorCall{state_.proc_name, state_.line, {}, {}, {}, 0});
 }
 
@@ -38,7 +38,7 @@ void Services::input_ended() {
 }
 
 void Services::terminate(int signal_number) {
-  quit_.quit(kExitSignalBase + signal_number);
+  quit_.quit(platform::exit_for_signal(signal_number));
 }
 
 values::Value NETERR(const values::RunState& state) {

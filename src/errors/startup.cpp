@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "errors/errors.h"
+#include "platform/exit_codes.h"
 #include "platform/write_all.h"
 
 namespace quillet::errors {
@@ -58,13 +59,13 @@ void ERRORSYS() {}
 int startup_checks() {
   if (!working_areas_available()) {
     say_and_fail("Not enough memory\r\n");
-    return 1;
+    return platform::Exit::kStartup;
   }
   if (!file_handles_granted()) {
     say_and_fail("Error in =Fnnn file handles\r\n");
-    return 1;
+    return platform::Exit::kStartup;
   }
-  return 0;
+  return platform::Exit::kCompleted;
 }
 
 }  // namespace quillet::errors

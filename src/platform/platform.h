@@ -10,6 +10,7 @@
 //   key_source.h    the KeySource interface: DOS key codes, polled or waited for
 //   key_decoder.h   terminal bytes to DOS key codes
 //   key_sources.h   terminal, pipe and scripted key sources
+//   exit_codes.h    the exit codes of the process, one list for every command and the screen
 //   signals.h       crash signals, SIGTERM/SIGHUP/SIGQUIT/SIGINT as a quit request, SIGPIPE ignored
 //   clock.h         today's date (with a test override) and the monotonic millisecond clock
 //   dos_error.h     DOS error codes
