@@ -154,7 +154,7 @@ std::string opening_of(std::string_view block) {
   const std::size_t start = std::min(block.find_first_not_of(' '), block.size());
   block.remove_prefix(start);
   if (block.size() <= kShown) return quoted(block);
-  return quoted(block.substr(0, kShown)) + "...";
+  return quoted(values::trim_view(block.substr(0, kShown))) + "...";
 }
 
 // UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
@@ -312,6 +312,9 @@ class Checker {
       fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
       return;
     }
+    // The duplicate finding is done with the last line: its names go before the directory is
+    // read again, so the two never take memory at the same time.
+    listed_ = ListedNames();
     // The host side of the directory, read once for both findings about its files: the host
     // name behind each DOS name, and the entries DOS cannot see.
     std::string host_dir;
@@ -523,7 +526,8 @@ class Checker {
     }
     if (ends.early_end) add(line, CheckKind::kLineEnds, name, early_end_message());
     if (area_.list_from_utf8) {
-      if (replaced > 0) {
+      // A line the listing leaves out shows none of its characters.
+      if (replaced > 0 && l.rows > 0) {
         add(line, CheckKind::kEncoding, name,
             "the line holds " +
                 plural(static_cast<std::int64_t>(replaced), "character", "characters") +

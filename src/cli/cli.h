@@ -1,10 +1,10 @@
 // The executable and its commands, read first. The screen program itself lives one floor down
 // in src/app; everything here runs without a screen or keys, except main's start of the screen.
 //
-//   main.cpp             the executable: the command line, then a command, or the start-up
-//                        checks and the terminal or headless screen; its exit code.
+//   main.cpp             the executable: the command line, then from one dispatch table a
+//                        command, or the start-up checks and the terminal or headless screen.
 //   command_line.cpp     the argument parsing (CLI11): options of each command, --help, usage
-//                        errors and the exit-code table.
+//                        errors and the exit tables (the codes from platform/exit_codes.h).
 //   convert.cpp          `quillet convert`: one area; batch.cpp: `quillet batch`, every area of
 //                        a manifest (manifest.cpp reads it, TOML through toml++).
 //   unattended.cpp       one conversion without a screen: the listing's temporary file, the

@@ -147,12 +147,12 @@ constexpr char kCheckText[] =
     "reports every line the listing will get wrong or leave out and every file it will never\n"
     "mention. Writes nothing: no work table, no listing, no temporary file.\n";
 
+// Check's help: the paragraph that names every kind of finding, from the kinds' own table,
+// then the rest.
+constexpr char kCheckFindingsText[] =
+    "One finding per line, PATH:LINE: kind: message (PATH: kind: message for the directory's "
+    "files), then the count of every kind. Kinds: ";
 constexpr char kCheckFooter[] =
-    "\n"
-    "One finding per line, PATH:LINE: kind: message (PATH: kind: message for the directory's\n"
-    "files), then the count of every kind. Kinds: not-found, directory, not-listed, invisible,\n"
-    "duplicate, left-out, orphan-continuation, cut, lost-text, long-name, not-looked-up,\n"
-    "line-ends, encoding, control.\n"
     "--json gives one JSON document (UTF-8) with the findings and the counts instead.\n"
     "--only and --ignore (comma-separated kinds, also together) choose the kinds reported;\n"
     "the counts and the exit code hold only those.\n"
@@ -391,7 +391,8 @@ CLI::App* add_check_command(CLI::App& app, CheckOptions* o) {
   sub->add_flag("--json", o->json, "the report as one JSON document");
   add_kind_filters(sub, &o->only, &o->ignore, "");
   add_encoding(sub, &o->encoding);
-  sub->footer(kCheckFooter + exit_table(kCheckExitMeanings));
+  sub->footer("\n" + wrapped(kCheckFindingsText + check_kind_names() + ".") + kCheckFooter +
+              exit_table(kCheckExitMeanings));
   return sub;
 }
 

@@ -6,7 +6,7 @@
 //   1. an options struct below (what its arguments hold once parsed),
 //   2. an alternative of that struct in `Command`,
 //   3. one add_<name>_command() in command_line.cpp registering its arguments and help text,
-// and main.cpp runs it from one branch of its dispatch.
+// and main.cpp runs it from its entry in the dispatch table.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,5 @@
-// The executable: the command line, then either a command without a screen (convert, batch)
-// or the start-up checks, the terminal or headless screen, one run of the program, and its
-// exit code.
+// The executable: the command line, then what it names from one dispatch table: a command
+// without a screen (convert, batch, check, add) or the screen program.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "app/app.h"
 #include "app/session.h"
@@ -46,26 +46,9 @@ quillet::app::RunFacts facts_of(const quillet::app::SessionResult& r) {
   return facts;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Before anything is opened, so no file of the run becomes standard input or output.
-  quillet::platform::guard_standard_descriptors();
-  // A reader that closed the pipe is a failed write (EPIPE) in every command, not a death.
-  std::signal(SIGPIPE, SIG_IGN);
-  // `quillet` alone is the screen; the commands run without it.
-  const quillet::app::Command command = quillet::app::parse_command_line(argc, argv);
-  if (const auto* finished = std::get_if<quillet::app::Finished>(&command))
-    return finished->exit_code;
-  if (const auto* convert = std::get_if<quillet::app::ConvertOptions>(&command))
-    return quillet::app::run_convert(*convert);
-  if (const auto* batch = std::get_if<quillet::app::BatchOptions>(&command))
-    return batch->check ? quillet::app::run_batch_check(*batch) : quillet::app::run_batch(*batch);
-  if (const auto* check = std::get_if<quillet::app::CheckOptions>(&command))
-    return quillet::app::run_check(*check);
-  if (const auto* add = std::get_if<quillet::app::AddOptions>(&command))
-    return quillet::app::run_add(*add);
-
+// `quillet` alone: the start-up checks, the terminal or headless screen, one run of the
+// program, and its exit code.
+int run_screen() {
   if (const int failed = quillet::errors::startup_checks();
       failed != quillet::platform::Exit::kCompleted)
     return failed;
@@ -142,4 +125,30 @@ int main(int argc, char** argv) {
     quillet::app::say(quillet::app::summary_line(listing_here(), facts_of(result)));
   }
   return code;
+}
+
+// What each parsed command line runs, one entry per alternative of Command: a command the
+// parse gains without its entry here does not build.
+struct Dispatch {
+  int operator()(const quillet::app::ScreenRun&) const { return run_screen(); }
+  int operator()(const quillet::app::Finished& finished) const { return finished.exit_code; }
+  int operator()(const quillet::app::ConvertOptions& o) const {
+    return quillet::app::run_convert(o);
+  }
+  int operator()(const quillet::app::BatchOptions& o) const {
+    return o.check ? quillet::app::run_batch_check(o) : quillet::app::run_batch(o);
+  }
+  int operator()(const quillet::app::CheckOptions& o) const { return quillet::app::run_check(o); }
+  int operator()(const quillet::app::AddOptions& o) const { return quillet::app::run_add(o); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything is opened, so no file of the run becomes standard input or output.
+  quillet::platform::guard_standard_descriptors();
+  // A reader that closed the pipe is a failed write (EPIPE) in every command, not a death.
+  std::signal(SIGPIPE, SIG_IGN);
+  // `quillet` alone is the screen; the commands run without it.
+  return std::visit(Dispatch{}, quillet::app::parse_command_line(argc, argv));
 }

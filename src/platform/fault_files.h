@@ -48,9 +48,9 @@ class FaultyFiles : public FileSystem {
     kStatus,
     kSetMode,
     kRename,
-    kSync,
+    kSync,  // the last: the count of kinds follows from it
   };
-  static constexpr std::size_t kOps = 16;
+  static constexpr std::size_t kOps = static_cast<std::size_t>(Op::kSync) + 1;
 
   explicit FaultyFiles(FileSystem& inner) : inner_(inner) {}
   // Counts the calls for `sweep` as well (see FaultSweep).

@@ -95,13 +95,7 @@ TEST_F(Check, CleanAreaGivesOnlyTheCounts) {
             entry("LOWER.ARJ", "on disk in lower case") + "\r\n\x1A");
   const app::CheckResult r = check();
   EXPECT_EQ(r.exit_code(), app::kCheckClean);
-  EXPECT_EQ(
-      app::check_text(r),
-      list() +
-          ": 0 findings: not-found 0, directory 0, not-listed 0, invisible 0, duplicate 0, "
-          "left-out 0, "
-          "orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, "
-          "encoding 0, control 0\n");
+  EXPECT_EQ(app::check_text(r), list() + ": 0 findings: " + check_counts() + "\n");
 }
 
 // Handed on one by one, the findings are those collected, in the same order, and the list's
@@ -272,7 +266,7 @@ TEST_F(Check, LostTextAndControlMessages) {
             "on a continuation line)");
   EXPECT_EQ(r.findings[1].message,
             "columns 14 to 57 are blank, so the listing leaves this continuation line out and "
-            "loses its text from column 59 on, \"text from column 59 \"... (start the text in "
+            "loses its text from column 59 on, \"text from column 59\"... (start the text in "
             "column 14)");
   EXPECT_EQ(r.findings[2].message,
             "the description holds 2 control characters, the first the control character 0x07 "
@@ -333,6 +327,17 @@ TEST_F(Check, MessagesSayWhatTheListingShows) {
     ASSERT_NE(it, r.findings.end()) << c.line;
     EXPECT_EQ(it->message, c.message) << c.line;
   }
+}
+
+// Read as UTF-8, a line the listing leaves out reports no characters that became "?".
+TEST_F(Check, ReadAsUtf8ALeftOutLineShowsNoReplacedCharacter) {
+  make_files({"A.ZIP", "B.ZIP"});
+  make_list(entry("A.ZIP", std::string(44, ' ') + "5 \xE2\x82\xAC") + "\r\n" +
+            entry("A.ZIP", "5 \xE2\x82\xAC") + "\r\n" + entry("B.ZIP", "b") + "\r\n");
+  app::CheckArea a{list(), area(), "", ""};
+  a.list_from_utf8 = true;
+  EXPECT_EQ(kinds(check_area(a)),
+            (std::vector<std::pair<std::int64_t, std::string>>{{1, "left-out"}, {2, "encoding"}}));
 }
 
 // A listed name that is a directory, or a link to one, is listed with size 0.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "support/check_area.h"
 #include "support/listing.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
@@ -162,11 +163,8 @@ TEST(AddCommand, NewFilesOldestFirstWithTheirDescriptions) {
   EXPECT_EQ(check.out,
             "area/files.bbs: invisible: Long Name File.zip is no 8.3 name, so the board cannot "
             "see it and no line can list it (rename it to an 8.3 name)\n"
-            "area/files.bbs: 1 finding: not-found 0, directory 0, not-listed 0, invisible 1, "
-            "duplicate 0, "
-            "left-out 0, orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, "
-            "line-ends "
-            "0, encoding 0, control 0\n");
+            "area/files.bbs: 1 finding: " +
+                check_counts({{"invisible", 1}}) + "\n");
 }
 
 TEST(AddCommand, TheListsLineEndsAndItsLastLine) {

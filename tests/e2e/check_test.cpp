@@ -30,16 +30,25 @@ RunResult run_args(const TempDir& work, const std::vector<std::string>& args, co
   return run_quillet(options);
 }
 
-constexpr char kNoFindings[] =
-    ": 0 findings: not-found 0, directory 0, not-listed 0, invisible 0, duplicate 0, left-out 0, "
-    "orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, "
-    "encoding 0, control 0\n";
+const std::string kNoFindings = ": 0 findings: " + check_counts() + "\n";
 
 // The total line of a batch check of the clean area and the every-kind area.
-constexpr char kTwoAreasTotal[] =
-    "total: 2 areas, 1 with findings, 0 not checked, 19 findings: not-found 2, directory 1, "
-    "not-listed 2, invisible 2, duplicate 1, left-out 1, orphan-continuation 2, cut 1, "
-    "lost-text 1, long-name 1, not-looked-up 1, line-ends 2, encoding 1, control 1\n";
+const std::string kTwoAreasTotal = "total: 2 areas, 1 with findings, 0 not checked, 19 findings: " +
+                                   check_counts({{"not-found", 2},
+                                                 {"directory", 1},
+                                                 {"not-listed", 2},
+                                                 {"invisible", 2},
+                                                 {"duplicate", 1},
+                                                 {"left-out", 1},
+                                                 {"orphan-continuation", 2},
+                                                 {"cut", 1},
+                                                 {"lost-text", 1},
+                                                 {"long-name", 1},
+                                                 {"not-looked-up", 1},
+                                                 {"line-ends", 2},
+                                                 {"encoding", 1},
+                                                 {"control", 1}}) +
+                                   "\n";
 
 // The finding lines of `text` of the given kinds, in their order.
 std::string lines_of_kinds(const std::string& text, const std::vector<std::string>& kinds) {
@@ -140,16 +149,11 @@ TEST(CheckCommand, DemoTree) {
       {{"QUILLET_DRIVE_F", drive}});
   EXPECT_EQ(r.exit_code, 5) << r.err;
   const std::string list = drive + "/kestrel/software/tools95/files.bbs";
-  EXPECT_EQ(
-      r.out,
-      list +
-          ":5: not-found: MISSING.ZIP is not in f:\\kestrel\\software\\tools95\\: the "
-          "listing shows NotFound for its size (add the file, or correct or remove "
-          "the line)\n" +
-          list +
-          ": 1 finding: not-found 1, directory 0, not-listed 0, invisible 0, duplicate 0, "
-          "left-out 0, orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 0, "
-          "line-ends 0, encoding 0, control 0\n");
+  EXPECT_EQ(r.out, list +
+                       ":5: not-found: MISSING.ZIP is not in f:\\kestrel\\software\\tools95\\: the "
+                       "listing shows NotFound for its size (add the file, or correct or remove "
+                       "the line)\n" +
+                       list + ": 1 finding: " + check_counts({{"not-found", 1}}) + "\n");
 }
 
 void write_two_area_manifest(const TempDir& work) {
@@ -221,13 +225,9 @@ TEST(BatchCheck, DriveLettersOfTheManifest) {
                                "dir = 'g:\\clean\\'\noutput = \"clean.lst\"\n");
   const RunResult r = run_args(elsewhere, {"batch", work.file("areas.toml"), "--check"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(
-      r.out,
-      work.file("clean/files.bbs") + kNoFindings +
-          "total: 1 area, 0 with findings, 0 not checked, 0 findings: not-found 0, "
-          "directory 0, not-listed 0, invisible 0, duplicate 0, left-out 0, orphan-continuation "
-          "0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0, control "
-          "0\n");
+  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings +
+                       "total: 1 area, 0 with findings, 0 not checked, 0 findings: " +
+                       check_counts() + "\n");
 }
 
 // An area that cannot be checked says so on standard error; the exit code is the highest.
@@ -242,13 +242,9 @@ TEST(BatchCheck, AnAreaWithoutItsListGivesThree) {
   const RunResult r = run_args(work, {"batch", "areas.toml", "--check"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "quillet: lost: " + work.file("gone/files.bbs") + ": not found\n");
-  EXPECT_EQ(
-      r.out,
-      work.file("clean/files.bbs") + kNoFindings +
-          "total: 2 areas, 0 with findings, 1 not checked, 0 findings: not-found 0, "
-          "directory 0, not-listed 0, invisible 0, duplicate 0, left-out 0, orphan-continuation "
-          "0, cut 0, lost-text 0, long-name 0, not-looked-up 0, line-ends 0, encoding 0, control "
-          "0\n");
+  EXPECT_EQ(r.out, work.file("clean/files.bbs") + kNoFindings +
+                       "total: 2 areas, 0 with findings, 1 not checked, 0 findings: " +
+                       check_counts() + "\n");
   // A directory of files that is not there: not found as well, named with its host path.
   work.write("mistyped.toml",
              "[[area]]\nname = \"typo\"\nlist = 'clean/files.bbs'\ndir = '../clean/'\n"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/check_area.h"
 #include "support/listing.h"
 #include "support/process.h"
 
@@ -162,17 +163,14 @@ TEST(ListingOptions, CheckReportsTheCharactersThatBecomeQuestionMarks) {
   // The list as the findings name it.
   const std::string p = r.out.substr(0, r.out.find(":1:"));
   EXPECT_EQ(p.substr(p.size() - 8), "utf8.bbs");
-  EXPECT_EQ(
-      r.out,
-      p + ":1: encoding: the line holds 2 characters" + encoding_message + p +
-          ":2: not-looked-up: the name holds \"?\": in a list read as UTF-8 it may "
-          "stand for a character code page 437 lacks, so it is not looked up and the "
-          "listing shows NotFound for it (name the file in code page 437 characters, here "
-          "and on disk)\n" +
-          p + ":2: encoding: the line holds 1 character" + encoding_message + p +
-          ": 3 findings: not-found 0, directory 0, not-listed 0, invisible 0, duplicate 0, "
-          "left-out 0, orphan-continuation 0, cut 0, lost-text 0, long-name 0, not-looked-up 1, "
-          "line-ends 0, encoding 2, control 0\n");
+  EXPECT_EQ(r.out,
+            p + ":1: encoding: the line holds 2 characters" + encoding_message + p +
+                ":2: not-looked-up: the name holds \"?\": in a list read as UTF-8 it may "
+                "stand for a character code page 437 lacks, so it is not looked up and the "
+                "listing shows NotFound for it (name the file in code page 437 characters, here "
+                "and on disk)\n" +
+                p + ":2: encoding: the line holds 1 character" + encoding_message + p +
+                ": 3 findings: " + check_counts({{"not-looked-up", 1}, {"encoding", 2}}) + "\n");
 }
 
 TEST(ListingOptions, ManifestAreasAndDefaultsUnderTheCommandLine) {

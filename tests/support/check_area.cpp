@@ -1,7 +1,11 @@
 #include "support/check_area.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+
+#include "cli/check.h"
 
 namespace quillet::testing {
 namespace {
@@ -16,6 +20,22 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string check_counts(std::initializer_list<std::pair<std::string_view, int>> counts) {
+  for (const auto& [name, count] : counts) {
+    if (!app::check_kind_named(name)) ADD_FAILURE() << name << " is no kind of finding";
+  }
+  std::string out;
+  for (std::size_t k = 0; k < app::kCheckKindCount; ++k) {
+    const std::string_view name = app::check_kind_name(static_cast<app::CheckKind>(k));
+    int n = 0;
+    for (const auto& [named, count] : counts) {
+      if (named == name) n = count;
+    }
+    out += (k == 0 ? "" : ", ") + std::string(name) + " " + std::to_string(n);
+  }
+  return out;
+}
 
 std::string list_entry(const std::string& name, const std::string& description) {
   return pad(name, 12) + " " + description;
@@ -122,9 +142,22 @@ std::string every_kind_text(const std::string& list_path, const std::string& dir
           "board sees README.TXT alone (rename one of them)\n"
           "{L}: invisible: my-long-archive-name-2024.zip is no 8.3 name, so the board "
           "cannot see it and no line can list it (rename it to an 8.3 name)\n"
-          "{L}: 19 findings: not-found 2, directory 1, not-listed 2, invisible 2, duplicate 1, "
-          "left-out 1, orphan-continuation 2, cut 1, lost-text 1, long-name 1, not-looked-up 1, "
-          "line-ends 2, encoding 1, control 1\n",
+          "{L}: 19 findings: " +
+              check_counts({{"not-found", 2},
+                            {"directory", 1},
+                            {"not-listed", 2},
+                            {"invisible", 2},
+                            {"duplicate", 1},
+                            {"left-out", 1},
+                            {"orphan-continuation", 2},
+                            {"cut", 1},
+                            {"lost-text", 1},
+                            {"long-name", 1},
+                            {"not-looked-up", 1},
+                            {"line-ends", 2},
+                            {"encoding", 1},
+                            {"control", 1}}) +
+              "\n",
           "{L}", list_path),
       "{D}", dir);
 }

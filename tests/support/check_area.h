@@ -3,7 +3,10 @@
 // check's unit tests and the whole runs of the binary share it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillet::testing {
@@ -26,6 +29,11 @@ std::string every_kind_json(const std::string& list, const std::string& list_pat
 
 // The listing a conversion of the area writes on the date `mmddyy`.
 std::string every_kind_listing(const std::string& mmddyy);
+
+// The counts part of a check's summary line: every kind of finding in its order, with its count
+// in `counts`, 0 for a kind not named there ("not-found 2, directory 0, ..."). A name that is
+// no kind fails the test.
+std::string check_counts(std::initializer_list<std::pair<std::string_view, int>> counts = {});
 
 // `text` with every `placeholder` replaced by `value`.
 std::string replaced(std::string text, const std::string& placeholder, const std::string& value);
