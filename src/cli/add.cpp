@@ -13,7 +13,6 @@
 #include <tuple>
 
 #include "app/app.h"
-#include "cli/backup.h"
 #include "cli/check.h"
 #include "cli/directory_locks.h"
 #include "cli/manifest.h"
@@ -24,6 +23,7 @@
 #include "platform/dos_path.h"
 #include "platform/exit_codes.h"
 #include "platform/host_files.h"
+#include "platform/listing_replacement.h"
 #include "platform/signals.h"
 #include "platform/write_all.h"
 #include "tables/file_name.h"
@@ -323,7 +323,8 @@ class AddRun {
         o_.backup && !target.empty()) {
       struct stat old {};
       if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        if (const std::string failed = keep_backup(target, old, "list"); !failed.empty()) {
+        if (const std::string failed = platform::keep_backup(files, target, old, "list");
+            !failed.empty()) {
           files.discard_listing_file(h);
           return fail(platform::Exit::kEndedEarly, failed);
         }

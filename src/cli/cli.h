@@ -7,10 +7,10 @@
 //                        errors and the exit tables (the codes from platform/exit_codes.h).
 //   convert.cpp          `quillet convert`: one area; batch.cpp: `quillet batch`, every area of
 //                        a manifest (manifest.cpp reads it, TOML through toml++).
-//   unattended.cpp       one conversion without a screen: the listing's temporary file, the
-//                        guard, the replacement; streamed_conversion.cpp streams the list
-//                        through the listing model into it; backup.cpp keeps the previous file
-//                        as FILE~ (--backup).
+//   unattended.cpp       one conversion without a screen: the listing (replaced whole by
+//                        platform/listing_replacement.h, which keeps the previous file as
+//                        FILE~ with --backup) and the guard; streamed_conversion.cpp streams
+//                        the list through the listing model into it.
 //   area_guard.cpp       what refuses such a run: a directory of files that is not there, a
 //                        listing whose files are all (or too many) NotFound.
 //   check.cpp            `quillet check`'s findings; check_command.cpp runs it for one area or

@@ -86,6 +86,16 @@ class GatheredFiles final : public platform::FileSystem {
   int remove_path(const std::string& path) override { return inner_.remove_path(path); }
   // Only the host's copy: flush() first hands it what was gathered.
   int sync(platform::Handle h) override { return inner_.sync(h); }
+  int set_owner(const std::string& path, unsigned uid, unsigned gid) override {
+    return inner_.set_owner(path, uid, gid);
+  }
+  int link_path(const std::string& from, const std::string& to) override {
+    return inner_.link_path(from, to);
+  }
+  int lock(platform::Handle h) override { return inner_.lock(h); }
+  int duplicate(platform::Handle h, platform::Handle* out) override {
+    return inner_.duplicate(h, out);
+  }
   bool is_char_device(platform::Handle h) override { return inner_.is_char_device(h); }
   int find_first(std::string_view pattern, std::uint8_t mask, platform::FindRecord* rec) override {
     return inner_.find_first(pattern, mask, rec);

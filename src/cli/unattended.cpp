@@ -18,7 +18,6 @@
 #include <optional>
 
 #include "app/app.h"
-#include "cli/backup.h"
 #include "cli/command_line.h"
 #include "cli/gathered_files.h"
 #include "cli/host_names.h"
@@ -30,6 +29,7 @@
 #include "platform/dos_path.h"
 #include "platform/exit_codes.h"
 #include "platform/host_files.h"
+#include "platform/listing_replacement.h"
 #include "platform/signals.h"
 #include "platform/utf8_list_files.h"
 #include "platform/write_all.h"
@@ -55,7 +55,7 @@ class RoutedFiles final : public platform::FileSystem {
   // The file functions of the run: the list, the directory of files, the listing.
   RoutedFiles(platform::FileSystem& host, const ConversionJob& job,
               const platform::DriveMap& drives)
-      : gathered_(host), host_(gathered_), job_(job), drives_(&drives) {}
+      : gathered_(host), host_(gathered_), listing_file_(host), job_(job), drives_(&drives) {}
   ~RoutedFiles() override { discard_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
@@ -155,7 +155,7 @@ class RoutedFiles final : public platform::FileSystem {
     if (h == list_handle_) list_handle_ = -1;
     if (h == listing_) {
       listing_open_ = false;
-      if (listing_regular_ && !temp_.empty()) {
+      if (listing_regular_ && listing_file_.pending()) {
         if (const int rc = gathered_.flush(h); rc != platform::kOk) {
           listing_failed_ = errno ? errno : EIO;
           reason_ = std::strerror(listing_failed_);
@@ -165,6 +165,7 @@ class RoutedFiles final : public platform::FileSystem {
       }
     }
     const int rc = host_.close(h);
+    if (h == listing_) listing_file_.closed();
     note(rc);
     return rc;
   }
@@ -210,10 +211,10 @@ class RoutedFiles final : public platform::FileSystem {
     if (listing_ >= 0 && listing_open_) {
       gathered_.forget(listing_);
       host_.close(listing_);
+      listing_file_.closed();
     }
     listing_open_ = false;
-    if (!temp_.empty()) host_.remove_path(temp_);
-    temp_.clear();
+    listing_file_.discard();
   }
 
  private:
@@ -238,7 +239,7 @@ class RoutedFiles final : public platform::FileSystem {
   // a failure to write shows up at the flush before the commit as before).
   static constexpr std::uint64_t kWriteBehind = 8 * 1024 * 1024;
   void wrote_listing(std::size_t n) {
-    if (!listing_regular_ || temp_.empty()) return;
+    if (!listing_regular_ || !listing_file_.pending()) return;
     listing_unsent_ += n;
     if (listing_unsent_ < kWriteBehind) return;
     listing_unsent_ = 0;
@@ -247,6 +248,7 @@ class RoutedFiles final : public platform::FileSystem {
 
   GatheredFiles gathered_;  // the temporary listing's writes in large blocks
   platform::FileSystem& host_;
+  platform::ListingReplacement listing_file_;  // through the host's table, below the gathering
   const ConversionJob& job_;
   const platform::DriveMap* drives_;
   std::string reason_;  // the host's reason of the last failed call
@@ -260,90 +262,29 @@ class RoutedFiles final : public platform::FileSystem {
   bool reader_gone_ = false;
   std::uint64_t listing_unsent_ = 0;  // written since the host was last asked to send it on
   std::string read_only_;
-  std::string target_;  // the file the listing replaces (a link's target)
-  std::string temp_;    // the temporary listing beside it
   bool listing_in_place_ = false;
 };
 
 int RoutedFiles::create_listing(platform::Handle* out) {
   discard_listing();
-  listing_in_place_ = job_.listing.empty();
-  if (job_.listing.empty()) {
-    if (platform::closed_at_start(STDOUT_FILENO)) {  // /dev/null stands in for it
-      reason_ = std::strerror(EBADF);
-      return platform::kInvalidHandle;
+  const int rc = listing_file_.open(job_.listing, out);
+  listing_in_place_ = listing_file_.in_place();
+  if (rc != platform::kOk) {
+    const int err = errno;
+    if (const std::string& mode = listing_file_.read_only_mode(); !mode.empty()) {
+      read_only_ = job_.listing_shown + " is read-only (mode " + mode + ")";
     }
-    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) {
-      reason_ = std::strerror(errno);
-      return platform::dos_error_from_errno(errno);
-    }
-    listing_ = *out = fd;
-    listing_open_ = true;
-    listing_regular_ = false;
-    return platform::kOk;
-  }
-  // A link on any part of the path is followed to the file it names, which the listing replaces
-  // (the link stays); it is accepted only from the user running quillet or the owner of the
-  // directory holding it.
-  platform::Destination d;
-  if (const int err = platform::find_destination(AT_FDCWD, job_.listing, &d); err != 0) {
-    reason_ =
-        d.refused_link.empty() ? std::strerror(err) : platform::refused_link_reason(d.refused_link);
-    return err == EACCES ? platform::kAccessDenied : platform::dos_error_from_errno(err);
-  }
-  target_ = d.path;
-  const struct stat& st = d.st;
-  if (d.exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
-    // A FIFO or a device (a printer) is written in place; a FIFO nobody reads is refused.
-    listing_in_place_ = true;
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      reason_ = std::strerror(errno);
-      return platform::kAccessDenied;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    listing_ = *out = fd;
-    listing_open_ = true;
-    listing_regular_ = false;
-    return platform::kOk;
-  }
-  if (d.exists && !S_ISREG(st.st_mode)) {
-    reason_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(EACCES);
-    return platform::kAccessDenied;
-  }
-  // A listing without any write bit is read-only for every user, root included.
-  if (d.exists && platform::is_read_only(st)) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    read_only_ = job_.listing_shown + " is read-only (mode " + mode + ")";
-    reason_ = std::strerror(EACCES);
-    return platform::kAccessDenied;
-  }
-  // An existing listing the user may not write is refused as the screen run refuses it.
-  if (d.exists && host_.check_access(target_, W_OK) != platform::kOk) {
-    reason_ = std::strerror(errno);
-    return platform::kAccessDenied;
-  }
-  const std::size_t slash = target_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
-  temp_ = temporary_name(dir);
-  platform::Handle fd = -1;
-  if (const int rc = host_.open_path(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
-      rc != platform::kOk) {
-    temp_.clear();
-    reason_ = std::strerror(errno);
+    const std::string& link = listing_file_.refused_link();
+    reason_ = link.empty() ? std::strerror(err) : platform::refused_link_reason(link);
     return rc;
   }
-  // Locked while this run owns it: a later run removes only a temporary listing whose lock it
-  // can take, one that a killed run left.
-  ::flock(fd, LOCK_EX | LOCK_NB);
-  listing_ = *out = fd;
+  listing_ = *out;
   listing_open_ = true;
-  listing_regular_ = true;
+  listing_regular_ = listing_file_.pending();
   listing_failed_ = 0;
   listing_unsent_ = 0;
-  gathered_.gather(fd);  // nobody sees the temporary listing before the commit
+  if (listing_regular_)
+    gathered_.gather(*out);  // nobody sees the temporary listing before the commit
   return platform::kOk;
 }
 
@@ -352,54 +293,27 @@ std::optional<Refusal> RoutedFiles::refusal() const {
 }
 
 RoutedFiles::CommitFailure RoutedFiles::commit_listing() {
-  if (temp_.empty()) return {};  // standard output, a FIFO or a device: already written
-  if (refusal()) {               // the previous listing stays; the run says why
+  if (!listing_file_.pending()) return {};  // standard output, a FIFO or a device: written
+  if (refusal()) {                          // the previous listing stays; the run says why
     discard_listing();
     return {};
   }
-  const auto failure = [] { return errno ? errno : EIO; };
-  if (listing_open_) {  // the handle stays open until the print device closes it
-    if (gathered_.flush(listing_) != platform::kOk) listing_failed_ = failure();
-    if (!listing_failed_ && host_.sync(listing_) != platform::kOk) listing_failed_ = failure();
+  // The handle stays open until the print device closes it.
+  if (listing_open_ && !listing_failed_ && gathered_.flush(listing_) != platform::kOk) {
+    listing_failed_ = errno ? errno : EIO;
   }
-  int err = listing_failed_;
-  struct stat old {};
-  if (!err) {
-    if (host_.status_of(target_, true, &old) == platform::kOk) {
-      // The listing keeps its permission bits, and its owner when root may give it back.
-      if (host_.set_mode(temp_, old.st_mode & 07777) != platform::kOk) err = failure();
-      if (!err && ::geteuid() == 0) {
-        const int ignored = ::chown(temp_.c_str(), old.st_uid, old.st_gid);
-        (void)ignored;
-      }
-    } else if (errno != ENOENT) {
-      err = failure();
-    }
-  }
-  // A listing that could not be written whole is a failed write; one that cannot take the
-  // place of its target (a name too long, a directory gone) could not be created there.
-  const char* action = err ? "write" : "create";
-  if (!err && job_.backup && S_ISREG(old.st_mode)) {
-    if (std::string failed = keep_backup(target_, old, "listing"); !failed.empty()) {
-      host_.remove_path(temp_);
-      temp_.clear();
-      return {"", "", std::move(failed)};
-    }
-  }
-  if (!err && host_.rename_path(temp_, target_) != platform::kOk) err = failure();
-  if (err) {
-    host_.remove_path(temp_);
-    temp_.clear();
-    return {action, std::strerror(err), ""};
-  }
-  temp_.clear();
-  // The rename reaches the disk only with its directory. The listing is in place either way.
-  const std::size_t slash = target_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
-  platform::Handle dfd = -1;
-  if (host_.open_path(dir, O_RDONLY | O_DIRECTORY, &dfd) == platform::kOk) {
-    host_.sync(dfd);
-    host_.close(dfd);
+  using Failed = platform::ListingReplacement::Failed;
+  const platform::ListingReplacement::Outcome done =
+      listing_file_.commit(job_.backup, listing_failed_);
+  switch (done.failed) {
+    case Failed::kNothing:
+      return {};
+    case Failed::kBackup:
+      return {"", "", done.message};
+    case Failed::kWrite:
+      return {"write", std::strerror(done.err), ""};
+    case Failed::kPlace:
+      return {"create", std::strerror(done.err), ""};
   }
   return {};
 }

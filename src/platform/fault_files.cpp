@@ -233,6 +233,26 @@ int FaultyFiles::sync(Handle h) {
   return inner_.sync(h);
 }
 
+int FaultyFiles::set_owner(const std::string& path, unsigned uid, unsigned gid) {
+  if (const Rule* r = next_call(Op::kSetMode, path)) return failure(r);
+  return inner_.set_owner(path, uid, gid);
+}
+
+int FaultyFiles::link_path(const std::string& from, const std::string& to) {
+  if (const Rule* r = next_call(Op::kCreate, to)) return failure(r);
+  return inner_.link_path(from, to);
+}
+
+int FaultyFiles::lock(Handle h) {
+  if (const Rule* r = next_call(Op::kOpen, name_of(h))) return failure(r);
+  return inner_.lock(h);
+}
+
+int FaultyFiles::duplicate(Handle h, Handle* out) {
+  if (const Rule* r = next_call(Op::kOpen)) return failure(r);
+  return inner_.duplicate(h, out);
+}
+
 bool FaultyFiles::is_char_device(Handle h) {
   if (next_call(Op::kIsCharDevice) != nullptr) return false;
   return inner_.is_char_device(h);

@@ -29,9 +29,9 @@ struct FaultFilter {
 class FaultyFiles : public FileSystem {
  public:
   // Kinds of call; kWrite covers write and write_at, kRead read and read_at, kCreate every
-  // create (work files, the listing, open_path with O_CREAT), kOpen open and open_path, kRemove
-  // remove and remove_path, kIdentify identify and identify_name, kStatus status_of,
-  // link_target and check_access.
+  // create (work files, the listing, open_path with O_CREAT, link_path), kOpen open, open_path,
+  // lock and duplicate, kRemove remove and remove_path, kIdentify identify and identify_name,
+  // kStatus status_of, link_target and check_access, kSetMode set_mode and set_owner.
   enum class Op {
     kCreate,
     kOpen,
@@ -97,6 +97,10 @@ class FaultyFiles : public FileSystem {
   int rename_path(const std::string& from, const std::string& to) override;
   int remove_path(const std::string& path) override;
   int sync(Handle h) override;
+  int set_owner(const std::string& path, unsigned uid, unsigned gid) override;
+  int link_path(const std::string& from, const std::string& to) override;
+  int lock(Handle h) override;
+  int duplicate(Handle h, Handle* out) override;
   int discard_listing_file(Handle h) override;
   int open(std::string_view dos_name, Access access, Share share, Handle* out) override;
   int read(Handle h, void* buf, std::size_t n, std::size_t* got) override;

@@ -472,6 +472,30 @@ int FileSystem::sync(Handle h) {
   return ::fsync(h) == 0 ? kOk : last_errno_code();
 }
 
+int FileSystem::set_owner(const std::string& path, unsigned uid, unsigned gid) {
+  return ::chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0
+             ? kOk
+             : last_errno_code();
+}
+
+int FileSystem::link_path(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? kOk : last_errno_code();
+}
+
+int FileSystem::lock(Handle h) {
+  while (::flock(h, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno == EWOULDBLOCK ? kAccessDenied : last_errno_code();
+  }
+  return kOk;
+}
+
+int FileSystem::duplicate(Handle h, Handle* out) {
+  const int fd = ::fcntl(h, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return last_errno_code();
+  *out = fd;
+  return kOk;
+}
+
 int lock_directory(const char* path, int* held) {
   *held = -1;
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -105,6 +105,12 @@ class FileSystem {
   virtual int rename_path(const std::string& from, const std::string& to);
   virtual int remove_path(const std::string& path);
   virtual int sync(Handle h);  // the file's bytes and size on the disk: fsync(2)
+  virtual int set_owner(const std::string& path, unsigned uid, unsigned gid);  // chown(2)
+  virtual int link_path(const std::string& from, const std::string& to);       // link(2)
+  // An exclusive advisory lock on `h`, refused at once when another holds one: flock(2).
+  virtual int lock(Handle h);
+  // A handle of its own for the open file `h` (standard output): fcntl(2) F_DUPFD_CLOEXEC.
+  virtual int duplicate(Handle h, Handle* out);
 
   // Creates or truncates (normal attributes), open for reading and writing with an exclusive
   // lock taken before the file is cut to length 0.

@@ -15,6 +15,8 @@
 //   clock.h         today's date (with a test override) and the monotonic millisecond clock
 //   dos_error.h     DOS error codes
 //   host_files.h    DOS file services and directory search over the host file system
+//   listing_replacement.h  the commands' listing replaced whole by a host path (temporary, mode
+//                   and owner kept, NAME~ backup, rename), every step through a file table
 //   dos_name.h      the parts of a DOS name: drive, directory part, base, extension
 //   dos_path.h      DOS names to host paths: drive mappings, case-insensitive components
 //   dir_index.h     the cached 8.3 view of each directory behind find first / find next

@@ -80,6 +80,14 @@ class Utf8ListFiles final : public FileSystem {
   }
   int remove_path(const std::string& path) override { return inner_.remove_path(path); }
   int sync(Handle h) override { return inner_.sync(h); }
+  int set_owner(const std::string& path, unsigned uid, unsigned gid) override {
+    return inner_.set_owner(path, uid, gid);
+  }
+  int link_path(const std::string& from, const std::string& to) override {
+    return inner_.link_path(from, to);
+  }
+  int lock(Handle h) override { return inner_.lock(h); }
+  int duplicate(Handle h, Handle* out) override { return inner_.duplicate(h, out); }
   bool is_char_device(Handle h) override { return inner_.is_char_device(h); }
   int find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) override {
     return inner_.find_first(pattern, mask, rec);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -155,42 +156,59 @@ TEST(FaultSweep, TheScreenRun) {
   }
 }
 
+// With --backup as well: the backup is the previous listing or not there at all.
 TEST(FaultSweep, Convert) {
-  TempDir dir, out, tmp;
-  write_area(dir, "area", "convert");
-  QuietStderr quiet(tmp.path() + "-stderr");
-  app::ConvertOptions o;
-  o.list = dir.path() + "/area/files.bbs";
-  o.dir = dir.path() + "/area/";
-  o.output = out.file("area.lst");
-  o.work_dir = tmp.path();
-  o.quiet = true;
-  out.write("area.lst", kPrevious);
-  ASSERT_EQ(app::run_convert(o), 0);
-  const std::string clean = out.read("area.lst");
-  ASSERT_NE(clean, kPrevious);
-  for (const int error : kErrors) {
-    const int faults = sweep(
-        error,
-        [&](platform::FaultSweep& f) {
-          out.write("area.lst", kPrevious);
-          return app::run_convert(o, &f);
-        },
-        [&](int code, const std::string& where, bool hit) {
-          if (code == 0) {
-            EXPECT_EQ(out.read("area.lst"), clean) << where;
-          } else {
-            EXPECT_EQ(out.read("area.lst"), kPrevious) << where << ", exit " << code;
-          }
-          if (!hit || error == EINTR) {
-            EXPECT_EQ(code, 0) << where;
-          }
-          EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"area.lst"}) << where;
-          EXPECT_TRUE(fs::is_empty(tmp.path())) << where;
-        });
-    EXPECT_GT(faults, 0) << error_name(error);
+  for (const bool backup : {false, true}) {
+    TempDir dir, out, tmp;
+    write_area(dir, "area", "convert");
+    QuietStderr quiet(tmp.path() + "-stderr");
+    app::ConvertOptions o;
+    o.list = dir.path() + "/area/files.bbs";
+    o.dir = dir.path() + "/area/";
+    o.output = out.file("area.lst");
+    o.work_dir = tmp.path();
+    o.quiet = true;
+    o.backup = backup;
+    // New files each time: a backup by a hard link shares the previous listing's file.
+    const auto reset = [&] {
+      fs::remove(out.file("area.lst"));
+      fs::remove(out.file("area.lst~"));
+      out.write("area.lst", kPrevious);
+    };
+    reset();
+    ASSERT_EQ(app::run_convert(o), 0);
+    const std::string clean = out.read("area.lst");
+    ASSERT_NE(clean, kPrevious);
+    for (const int error : kErrors) {
+      const int faults = sweep(
+          error,
+          [&](platform::FaultSweep& f) {
+            reset();
+            return app::run_convert(o, &f);
+          },
+          [&](int code, const std::string& where, bool hit) {
+            if (code == 0) {
+              EXPECT_EQ(out.read("area.lst"), clean) << where;
+            } else {
+              EXPECT_EQ(out.read("area.lst"), kPrevious) << where << ", exit " << code;
+            }
+            if (!hit || error == EINTR) {
+              EXPECT_EQ(code, 0) << where;
+            }
+            std::vector<std::string> names = names_in(out.path());
+            std::sort(names.begin(), names.end());
+            if (backup && (code == 0 || out.exists("area.lst~"))) {
+              EXPECT_EQ(names, (std::vector<std::string>{"area.lst", "area.lst~"})) << where;
+              EXPECT_EQ(out.read("area.lst~"), kPrevious) << where;
+            } else {
+              EXPECT_EQ(names, std::vector<std::string>{"area.lst"}) << where;
+            }
+            EXPECT_TRUE(fs::is_empty(tmp.path())) << where;
+          });
+      EXPECT_GT(faults, 0) << error_name(error);
+    }
+    fs::remove(tmp.path() + "-stderr");
   }
-  fs::remove(tmp.path() + "-stderr");
 }
 
 TEST(FaultSweep, ABatchOfTwoAreas) {

@@ -1,0 +1,75 @@
+// A listing named by a host path, replaced whole: the commands' listing. The new bytes go to a
+// temporary file beside the file it replaces (a link's final target, under the link rule of
+// destination.h); commit() gives it the old file's mode and owner, keeps the old file as
+// TARGET~ when asked, and renames it into place. A FIFO or a character device (a printer) is
+// written in place, and "" stands for standard output. Every host call of the replacement goes
+// through the FileSystem it is given, so a fault layer reaches each step, the commit included.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/host_files.h"
+
+namespace quillet::platform {
+
+// A name of its own in `dir` for a file this run puts in place by a rename, of the form a
+// later run takes for its leftover (".quillet-PID-N.lst").
+std::string temporary_name(const std::string& dir);
+
+// Keeps `target` (a host path; `old` its stat) as TARGET~, replaced whole: a hard link to it
+// (or, where the file system makes none, a copy with its permission bits and, for root, its
+// owner) under a temporary name beside it, then renamed over any TARGET~ there was, never
+// written through. Made just before the new file is renamed over `target`. "" or what failed,
+// naming the backup: "cannot keep the previous WHAT as TARGET~: reason".
+std::string keep_backup(FileSystem& files, const std::string& target, const struct stat& old,
+                        std::string_view what);
+
+class ListingReplacement {
+ public:
+  explicit ListingReplacement(FileSystem& files) : files_(files) {}
+  ~ListingReplacement() { discard(); }
+  ListingReplacement(const ListingReplacement&) = delete;
+  ListingReplacement& operator=(const ListingReplacement&) = delete;
+
+  // Opens the listing `path` ("" for standard output) for writing: 0 or a DOS code, with errno
+  // the host's reason. A link the rule refuses sets refused_link(); an existing listing
+  // without any write bit (read-only for root too) sets read_only_mode().
+  int open(const std::string& path, Handle* out);
+  // Standard output, a FIFO or a device: written in place, nothing to commit.
+  bool in_place() const { return in_place_; }
+  // A temporary listing waits for its commit.
+  bool pending() const { return !temp_.empty(); }
+  const std::string& refused_link() const { return refused_link_; }
+  const std::string& read_only_mode() const { return read_only_mode_; }  // "0444", or ""
+  // The handle was closed by its user: the commit no longer syncs it.
+  void closed() { handle_ = -1; }
+
+  // What stopped a commit: the listing could not be written whole (kWrite), could not take
+  // its target's place (kPlace), or the backup could not be made (kBackup, `message` says it).
+  enum class Failed { kNothing, kWrite, kPlace, kBackup };
+  struct Outcome {
+    Failed failed = Failed::kNothing;
+    int err = 0;          // the host's errno
+    std::string message;  // kBackup: the whole message
+  };
+  // Puts the temporary listing in its target's place; `write_error` (an errno, 0 for none) is
+  // a write of it that failed before. On any failure the temporary goes and the target stays
+  // as it was. The handle stays open for its user to close.
+  Outcome commit(bool backup, int write_error = 0);
+  // Removes a temporary listing not committed (its handle is its user's to close).
+  void discard();
+
+ private:
+  FileSystem& files_;
+  Handle handle_ = -1;
+  bool in_place_ = false;
+  std::string target_;  // the file the listing replaces
+  std::string temp_;    // the temporary listing beside it, "" when none waits
+  std::string refused_link_;
+  std::string read_only_mode_;
+};
+
+}  // namespace quillet::platform
