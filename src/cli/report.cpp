@@ -165,15 +165,12 @@ std::string report_destination(const std::string& path, platform::Destination* d
   return "not a regular file, a FIFO or a character device";
 }
 
-// `text` written whole to `fd`; 0 or the errno of the failure.
+// `text` written whole to `fd`; 0 or the errno of the failure (a write that took nothing is a
+// full disk).
 int write_text(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : ENOSPC;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+  errno = 0;
+  if (platform::write_all(fd, text)) return 0;
+  return errno != 0 ? errno : ENOSPC;
 }
 
 }  // namespace

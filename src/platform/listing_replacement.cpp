@@ -10,17 +10,11 @@
 
 #include "platform/destination.h"
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "platform/write_all.h"
 
 namespace quillet::platform {
 namespace {
-
-std::string directory_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 int errno_or_eio() {
   return errno ? errno : EIO;
@@ -80,7 +74,7 @@ std::string temporary_name(const std::string& dir) {
 std::string keep_backup(FileSystem& files, const std::string& target, const struct stat& old,
                         std::string_view what) {
   const std::string backup = target + "~";
-  const std::string temp = temporary_name(directory_part(target));
+  const std::string temp = temporary_name(host_dirname(target));
   const auto failed = [&](int err) {
     files.remove_path(temp);
     return "cannot keep the previous " + std::string(what) + " as " + backup + ": " +
@@ -146,7 +140,7 @@ int ListingReplacement::open(const std::string& path, Handle* out) {
   }
   // An existing listing the user may not write is refused as the screen run refuses it.
   if (d.exists && files_.check_access(target_, W_OK) != kOk) return kAccessDenied;
-  const std::string temp = temporary_name(directory_part(target_));
+  const std::string temp = temporary_name(host_dirname(target_));
   if (const int rc = files_.open_path(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, out);
       rc != kOk) {
     return rc;
@@ -204,7 +198,7 @@ ListingReplacement::Outcome ListingReplacement::commit(bool backup, int write_er
   temp_.clear();
   // The rename reaches the disk only with its directory. The listing is in place either way.
   Handle dir = -1;
-  if (files_.open_path(directory_part(target_), O_RDONLY | O_DIRECTORY, &dir) == kOk) {
+  if (files_.open_path(host_dirname(target_), O_RDONLY | O_DIRECTORY, &dir) == kOk) {
     files_.sync(dir);
     files_.close(dir);
   }
