@@ -33,22 +33,8 @@ RunResult run_args(const TempDir& work, const std::vector<std::string>& args, co
 const std::string kNoFindings = ": 0 findings: " + check_counts() + "\n";
 
 // The total line of a batch check of the clean area and the every-kind area.
-const std::string kTwoAreasTotal = "total: 2 areas, 1 with findings, 0 not checked, 19 findings: " +
-                                   check_counts({{"not-found", 2},
-                                                 {"directory", 1},
-                                                 {"not-listed", 2},
-                                                 {"invisible", 2},
-                                                 {"duplicate", 1},
-                                                 {"left-out", 1},
-                                                 {"orphan-continuation", 2},
-                                                 {"cut", 1},
-                                                 {"lost-text", 1},
-                                                 {"long-name", 1},
-                                                 {"not-looked-up", 1},
-                                                 {"line-ends", 2},
-                                                 {"encoding", 1},
-                                                 {"control", 1}}) +
-                                   "\n";
+const std::string kTwoAreasTotal =
+    "total: 2 areas, 1 with findings, 0 not checked, 19 findings: " + every_kind_counts() + "\n";
 
 // The finding lines of `text` of the given kinds, in their order.
 std::string lines_of_kinds(const std::string& text, const std::vector<std::string>& kinds) {

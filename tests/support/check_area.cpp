@@ -37,6 +37,23 @@ std::string check_counts(std::initializer_list<std::pair<std::string_view, int>>
   return out;
 }
 
+std::string every_kind_counts() {
+  return check_counts({{"not-found", 2},
+                       {"directory", 1},
+                       {"not-listed", 2},
+                       {"invisible", 2},
+                       {"duplicate", 1},
+                       {"left-out", 1},
+                       {"orphan-continuation", 2},
+                       {"cut", 1},
+                       {"lost-text", 1},
+                       {"long-name", 1},
+                       {"not-looked-up", 1},
+                       {"line-ends", 2},
+                       {"encoding", 1},
+                       {"control", 1}});
+}
+
 std::string list_entry(const std::string& name, const std::string& description) {
   return pad(name, 12) + " " + description;
 }
@@ -143,21 +160,7 @@ std::string every_kind_text(const std::string& list_path, const std::string& dir
           "{L}: invisible: my-long-archive-name-2024.zip is no 8.3 name, so the board "
           "cannot see it and no line can list it (rename it to an 8.3 name)\n"
           "{L}: 19 findings: " +
-              check_counts({{"not-found", 2},
-                            {"directory", 1},
-                            {"not-listed", 2},
-                            {"invisible", 2},
-                            {"duplicate", 1},
-                            {"left-out", 1},
-                            {"orphan-continuation", 2},
-                            {"cut", 1},
-                            {"lost-text", 1},
-                            {"long-name", 1},
-                            {"not-looked-up", 1},
-                            {"line-ends", 2},
-                            {"encoding", 1},
-                            {"control", 1}}) +
-              "\n",
+              every_kind_counts() + "\n",
           "{L}", list_path),
       "{D}", dir);
 }

@@ -35,6 +35,9 @@ std::string every_kind_listing(const std::string& mmddyy);
 // no kind fails the test.
 std::string check_counts(std::initializer_list<std::pair<std::string_view, int>> counts = {});
 
+// The counts part of the every-kind area's summary line (19 findings).
+std::string every_kind_counts();
+
 // `text` with every `placeholder` replaced by `value`.
 std::string replaced(std::string text, const std::string& placeholder, const std::string& value);
 
