@@ -49,9 +49,9 @@ class Board {
 void BM_ManifestCheck(benchmark::State& state) {
   const Board board(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    app::Manifest m;
+    cli::Manifest m;
     std::string error;
-    if (!app::load_manifest(board.manifest(), &m, &error)) state.SkipWithError(error.c_str());
+    if (!cli::load_manifest(board.manifest(), &m, &error)) state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(m);
   }
   state.SetComplexityN(state.range(0));
@@ -64,13 +64,13 @@ BENCHMARK(BM_ManifestCheck)
 
 void BM_BatchOf2000Areas(benchmark::State& state) {
   const Board board(2000);
-  app::BatchOptions o;
+  cli::BatchOptions o;
   o.manifest = board.manifest();
   o.jobs = static_cast<int>(state.range(0));
   o.quiet = true;
   o.work_dir = board.root();
   for (auto _ : state) {
-    if (app::run_batch(o) != 0) state.SkipWithError("the batch did not complete");
+    if (cli::run_batch(o) != 0) state.SkipWithError("the batch did not complete");
   }
 }
 BENCHMARK(BM_BatchOf2000Areas)

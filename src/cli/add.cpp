@@ -30,7 +30,7 @@
 #include "values/functions.h"
 #include "values/runtime.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 constexpr int kSchemaVersion = 1;
@@ -232,7 +232,7 @@ class AddRun {
   // The check's not-listed files that are regular files, oldest first, then by name; the files
   // it found unseen, and any other, as not addable.
   int gather(const CheckResult& checked) {
-    const std::string dir_part = search_text(values::trim_view(o_.dir), "");
+    const std::string dir_part = app::search_text(values::trim_view(o_.dir), "");
     for (const CheckFinding& f : checked.findings) {
       if (f.kind == CheckKind::kInvisible) {
         facts.not_addable.push_back({f.name, unseen_reason(f)});
@@ -497,4 +497,4 @@ int run_add(const AddOptions& o) {
   return code;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -18,7 +18,7 @@ namespace quillet::platform {
 class DriveMap;
 }  // namespace quillet::platform
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // Returns the exit code: 0 done (or nothing to add), 1 another run holds the list's directory,
 // 3 the list or the directory not found, 4 ended early, 64 a usage error, 128+N a signal.
@@ -90,4 +90,4 @@ std::string list_with_lines(std::string_view list, const std::vector<std::string
 // File.zip: no 8.3 name)", and the archives that could not be read. `label` leads the line.
 std::string add_summary(const std::string& label, const AddFacts& facts);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

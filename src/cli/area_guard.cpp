@@ -10,7 +10,7 @@
 #include "platform/dos_path.h"
 #include "values/functions.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 // "50", "33": a share in percent, with as few decimals as show that it is more than `limit`
@@ -108,4 +108,4 @@ bool parse_percent(std::string_view text, double* percent) {
   return true;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

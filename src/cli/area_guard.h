@@ -13,7 +13,7 @@ namespace quillet::platform {
 class DriveMap;
 }  // namespace quillet::platform
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // The directory the lookups of DIR search (DIR up to its last separator; "" the base directory,
 // "X:" the drive's host directory) when it does not exist, is no directory or is on a drive
@@ -52,4 +52,4 @@ std::optional<Refusal> not_found_refusal(const LookupTally& tally, const NotFoun
 // for anything else (a sign, an exponent, "nan", out of range).
 bool parse_percent(std::string_view text, double* percent);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -29,7 +29,7 @@
 #include "tables/file_name.h"
 #include "values/functions.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 std::string label_of(const ManifestArea& area) {
@@ -268,4 +268,4 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
   return code;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

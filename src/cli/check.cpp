@@ -32,7 +32,7 @@
 #include "tables/line_reader.h"
 #include "values/functions.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 using tables::LineEnd;
@@ -177,9 +177,9 @@ Utf8Count utf8_in_description(std::string_view alles, int rows) {
   }
   Utf8Count count;
   if (rows == 0) return count;
-  const std::size_t first = static_cast<std::size_t>(block_start(1) - 1);
-  const std::size_t end =
-      std::min(alles.size(), static_cast<std::size_t>(block_start(rows) - 1 + kBlockWidth));
+  const std::size_t first = static_cast<std::size_t>(app::block_start(1) - 1);
+  const std::size_t end = std::min(
+      alles.size(), static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
   for (std::size_t i = first; i < end;) {
     if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
@@ -189,8 +189,8 @@ Utf8Count utf8_in_description(std::string_view alles, int rows) {
     ++count.sequences;
     const int from = static_cast<int>(i) + 1;  // columns counted from 1
     const int to = from + static_cast<int>(c->length) - 1;
-    for (int n = 2; n <= kDescriptionBlocks; ++n) {
-      if (from < block_start(n) && block_start(n) <= to) {
+    for (int n = 2; n <= app::kDescriptionBlocks; ++n) {
+      if (from < app::block_start(n) && app::block_start(n) <= to) {
         ++count.split;
         break;
       }
@@ -280,7 +280,7 @@ class Checker {
       return;
     }
     // The directory as the lookup of every list line takes it.
-    dir_part_ = search_text(values::trim_view(pfad_), "");
+    dir_part_ = app::search_text(values::trim_view(pfad_), "");
     dir_shown_ = utf8(values::trim_view(pfad_));
     // A directory that is not there is "not found", as for a conversion, which refuses it.
     if (std::string missing =
@@ -370,7 +370,7 @@ class Checker {
 
   // The lines of the list, each checked; the DOS code of a read that failed, else 0.
   int read_lines(platform::Handle h) {
-    tables::LineReader reader(list_files(), io_.termination, h, kListLineWidth + 1);
+    tables::LineReader reader(list_files(), io_.termination, h, app::kListLineWidth + 1);
     std::int64_t line = 0;
     bool early_end_reported = false;
     while (reader.read_line()) {
@@ -407,9 +407,9 @@ class Checker {
 
   void check_line(std::int64_t line, std::string_view alles, std::size_t length,
                   const LineEnds& ends, std::size_t replaced) {
-    const std::string_view name12 = listed_name(alles);
+    const std::string_view name12 = app::listed_name(alles);
     const std::string_view datei = values::trim_view(name12);
-    const std::string_view block1 = description_block(alles, 1);
+    const std::string_view block1 = app::description_block(alles, 1);
     const bool has_name = !datei.empty();
     const bool listed = !blank(block1);
     const std::string name = shown(datei);
@@ -475,15 +475,15 @@ class Checker {
                                     : "under " + last_listed_ + ", the last file listed above") +
               " (move it under its file, or give it a file name)");
     }
-    if (length > static_cast<std::size_t>(kListLineWidth)) {
+    if (length > static_cast<std::size_t>(app::kListLineWidth)) {
       add(line, CheckKind::kCut, name,
           "the line is " + std::to_string(length) +
-              " characters long: the listing keeps the first " + std::to_string(kListLineWidth) +
-              " and loses the other " + std::to_string(length - kListLineWidth) +
-              " (shorten the description)");
+              " characters long: the listing keeps the first " +
+              std::to_string(app::kListLineWidth) + " and loses the other " +
+              std::to_string(length - app::kListLineWidth) + " (shorten the description)");
     }
     lost_text(line, alles, l);
-    const char column13 = alles[static_cast<std::size_t>(kNameWidth)];
+    const char column13 = alles[static_cast<std::size_t>(app::kNameWidth)];
     const bool into_13 = has_name && column13 != ' ' && column13 != '\t';
     const bool holds_blank = datei.find(' ') != std::string_view::npos;
     const bool holds_tab = datei.find('\t') != std::string_view::npos;
@@ -559,8 +559,8 @@ class Checker {
 
   // Description text of a line that none of its rows shows.
   void lost_text(std::int64_t line, std::string_view alles, const listing::ListedLine& l) {
-    const std::size_t column13 = static_cast<std::size_t>(kNameWidth);
-    const std::string name = shown(values::trim_view(listed_name(alles)));
+    const std::size_t column13 = static_cast<std::size_t>(app::kNameWidth);
+    const std::string name = shown(values::trim_view(app::listed_name(alles)));
     if (!l.has_name() && l.rows == 0) {
       // Columns 14 to 57 blank: the whole continuation line is left out, whatever follows.
       const std::size_t at = first_visible(alles, column13);
@@ -576,16 +576,17 @@ class Checker {
       add(line, CheckKind::kLostText, name,
           "the text begins in column 13, which no row shows: the listing drops its " +
               quoted(alles.substr(column13, 1)) + " and goes on with " +
-              opening_of(description_block(alles, 1)) + " (start the text in column 14)");
+              opening_of(app::description_block(alles, 1)) + " (start the text in column 14)");
     }
-    if (l.rows == 0 || l.rows == kDescriptionBlocks) return;
+    if (l.rows == 0 || l.rows == app::kDescriptionBlocks) return;
     // The first blank block ends the chain of rows; text after it is never shown.
     const int gap = l.rows + 1;
-    const std::size_t at = first_visible(alles, static_cast<std::size_t>(block_start(gap) - 1));
+    const std::size_t at =
+        first_visible(alles, static_cast<std::size_t>(app::block_start(gap) - 1));
     if (at == std::string_view::npos) return;
     add(line, CheckKind::kLostText, name,
-        "columns " + std::to_string(block_start(gap)) + " to " +
-            std::to_string(block_start(gap) + kBlockWidth - 1) +
+        "columns " + std::to_string(app::block_start(gap)) + " to " +
+            std::to_string(app::block_start(gap) + app::kBlockWidth - 1) +
             " are blank, which ends the description there: the listing loses the text from "
             "column " +
             std::to_string(at + 1) + " on, " + opening_of(alles.substr(at)) +
@@ -596,11 +597,11 @@ class Checker {
   // they show on the board as symbols or move the text.
   void control(std::int64_t line, const std::string& name, std::string_view alles, int rows) {
     if (rows == 0) return;
-    const std::size_t end =
-        std::min(alles.size(), static_cast<std::size_t>(block_start(rows) - 1 + kBlockWidth));
+    const std::size_t end = std::min(
+        alles.size(), static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
     std::int64_t count = 0;
     std::size_t first = 0;
-    for (std::size_t i = static_cast<std::size_t>(block_start(1) - 1); i < end; ++i) {
+    for (std::size_t i = static_cast<std::size_t>(app::block_start(1) - 1); i < end; ++i) {
       const auto c = static_cast<unsigned char>(alles[i]);
       if (c >= 0x20 && c != 0x7F) continue;
       if (count++ == 0) first = i;
@@ -846,4 +847,4 @@ nlohmann::ordered_json check_json(const CheckArea& area, const CheckResult& resu
   return j;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

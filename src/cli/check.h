@@ -25,7 +25,7 @@ namespace quillet::values {
 class Termination;
 }  // namespace quillet::values
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // The kinds of finding, in the order findings of one line are given.
 enum class CheckKind {
@@ -151,4 +151,4 @@ nlohmann::ordered_json check_counts_json(const CheckResult& result,
                                          const CheckKinds& shown = kEveryCheckKind);
 nlohmann::ordered_json check_json(const CheckArea& area, const CheckResult& result);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

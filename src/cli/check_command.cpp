@@ -25,7 +25,7 @@
 #include "platform/write_all.h"
 #include "values/runtime.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -384,4 +384,4 @@ int run_batch_check(const BatchOptions& o) {
   return highest;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

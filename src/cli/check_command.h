@@ -4,7 +4,7 @@
 
 #include "cli/command_line.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // Returns the exit code: 0 no findings, 5 findings, 3 the list not found, 4 the directory or
 // the list unreadable, 64 a usage error.
@@ -13,4 +13,4 @@ int run_check(const CheckOptions& options);
 // Every area of the manifest checked in turn; the highest of their exit codes.
 int run_batch_check(const BatchOptions& options);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

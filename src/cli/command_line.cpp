@@ -21,7 +21,7 @@
 #define QUILLET_VERSION "0"
 #endif
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 constexpr char kScreenText[] =
@@ -608,4 +608,4 @@ std::string field_value(std::string_view utf8, std::string_view what, FieldKind 
   return cp437;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

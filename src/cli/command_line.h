@@ -17,7 +17,7 @@
 
 #include "platform/exit_codes.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // Width of the two input fields, and the longest list name the name rule does not cut.
 inline constexpr std::size_t kFieldWidth = 77;
@@ -130,4 +130,4 @@ int output_failed(int err);
 // platform::Exit::kUsage.
 int usage_error(std::string_view message, std::string_view command = "");
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

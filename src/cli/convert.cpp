@@ -19,7 +19,7 @@
 #include "platform/signals.h"
 #include "values/functions.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 char drive_letter(const std::string& value) {
@@ -141,4 +141,4 @@ int run_convert(const ConvertOptions& o, platform::FileLayer* layer) {
   return write_report(end.exit_code);
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -9,7 +9,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // Runs one conversion as the command line asks; returns the exit code. `layer` (tests) goes
 // over the host file tables of the run.
@@ -26,4 +26,4 @@ int run_batch(const BatchOptions& options, platform::FileLayer* layer = nullptr)
 std::vector<std::string> conversion_warnings(const std::string& list,
                                              const platform::DriveMap& drives);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

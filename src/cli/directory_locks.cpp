@@ -14,7 +14,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -105,4 +105,4 @@ void remove_leftover_listings(int dir_fd, const std::string& dir) {
   ::closedir(scan);
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quillet::app {
+namespace quillet::cli {
 
 class DirectoryLocks {
  public:
@@ -39,4 +39,4 @@ class DirectoryLocks {
 // is held, so no run that is starting can be making one there.
 void remove_leftover_listings(int dir_fd, const std::string& dir);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -5,7 +5,7 @@
 
 #include "platform/dos_error.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 int write_fully(platform::FileSystem& fs, platform::Handle h, const char* p, std::size_t n) {
@@ -167,4 +167,4 @@ int GatheredFiles::close(platform::Handle h) {
   return flushed != platform::kOk ? flushed : rc;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -16,7 +16,7 @@
 
 #include "platform/host_files.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 class GatheredFiles final : public platform::FileSystem {
  public:
@@ -122,4 +122,4 @@ class GatheredFiles final : public platform::FileSystem {
   std::map<platform::Handle, Cache> cache_;
 };
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

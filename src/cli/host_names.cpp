@@ -14,7 +14,7 @@
 #include "tables/file_name.h"
 #include "values/functions.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 std::string against(const std::string& base_dir, std::string path) {
@@ -102,4 +102,4 @@ std::string list_not_found_message(const std::string& shown, std::string_view li
   return not_found;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -9,7 +9,7 @@
 
 #include "platform/dos_path.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // The host path of a DOS name (code page 437) as a message names it: resolved against `at_fd`
 // (AT_FDCWD or a directory handle) with the drive letters, the file DOS finds when there is one
@@ -29,4 +29,4 @@ std::string list_not_found_message(const std::string& shown, std::string_view li
 // The reason a DOS code gives, in words, for a failure the host gave no reason of its own for.
 std::string dos_reason(int code);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 using Key = std::array<char, ListedNames::kLongestName>;
@@ -68,4 +68,4 @@ std::size_t ListedNames::memory_bytes() const {
   return blocks_.size() * kBlockEntries * sizeof(Entry) + slots_.capacity() * sizeof(std::uint32_t);
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

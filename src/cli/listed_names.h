@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillet::app {
+namespace quillet::cli {
 
 class ListedNames {
  public:
@@ -52,4 +52,4 @@ class ListedNames {
   std::vector<std::uint32_t> slots_;  // open addressing: entry number + 1, 0 = free
 };
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -36,8 +36,8 @@ std::string listing_here() {
   return ec ? std::string("FILES.LST") : (cwd / "FILES.LST").string();
 }
 
-quillet::app::RunFacts facts_of(const quillet::app::SessionResult& r) {
-  quillet::app::RunFacts facts;
+quillet::cli::RunFacts facts_of(const quillet::app::SessionResult& r) {
+  quillet::cli::RunFacts facts;
   facts.list_lines = r.list_records;
   facts.files_listed = r.files_listed;
   facts.left_out = r.left_out;
@@ -106,7 +106,7 @@ int run_screen() {
   // that closed the pipe (`| head`) ends the run without a word, as it ends a filter.
   if (headless != nullptr && headless->failed()) {
     if (headless->error() != EPIPE) {
-      quillet::app::say(
+      quillet::cli::say(
           std::string("quillet: the final screen could not be written to standard output: ") +
           std::strerror(headless->error()) +
           (code == quillet::platform::Exit::kCompleted ||
@@ -122,7 +122,7 @@ int run_screen() {
   // back, one line tells what the new listing holds, as `convert` tells it. A headless run's
   // final screen says it already.
   if (on_terminal && code == quillet::platform::Exit::kCompleted) {
-    quillet::app::say(quillet::app::summary_line(listing_here(), facts_of(result)));
+    quillet::cli::say(quillet::cli::summary_line(listing_here(), facts_of(result)));
   }
   return code;
 }
@@ -130,16 +130,16 @@ int run_screen() {
 // What each parsed command line runs, one entry per alternative of Command: a command the
 // parse gains without its entry here does not build.
 struct Dispatch {
-  int operator()(const quillet::app::ScreenRun&) const { return run_screen(); }
-  int operator()(const quillet::app::Finished& finished) const { return finished.exit_code; }
-  int operator()(const quillet::app::ConvertOptions& o) const {
-    return quillet::app::run_convert(o);
+  int operator()(const quillet::cli::ScreenRun&) const { return run_screen(); }
+  int operator()(const quillet::cli::Finished& finished) const { return finished.exit_code; }
+  int operator()(const quillet::cli::ConvertOptions& o) const {
+    return quillet::cli::run_convert(o);
   }
-  int operator()(const quillet::app::BatchOptions& o) const {
-    return o.check ? quillet::app::run_batch_check(o) : quillet::app::run_batch(o);
+  int operator()(const quillet::cli::BatchOptions& o) const {
+    return o.check ? quillet::cli::run_batch_check(o) : quillet::cli::run_batch(o);
   }
-  int operator()(const quillet::app::CheckOptions& o) const { return quillet::app::run_check(o); }
-  int operator()(const quillet::app::AddOptions& o) const { return quillet::app::run_add(o); }
+  int operator()(const quillet::cli::CheckOptions& o) const { return quillet::cli::run_check(o); }
+  int operator()(const quillet::cli::AddOptions& o) const { return quillet::cli::run_add(o); }
 };
 
 }  // namespace
@@ -150,5 +150,5 @@ int main(int argc, char** argv) {
   // A reader that closed the pipe is a failed write (EPIPE) in every command, not a death.
   std::signal(SIGPIPE, SIG_IGN);
   // `quillet` alone is the screen; the commands run without it.
-  return std::visit(Dispatch{}, quillet::app::parse_command_line(argc, argv));
+  return std::visit(Dispatch{}, quillet::cli::parse_command_line(argc, argv));
 }

@@ -17,7 +17,7 @@
 #include "cli/run_files.h"
 #include "platform/cp437.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -415,4 +415,4 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
   return true;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -10,7 +10,7 @@
 
 #include "cli/command_line.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 struct ManifestArea {
   int line = 0;        // the line of its [[area]] header
@@ -58,4 +58,4 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error);
 // directory means its FILES.LST.
 std::string listing_path(const std::string& output, const std::string& base_dir);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -15,7 +15,7 @@
 #include "cli/command_line.h"
 #include "platform/dos_path.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 // Removes everything inside the directory `fd` (which it closes), without following links:
@@ -164,4 +164,4 @@ PrivateDir::~PrivateDir() {
   ::close(parent_fd_);
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // --work-dir when given, else $TMPDIR when set and not empty, else /tmp.
 std::string private_dir_parent(const std::string& work_dir_option);
@@ -41,4 +41,4 @@ class PrivateDir {
   int fd_;
 };
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -18,7 +18,7 @@
 #include "platform/dos_path.h"
 #include "platform/write_all.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 constexpr int kSchemaVersion = 1;
@@ -268,4 +268,4 @@ void ProgressLine::draw(const std::string& text) {
   shown_ = true;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -9,7 +9,7 @@
 
 #include "platform/exit_codes.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 // The facts of one conversion, gathered while it runs. Names and texts from the list are code
 // page 437 bytes, as the tables hold them.
@@ -109,4 +109,4 @@ class ProgressLine {
 // The size from which convert shows progress on a terminal.
 inline constexpr std::uint64_t kProgressMinimumBytes = 1024 * 1024;
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

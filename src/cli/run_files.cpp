@@ -8,7 +8,7 @@
 #include "platform/dos_error.h"
 #include "tables/file_name.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 RunFile resolved_file(std::string what, int at_fd, const std::string& host_path, bool dos_name) {
@@ -75,4 +75,4 @@ std::string clash(const RunFile& a, const RunFile& b) {
   return same_run_file(a, b) ? a.what + " is " + b.what : std::string();
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -8,7 +8,7 @@
 
 #include "platform/dos_path.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 struct RunFile {
   std::string what;      // how a message names it: "the list l.bbs", "the report r.json"
@@ -34,4 +34,4 @@ bool same_run_file(const RunFile& a, const RunFile& b);
 // "WHAT is WHAT", naming both, when they are one file; "" when not.
 std::string clash(const RunFile& a, const RunFile& b);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

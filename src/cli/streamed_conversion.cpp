@@ -13,7 +13,7 @@
 #include "values/substitution.h"
 #include "values/variables.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 // The listing is handed to the host in pieces of this size.
@@ -163,4 +163,4 @@ StreamResult stream_conversion(platform::FileSystem& files, const StreamJob& job
   return Conversion(files, job).run();
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

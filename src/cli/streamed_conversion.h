@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/host_files.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 struct StreamJob {
   std::string list;  // the list field's value (code page 437), as typed
@@ -52,4 +52,4 @@ struct StreamResult {
 // "FILES.LST" through create_listing_file). Every end but kDone leaves no listing behind.
 StreamResult stream_conversion(platform::FileSystem& files, const StreamJob& job);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -35,7 +35,7 @@
 #include "platform/write_all.h"
 #include "values/functions.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 char ascii_upper(char c) {
@@ -452,4 +452,4 @@ ConversionEnd run_conversion(const ConversionJob& job) {
   return end;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

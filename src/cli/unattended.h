@@ -16,7 +16,7 @@
 #include "platform/exit_codes.h"
 #include "platform/host_files.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 
 struct ConversionJob {
   std::string list;           // the list field's value, code page 437
@@ -58,4 +58,4 @@ struct ConversionEnd {
 // Runs the conversion in a session of its own; several may run at once on threads.
 ConversionEnd run_conversion(const ConversionJob& job);
 
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 TEST(ListWithLines, GoAfterTheLastLineInTheListsForm) {
@@ -55,4 +55,4 @@ TEST(AddSummary, CountsAndNames) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -9,7 +9,7 @@
 #include "platform/dos_path.h"
 #include "support/scratch_dir.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 TEST(NotFoundRefusal, EveryNameMissingOrMoreThanTheLimit) {
@@ -98,4 +98,4 @@ TEST(MissingFilesDirectory, WhatTheLookupsWouldSearch) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::cli

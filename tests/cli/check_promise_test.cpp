@@ -182,14 +182,14 @@ TEST(CheckPromise, ACleanCheckMeansNothingIsLostAndALossIsNamed) {
     const platform::DriveMap drives;
     platform::HostFiles files(base.fd(), drives);
     NoStop stop;
-    const app::CheckResult check =
-        app::check_area({"files.bbs", "files", "", ""}, {files, drives, base.fd(), stop});
-    ASSERT_EQ(check.status, app::kCheckClean) << seed << ": " << check.error;
+    const cli::CheckResult check =
+        cli::check_area({"files.bbs", "files", "", ""}, {files, drives, base.fd(), stop});
+    ASSERT_EQ(check.status, cli::kCheckClean) << seed << ": " << check.error;
 
     std::string shown;
     for (const std::string& row : rows) shown += visible_only(row.substr(kBlockColumn));
     const std::string where = "seed " + std::to_string(seed) + ", list " +
-                              ::testing::PrintToString(a.list) + "\n" + app::check_text(check);
+                              ::testing::PrintToString(a.list) + "\n" + cli::check_text(check);
 
     if (check.finding_count() == 0) {
       ++clean;
@@ -216,8 +216,8 @@ TEST(CheckPromise, ACleanCheckMeansNothingIsLostAndALossIsNamed) {
     // at or before it.
     std::set<std::int64_t> loss_lines;
     std::int64_t data_end = 0;
-    for (const app::CheckFinding& f : check.findings) {
-      using K = app::CheckKind;
+    for (const cli::CheckFinding& f : check.findings) {
+      using K = cli::CheckKind;
       if (f.kind == K::kLeftOut || f.kind == K::kCut || f.kind == K::kLostText ||
           f.kind == K::kLongName || f.kind == K::kLineEnds) {
         loss_lines.insert(f.line);

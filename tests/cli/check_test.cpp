@@ -21,7 +21,7 @@
 namespace quillet::testing {
 namespace {
 
-using app::CheckKind;
+using cli::CheckKind;
 using Op = platform::FaultyFiles::Op;
 
 // A list line, as the fixture writes them.
@@ -45,18 +45,18 @@ class Check : public AppTest {
     host_.forget_directory_indexes();
   }
   // The check on the fixture's host files (through faults_ after use_faults()).
-  app::CheckResult check_area(const app::CheckArea& a) {
+  cli::CheckResult check_area(const cli::CheckArea& a) {
     platform::FileSystem& files = use_faults_ ? static_cast<platform::FileSystem&>(faults_) : host_;
-    return app::check_area(a, app::CheckIo{files, drives_, dir_fd_, stops_});
+    return cli::check_area(a, cli::CheckIo{files, drives_, dir_fd_, stops_});
   }
-  app::CheckResult check(const std::string& output = "") {
+  cli::CheckResult check(const std::string& output = "") {
     return check_area({list(), area(), output, ""});
   }
   FakeStops stops_;
   // The kind and line of each finding, in order.
-  std::vector<std::pair<std::int64_t, std::string>> kinds(const app::CheckResult& r) const {
+  std::vector<std::pair<std::int64_t, std::string>> kinds(const cli::CheckResult& r) const {
     std::vector<std::pair<std::int64_t, std::string>> out;
-    for (const auto& f : r.findings) out.emplace_back(f.line, app::check_kind_name(f.kind));
+    for (const auto& f : r.findings) out.emplace_back(f.line, cli::check_kind_name(f.kind));
     return out;
   }
   // The conversion of the same list and directory, as typed into the two fields.
@@ -69,17 +69,17 @@ class Check : public AppTest {
 
 TEST_F(Check, EveryKindAtItsLineInText) {
   make_every_kind_area(area());
-  const app::CheckResult r = check();
-  EXPECT_EQ(r.exit_code(), app::kCheckFindings);
-  EXPECT_EQ(app::check_text(r), every_kind_text(list(), area()));
+  const cli::CheckResult r = check();
+  EXPECT_EQ(r.exit_code(), cli::kCheckFindings);
+  EXPECT_EQ(cli::check_text(r), every_kind_text(list(), area()));
 }
 
 TEST_F(Check, EveryKindAtItsLineInJson) {
   make_every_kind_area(area());
-  const app::CheckResult r = check();
+  const cli::CheckResult r = check();
   // Compared as documents (key order included), so the layout of the literal does not matter.
   const auto want = nlohmann::ordered_json::parse(every_kind_json(list(), list(), area()));
-  EXPECT_EQ(app::check_json({list(), area(), "", ""}, r).dump(2), want.dump(2));
+  EXPECT_EQ(cli::check_json({list(), area(), "", ""}, r).dump(2), want.dump(2));
 }
 
 // The listing of the same area shows what each finding says, at the same place.
@@ -93,27 +93,27 @@ TEST_F(Check, CleanAreaGivesOnlyTheCounts) {
   make_list(entry("ALPHA.ZIP", "Alpha") + "\r\n" + entry("", "continued") + "\r\n" +
             entry("beta.txt", "Beta, listed in lower case") + "\r\n" +
             entry("LOWER.ARJ", "on disk in lower case") + "\r\n\x1A");
-  const app::CheckResult r = check();
-  EXPECT_EQ(r.exit_code(), app::kCheckClean);
-  EXPECT_EQ(app::check_text(r), list() + ": 0 findings: " + check_counts() + "\n");
+  const cli::CheckResult r = check();
+  EXPECT_EQ(r.exit_code(), cli::kCheckClean);
+  EXPECT_EQ(cli::check_text(r), list() + ": 0 findings: " + check_counts() + "\n");
 }
 
 // Handed on one by one, the findings are those collected, in the same order, and the list's
 // path comes first.
 TEST_F(Check, FindingsHandedOnInOrder) {
   make_every_kind_area(area());
-  struct Recorder : app::CheckSink {
+  struct Recorder : cli::CheckSink {
     void begin(const std::string& path) override { events.push_back("begin " + path); }
-    void finding(const app::CheckFinding& f) override {
-      events.push_back(app::check_text_line("", f));
+    void finding(const cli::CheckFinding& f) override {
+      events.push_back(cli::check_text_line("", f));
     }
     std::vector<std::string> events;
   } recorder;
-  const app::CheckResult handed = app::check_area({list(), area(), "", ""}, recorder);
+  const cli::CheckResult handed = cli::check_area({list(), area(), "", ""}, recorder);
   EXPECT_TRUE(handed.findings.empty());
-  const app::CheckResult collected = check();
+  const cli::CheckResult collected = check();
   std::vector<std::string> want = {"begin " + list()};
-  for (const auto& f : collected.findings) want.push_back(app::check_text_line("", f));
+  for (const auto& f : collected.findings) want.push_back(cli::check_text_line("", f));
   EXPECT_EQ(recorder.events, want);
   EXPECT_EQ(handed.counts, collected.counts);
   EXPECT_EQ(handed.finding_count(), 19);
@@ -242,7 +242,7 @@ TEST_F(Check, EncodingCountsTheSequencesABoundarySplits) {
   const std::string d = std::string(43, 'x') + "\xC3\xA9" + std::string(42, 'y') + "\xE2\x82\xAC";
   make_list(entry("A.ZIP", d) + "\r\n" + entry("A.ZIP", std::string(42, 'x') + "\xC3\xA9" + "z") +
             "\r\n");
-  const app::CheckResult r = check();
+  const cli::CheckResult r = check();
   ASSERT_EQ(kinds(r), (std::vector<std::pair<std::int64_t, std::string>>{
                           {1, "encoding"}, {2, "duplicate"}, {2, "encoding"}}));
   EXPECT_NE(r.findings[0].message.find("holds 2 UTF-8 characters"), std::string::npos);
@@ -257,7 +257,7 @@ TEST_F(Check, LostTextAndControlMessages) {
   make_list(entry("A.ZIP", "first block" + std::string(77, ' ') + "third block is lost") + "\r\n" +
             std::string(58, ' ') + "text from column 59 is lost\r\n" +
             entry("", "bell \x07 and \x7F") + "\r\n");
-  const app::CheckResult r = check();
+  const cli::CheckResult r = check();
   ASSERT_EQ(kinds(r), (std::vector<std::pair<std::int64_t, std::string>>{
                           {1, "lost-text"}, {2, "lost-text"}, {3, "control"}}));
   EXPECT_EQ(r.findings[0].message,
@@ -321,9 +321,9 @@ TEST_F(Check, MessagesSayWhatTheListingShows) {
   };
   for (const auto& c : cases) {
     make_list(c.line + "\r\n");
-    const app::CheckResult r = check();
+    const cli::CheckResult r = check();
     const auto it = std::find_if(r.findings.begin(), r.findings.end(),
-                                 [&](const app::CheckFinding& f) { return f.kind == c.kind; });
+                                 [&](const cli::CheckFinding& f) { return f.kind == c.kind; });
     ASSERT_NE(it, r.findings.end()) << c.line;
     EXPECT_EQ(it->message, c.message) << c.line;
   }
@@ -334,7 +334,7 @@ TEST_F(Check, ReadAsUtf8ALeftOutLineShowsNoReplacedCharacter) {
   make_files({"A.ZIP", "B.ZIP"});
   make_list(entry("A.ZIP", std::string(44, ' ') + "5 \xE2\x82\xAC") + "\r\n" +
             entry("A.ZIP", "5 \xE2\x82\xAC") + "\r\n" + entry("B.ZIP", "b") + "\r\n");
-  app::CheckArea a{list(), area(), "", ""};
+  cli::CheckArea a{list(), area(), "", ""};
   a.list_from_utf8 = true;
   EXPECT_EQ(kinds(check_area(a)),
             (std::vector<std::pair<std::int64_t, std::string>>{{1, "left-out"}, {2, "encoding"}}));
@@ -347,7 +347,7 @@ TEST_F(Check, ADirectoryIsNoFileToList) {
   std::filesystem::create_directory_symlink("OLD", area() + "NEWER");
   make_list(entry("A.ZIP", "a") + "\r\n" + entry("OLD", "old versions") + "\r\n" +
             entry("newer", "a link to them") + "\r\n");
-  const app::CheckResult r = check();
+  const cli::CheckResult r = check();
   EXPECT_EQ(kinds(r), (std::vector<std::pair<std::int64_t, std::string>>{{2, "directory"},
                                                                          {3, "directory"}}));
   EXPECT_NE(convert().find("newer               0 "), std::string::npos);
@@ -358,7 +358,7 @@ TEST_F(Check, ADuplicateSaysHowOftenTheListingShowsTheName) {
   make_files({"A.ZIP"});
   make_list(entry("A.ZIP", "one") + "\r\n" + entry("a.zip", "two") + "\r\n" +
             entry("A.ZIP", "three") + "\r\n");
-  const app::CheckResult r = check();
+  const cli::CheckResult r = check();
   ASSERT_EQ(kinds(r), (std::vector<std::pair<std::int64_t, std::string>>{{2, "duplicate"},
                                                                          {3, "duplicate"}}));
   EXPECT_EQ(r.findings[0].message,
@@ -375,11 +375,11 @@ TEST_F(Check, FilesOfTheAreaItselfAreNotCounted) {
   std::filesystem::create_directories(area() + "SUB");
   std::filesystem::create_directories(area() + "long-directory-name");
   make_list(entry("A.ZIP", "a") + "\r\n");
-  const app::CheckResult all = check();
+  const cli::CheckResult all = check();
   ASSERT_EQ(all.findings.size(), 2u);
   EXPECT_EQ(all.findings[0].name, "B.ZIP");
   EXPECT_EQ(all.findings[1].name, "FILES.LST");
-  const app::CheckResult with_output = check(area() + "FILES.LST");
+  const cli::CheckResult with_output = check(area() + "FILES.LST");
   ASSERT_EQ(with_output.findings.size(), 1u);
   EXPECT_EQ(with_output.findings[0].name, "B.ZIP");
   EXPECT_EQ(with_output.findings[0].kind, CheckKind::kNotListed);
@@ -389,10 +389,10 @@ TEST_F(Check, FilesOfTheAreaItselfAreNotCounted) {
 TEST_F(Check, NamesFromCodePage437BecomeUtf8) {
   make_files({"A.ZIP"});
   make_list(entry("A.ZIP", "a") + "\r\n" + entry("CAF\x90.ZIP", "accented name") + "\r\n");
-  const app::CheckResult r = check();
+  const cli::CheckResult r = check();
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(r.findings[0].name, "CAF\xC3\x89.ZIP");  // 0x90 is É
-  const auto j = app::check_json({list(), area(), "", ""}, r);
+  const auto j = cli::check_json({list(), area(), "", ""}, r);
   EXPECT_EQ(j["findings"][0]["name"], "CAF\xC3\x89.ZIP");
   EXPECT_EQ(j["findings"][0]["message"].get<std::string>().rfind("CAF\xC3\x89.ZIP is not in", 0),
             0u);
@@ -401,14 +401,14 @@ TEST_F(Check, NamesFromCodePage437BecomeUtf8) {
 TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   make_files({"A.ZIP"});
   // No list: exit 3 with the list's path.
-  app::CheckResult r = check();
-  EXPECT_EQ(r.exit_code(), app::kCheckListNotFound);
+  cli::CheckResult r = check();
+  EXPECT_EQ(r.exit_code(), cli::kCheckListNotFound);
   EXPECT_EQ(r.error, list() + ": not found");
   EXPECT_TRUE(r.findings.empty());
   // A directory that does not exist: exit 3, as for the list, with the host path.
   make_list(entry("A.ZIP", "a") + "\r\n");
   r = check_area({list(), area() + "nosuch/", "", ""});
-  EXPECT_EQ(r.exit_code(), app::kCheckDirectoryNotFound);
+  EXPECT_EQ(r.exit_code(), cli::kCheckDirectoryNotFound);
   EXPECT_TRUE(r.directory_not_found);
   EXPECT_EQ(r.error, area() + "nosuch/: not found (" + area() + "nosuch)");
   // A list that exists but cannot be opened: exit 4.
@@ -417,9 +417,9 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
   use_faults();
   r = check();
   EXPECT_EQ(faults_.faults(), 1);
-  EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
+  EXPECT_EQ(r.exit_code(), cli::kCheckUnreadable);
   EXPECT_EQ(r.error, "cannot read " + list() + ": access denied");
-  const auto j = app::check_json({list(), area(), "", ""}, r);
+  const auto j = cli::check_json({list(), area(), "", ""}, r);
   EXPECT_EQ(j["exit_code"], 4);
   EXPECT_EQ(j["message"], "cannot read " + list() + ": access denied");
   // A read that fails on the way is no list either: its findings so far are not reported.
@@ -428,7 +428,7 @@ TEST_F(Check, ListOrDirectoryThatCannotBeRead) {
       {.op = Op::kRead, .call = 1, .dos_code = platform::kReadFault, .file = "files.bbs"});
   r = check();
   EXPECT_EQ(faults_.faults(), 1);
-  EXPECT_EQ(r.exit_code(), app::kCheckUnreadable);
+  EXPECT_EQ(r.exit_code(), cli::kCheckUnreadable);
   EXPECT_EQ(r.error, "cannot read " + list() + ": read fault");
   EXPECT_TRUE(r.findings.empty());
 }
@@ -449,7 +449,7 @@ TEST_F(Check, WritesNothing) {
     return files;
   };
   const auto before = snapshot();
-  EXPECT_EQ(check().exit_code(), app::kCheckFindings);
+  EXPECT_EQ(check().exit_code(), cli::kCheckFindings);
   EXPECT_EQ(snapshot(), before);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 struct Parsed {
@@ -229,4 +229,4 @@ TEST(FieldValue, TypedAsCodePage437AndNeverCut) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::cli

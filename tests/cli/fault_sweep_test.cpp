@@ -162,7 +162,7 @@ TEST(FaultSweep, Convert) {
     TempDir dir, out, tmp;
     write_area(dir, "area", "convert");
     QuietStderr quiet(tmp.path() + "-stderr");
-    app::ConvertOptions o;
+    cli::ConvertOptions o;
     o.list = dir.path() + "/area/files.bbs";
     o.dir = dir.path() + "/area/";
     o.output = out.file("area.lst");
@@ -176,7 +176,7 @@ TEST(FaultSweep, Convert) {
       out.write("area.lst", kPrevious);
     };
     reset();
-    ASSERT_EQ(app::run_convert(o), 0);
+    ASSERT_EQ(cli::run_convert(o), 0);
     const std::string clean = out.read("area.lst");
     ASSERT_NE(clean, kPrevious);
     for (const int error : kErrors) {
@@ -184,7 +184,7 @@ TEST(FaultSweep, Convert) {
           error,
           [&](platform::FaultSweep& f) {
             reset();
-            return app::run_convert(o, &f);
+            return cli::run_convert(o, &f);
           },
           [&](int code, const std::string& where, bool hit) {
             if (code == 0) {
@@ -221,7 +221,7 @@ TEST(FaultSweep, ABatchOfTwoAreas) {
             "[[area]]\nname = 'two'\nlist = 'two/files.bbs'\ndir = 'two/'\n"
             "output = 'out/two.lst'\n");
   QuietStderr quiet(tmp.path() + "-stderr");
-  app::BatchOptions o;
+  cli::BatchOptions o;
   o.manifest = dir.file("areas.toml");
   o.work_dir = tmp.path();
   o.report = dir.file("report.json");
@@ -231,14 +231,14 @@ TEST(FaultSweep, ABatchOfTwoAreas) {
     for (const char* output : outputs) dir.write(output, kPrevious + output);
   };
   reset();
-  ASSERT_EQ(app::run_batch(o), 0);
+  ASSERT_EQ(cli::run_batch(o), 0);
   const std::string clean[] = {dir.read(outputs[0]), dir.read(outputs[1])};
   for (const int error : kErrors) {
     const int faults = sweep(
         error,
         [&](platform::FaultSweep& f) {
           reset();
-          return app::run_batch(o, &f);
+          return cli::run_batch(o, &f);
         },
         [&](int code, const std::string& where, bool hit) {
           const auto report = nlohmann::json::parse(dir.read("report.json"));

@@ -13,7 +13,7 @@
 #include "platform/host_files.h"
 #include "support/process.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 using platform::FaultyFiles;
@@ -118,4 +118,4 @@ TEST(GatheredFiles, AFailedGatheredWriteIsReportedByTheCallThatMetIt) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::cli

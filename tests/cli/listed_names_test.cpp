@@ -9,7 +9,7 @@
 namespace quillet::testing {
 namespace {
 
-using app::ListedNames;
+using cli::ListedNames;
 
 TEST(ListedNames, FirstLineTimesAndFoundPerName) {
   ListedNames names;

@@ -7,7 +7,7 @@
 
 #include "support/process.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 using quillet::testing::TempDir;
@@ -258,4 +258,4 @@ TEST(Manifest, TooLargeOrTooDeepIsNoManifest) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::cli

@@ -10,7 +10,7 @@
 
 #include "support/process.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,4 +61,4 @@ TEST(PrivateDir, ParentIsTheOptionThenTmpdirThenTmp) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::cli

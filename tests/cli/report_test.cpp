@@ -10,7 +10,7 @@
 
 #include "support/process.h"
 
-namespace quillet::app {
+namespace quillet::cli {
 namespace {
 
 using quillet::testing::TempDir;
@@ -156,4 +156,4 @@ TEST(Progress, RedrawnAtMostTenTimesASecondAndErased) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::cli

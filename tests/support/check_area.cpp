@@ -23,11 +23,11 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 std::string check_counts(std::initializer_list<std::pair<std::string_view, int>> counts) {
   for (const auto& [name, count] : counts) {
-    if (!app::check_kind_named(name)) ADD_FAILURE() << name << " is no kind of finding";
+    if (!cli::check_kind_named(name)) ADD_FAILURE() << name << " is no kind of finding";
   }
   std::string out;
-  for (std::size_t k = 0; k < app::kCheckKindCount; ++k) {
-    const std::string_view name = app::check_kind_name(static_cast<app::CheckKind>(k));
+  for (std::size_t k = 0; k < cli::kCheckKindCount; ++k) {
+    const std::string_view name = cli::check_kind_name(static_cast<cli::CheckKind>(k));
     int n = 0;
     for (const auto& [named, count] : counts) {
       if (named == name) n = count;
