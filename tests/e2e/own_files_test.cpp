@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/listing.h"
+#include "support/open_error.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 
@@ -230,15 +231,6 @@ TEST(Clash, ABatchReportOverTheManifestAListOrAnOutputIsAUsageError) {
 }
 
 // ---- Links on every part of a path --------------------------------------------------------
-
-// The open error on row 0: the message from column 0, "Retry? (Y/N)" at column 65.
-void expect_open_error(const RunResult& r, int line, const std::string& name) {
-  const std::string row0 = r.screen_rows()[0];
-  const std::string message =
-      "Proc QUILLET line " + std::to_string(line) + ", open error " + name + " (5)";
-  EXPECT_EQ(row0.substr(0, message.size()), message);
-  EXPECT_EQ(row0.size() > 65 ? row0.substr(65) : "", "Retry? (Y/N)");
-}
 
 // Another user plants `lists` in a sticky, world-writable directory, aimed at a directory of
 // root's. Root's run follows it for no part of a path, whatever the kernel's own protection of

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/listing.h"
+#include "support/open_error.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 
@@ -48,15 +49,6 @@ RunResult run_keys(const TempDir& work, const std::string& keys) {
 }
 
 // The names in a directory, sorted.
-// The open error on row 0: the message from column 0, "Retry? (Y/N)" at column 65.
-void expect_open_error(const RunResult& r, int line, const std::string& name) {
-  const std::string row0 = r.screen_rows()[0];
-  const std::string message =
-      "Proc QUILLET line " + std::to_string(line) + ", open error " + name + " (5)";
-  EXPECT_EQ(row0.substr(0, message.size()), message);
-  EXPECT_EQ(row0.size() > 65 ? row0.substr(65) : "", "Retry? (Y/N)");
-}
-
 #define REQUIRE_ROOT()                                           \
   do {                                                           \
     if (::geteuid() != 0) GTEST_SKIP() << "needs root (lchown)"; \
