@@ -200,47 +200,61 @@ Utf8Count utf8_in_description(std::string_view alles, int rows) {
   return count;
 }
 
-// The DOS names of the directory's 8.3 view in the order its search gives them, and which of
-// them some line's lookup found: a bit a name, so memory follows the directory, not the list.
-class ViewNames {
+// The directory's 8.3 view as its search holds it (the index the lookup of every list line
+// uses), and what the check learns of each entry: whether the search gave it as a file (not a
+// directory), whether some line's lookup found it, and which lines list it by its DOS name.
+// Kept by entry number, so memory follows the directory, not the list, and a name the lookup
+// just found costs no second table of names.
+class ViewEntries {
  public:
-  ViewNames() = default;
-  explicit ViewNames(std::vector<std::string> names)
-      : names_(std::move(names)), found_(names_.size()) {
-    std::size_t capacity = 16;
-    while (capacity < names_.size() * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
-    for (std::uint32_t i = 0; i < names_.size(); ++i) {
-      std::size_t slot = hash_of(names_[i]) & (capacity - 1);
-      while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
-      slots_[slot] = i + 1;
-    }
-  }
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  void mark_found(std::string_view dos_name) {
-    if (slots_.empty()) return;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash_of(dos_name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-      if (names_[slots_[slot] - 1] == dos_name) found_[slots_[slot] - 1] = true;
-    }
+  void take(std::shared_ptr<const platform::DirIndex> index) {
+    index_ = std::move(index);
+    entries_.assign(index_->entries().size(), Entry{});
   }
-  std::size_t size() const { return names_.size(); }
-  const std::string& name(std::size_t i) const { return names_[i]; }
-  bool found(std::size_t i) const { return found_[i]; }
+  const platform::DirIndex* index() const { return index_.get(); }
+  std::size_t size() const { return entries_.size(); }
+
+  // The entry whose DOS name is `dos_name` exactly as the search gives names (upper case, a
+  // "." only before an extension), or kNone: "FOO." and "FOO" find the same file, but only
+  // the second is its name.
+  std::size_t entry_named(std::string_view dos_name) const {
+    platform::FcbName key;
+    if (!index_ || !platform::to_fcb(dos_name, &key)) return kNone;
+    const platform::DirIndex::Entry* e = index_->find(key);
+    if (e == nullptr || platform::fcb_to_name(e->key) != dos_name) return kNone;
+    return static_cast<std::size_t>(e - index_->entries().data());
+  }
+  std::string dos_name(std::size_t i) const {
+    return platform::fcb_to_name(index_->entries()[i].key);
+  }
+  const char* host_name(std::size_t i) const { return index_->host_name(index_->entries()[i]); }
+
+  void mark_file(std::size_t i) { entries_[i].file = true; }
+  void mark_found(std::size_t i) { entries_[i].found = true; }
+  bool file(std::size_t i) const { return entries_[i].file; }
+  bool found(std::size_t i) const { return entries_[i].found; }
+
+  // Records that `line` lists the entry by its DOS name; as ListedNames::add tells it.
+  ListedNames::Seen list(std::size_t i, std::int64_t line) {
+    Entry& e = entries_[i];
+    if (e.times == 0) e.first_line = line;
+    if (e.times < kMostTimes) ++e.times;
+    return {e.first_line, static_cast<std::int64_t>(e.times)};
+  }
 
  private:
-  static std::uint64_t hash_of(std::string_view name) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : name) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ull;
-    }
-    return h;
-  }
+  static constexpr std::uint32_t kMostTimes = (1u << 31) - 1;
+  struct Entry {
+    std::int64_t first_line = 0;
+    std::uint32_t times = 0;  // lines listing it so far (stops at kMostTimes, as ListedNames)
+    bool file = false;
+    bool found = false;
+  };
 
-  std::vector<std::string> names_;
-  std::vector<bool> found_;
-  std::vector<std::uint32_t> slots_;  // open addressing: position in names_ + 1, 0 = free
+  std::shared_ptr<const platform::DirIndex> index_;
+  std::vector<Entry> entries_;
 };
 
 class Checker {
@@ -290,13 +304,12 @@ class Checker {
       result_.directory_not_found = true;
       return;
     }
-    std::vector<std::string> view;
-    if (int rc = read_view(&view); rc != platform::kOk) {
+    area_files_ = files_of_area();
+    if (int rc = read_view(); rc != platform::kOk) {
       fail(kCheckUnreadable,
            dir_shown_ + ": the directory cannot be read (" + dos_reason(rc) + ")");
       return;
     }
-    view_ = ViewNames(std::move(view));
     // The list is opened as the import opens it: for reading only, sharing allowed.
     if (area_.list_from_utf8) utf8_files_.emplace(io_.files, true);
     platform::Handle h = -1;
@@ -312,20 +325,11 @@ class Checker {
       fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
       return;
     }
-    // The duplicate finding is done with the last line: its names go before the directory is
-    // read again, so the two never take memory at the same time.
+    // The duplicate finding is done with the last line: its names go before the directory may
+    // be read again, so the two never take memory at the same time.
     listed_ = ListedNames();
-    // The host side of the directory, read once for both findings about its files: the host
-    // name behind each DOS name, and the entries DOS cannot see.
-    std::string host_dir;
-    std::unique_ptr<platform::DirIndex> index;
-    std::vector<platform::UnseenEntry> unseen;
-    const bool host_read =
-        platform::read_directory_view(io_.dir_fd, io_.drives, dir_part_, &host_dir, &index,
-                                      &unseen) == platform::kOk;
-    area_files_ = files_of_area();
-    not_listed(host_read ? index.get() : nullptr, host_dir);
-    if (host_read) invisible(host_dir, &unseen);
+    not_listed();
+    invisible();
   }
 
  private:
@@ -345,13 +349,34 @@ class Checker {
     sink_.finding({line, kind, std::move(name), std::move(message)});
   }
 
-  // The DOS names of the directory's 8.3 view, as its directory search gives them.
-  int read_view(std::vector<std::string>* names) {
+  // The directory's 8.3 view, as its search gives it. Every entry is looked at here, in the
+  // view's order, before the list is read: the lookups of the lines then find each file as
+  // this look saw it, and looking in the view's order is quicker than in the list's.
+  int read_view() {
     platform::FindRecord rec;
     const std::string pattern = dir_part_ + "*.*";
     int rc = io_.files.find_first(pattern, kAllAttributes, &rec);
+    if (rc == platform::kOk) {
+      if (rec.state && rec.state->index) {
+        view_.take(rec.state->index);
+      } else {
+        // A file table that hands on no search state: the view as read from the host.
+        std::string host_dir;
+        std::unique_ptr<platform::DirIndex> index;
+        if (int read =
+                platform::read_directory_view(io_.dir_fd, io_.drives, dir_part_, &host_dir, &index);
+            read != platform::kOk) {
+          return read;
+        }
+        view_.take(std::move(index));
+      }
+    }
     while (rc == platform::kOk) {
-      if ((rec.attr & platform::kAttrDirectory) == 0) names->emplace_back(rec.name);
+      if ((rec.attr & platform::kAttrDirectory) == 0) {
+        if (const std::size_t e = view_.entry_named(rec.name); e != ViewEntries::kNone) {
+          view_.mark_file(e);
+        }
+      }
       rc = io_.files.find_next(&rec);
     }
     return rc == platform::kNoMoreFiles || rc == platform::kFileNotFound ? platform::kOk : rc;
@@ -441,12 +466,16 @@ class Checker {
               ", not a file: the listing shows it with size 0, as if it were an empty file (list "
               "the files in it instead, in an area of their own)");
     }
+    std::size_t found_entry = ViewEntries::kNone;
     if (has_name && listed) {
       std::string key(datei);
       for (char& c : key) c = platform::dos_upper(c);
-      const ListedNames::Seen seen = listed_.add(key, line, found);
-      // A name's lookup finds the same file each time: the first line that found it marks it.
-      if (found && !seen.found_before) view_.mark_found(l.found);
+      // A name that is the DOS name of an entry of the view is counted with the entry; any
+      // other (not there, a wildcard, "FOO." for FOO) in a table of its own.
+      const std::size_t e = view_.entry_named(key);
+      const ListedNames::Seen seen =
+          e != ViewEntries::kNone ? view_.list(e, line) : listed_.add(key, line);
+      if (found && l.found == key) found_entry = e;
       if (seen.times > 1) {
         // The count so far, this line included: the listing shows the name that many times.
         const std::int64_t times = seen.times;
@@ -457,7 +486,10 @@ class Checker {
                             : std::to_string(times) + " times (keep one of the lines)"));
       }
     }
-    if (found && !(has_name && listed)) view_.mark_found(l.found);
+    if (found) {
+      if (found_entry == ViewEntries::kNone) found_entry = view_.entry_named(l.found);
+      if (found_entry != ViewEntries::kNone) view_.mark_found(found_entry);
+    }
     if (has_name && !listed) {
       add(line, CheckKind::kLeftOut, name,
           name +
@@ -638,37 +670,41 @@ class Checker {
     return ids;
   }
 
-  bool part_of_area(const std::string& host_path) const {
+  // Whether the host file `host_name` of the directory `dir_fd` is the list or the listing.
+  bool part_of_area(int dir_fd, const std::string& host_name) const {
     if (area_files_.empty()) return false;
     platform::FileId id;
-    return platform::host_file_id(io_.dir_fd, host_path, &id) &&
+    return platform::host_file_id(dir_fd, host_name, &id) &&
            std::find(area_files_.begin(), area_files_.end(), id) != area_files_.end();
   }
 
-  // `index`: the directory's view as read from the host, for the host name of a DOS name;
-  // nullptr when it could not be read (then no file is known to be the list or the listing).
-  void not_listed(const platform::DirIndex* index, const std::string& host_dir) {
+  void not_listed() {
     for (std::size_t i = 0; i < view_.size(); ++i) {
-      if (view_.found(i)) continue;
-      const std::string& dos = view_.name(i);
-      platform::FcbName key;
-      const platform::DirIndex::Entry* e =
-          index != nullptr && platform::to_fcb(dos, &key) ? index->find(key) : nullptr;
-      if (e != nullptr && part_of_area(platform::join_host_path(host_dir, index->host_name(*e)))) {
-        continue;
-      }
-      add(0, CheckKind::kNotListed, utf8(dos),
-          utf8(dos) +
+      if (!view_.file(i) || view_.found(i)) continue;
+      if (part_of_area(view_.index()->dir_fd(), view_.host_name(i))) continue;
+      const std::string dos = utf8(view_.dos_name(i));
+      add(0, CheckKind::kNotListed, dos,
+          dos +
               " is in the directory, but no line of the list names it: the listing never "
               "mentions it (add a line for it)");
     }
   }
 
-  void invisible(const std::string& host_dir, std::vector<platform::UnseenEntry>* unseen) {
-    std::sort(unseen->begin(), unseen->end(),
+  // The host entries DOS cannot see. The directory is read for them only when the view tells
+  // it holds some (or when there is no view to tell).
+  void invisible() {
+    if (view_.index() != nullptr && view_.index()->unseen_count() == 0) return;
+    std::string host_dir;
+    std::unique_ptr<platform::DirIndex> index;
+    std::vector<platform::UnseenEntry> unseen;
+    if (platform::read_directory_view(io_.dir_fd, io_.drives, dir_part_, &host_dir, &index,
+                                      &unseen) != platform::kOk) {
+      return;
+    }
+    std::sort(unseen.begin(), unseen.end(),
               [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
-    for (const platform::UnseenEntry& e : *unseen) {
-      if (e.directory || part_of_area(platform::join_host_path(host_dir, e.host_name))) continue;
+    for (const platform::UnseenEntry& e : unseen) {
+      if (e.directory || part_of_area(index->dir_fd(), e.host_name)) continue;
       if (e.twin.empty()) {
         add(0, CheckKind::kInvisible, e.host_name,
             e.host_name +
@@ -695,7 +731,7 @@ class Checker {
   std::string list_host_;
   listing::ListingModel model_;
   std::optional<platform::Utf8ListFiles> utf8_files_;  // the list's reader when read as UTF-8
-  ViewNames view_;
+  ViewEntries view_;
   ListedNames listed_;  // listed names (upper case), for the duplicate finding
   std::vector<platform::FileId> area_files_;
   Head head_ = Head::kNone;
