@@ -157,6 +157,43 @@ std::string opening_of(std::string_view block) {
   return quoted(values::trim_view(block.substr(0, kShown))) + "...";
 }
 
+// Whether a byte of `s` lies above 0x7F, and whether one is a control character (below 0x20,
+// or 0x7F). Every line of a list is asked, and few hold either, so the bytes are taken eight
+// at a time: a byte below n among eight sets its high bit in (w - n per byte) & ~w.
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+
+std::uint64_t word_at(std::string_view s, std::size_t i) {
+  std::uint64_t w;
+  std::memcpy(&w, s.data() + i, sizeof w);
+  return w;
+}
+
+bool any_high_byte(std::string_view s) {
+  std::uint64_t all = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) all |= word_at(s, i);
+  for (; i < s.size(); ++i) all |= static_cast<unsigned char>(s[i]);
+  return (all & kHighBits) != 0;
+}
+
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+bool any_control(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t w = word_at(s, i);
+    const std::uint64_t del = w ^ (kEachByte * 0x7F);  // a zero byte where w holds 0x7F
+    if ((((w - kEachByte * 0x20) & ~w) | ((del - kEachByte) & ~del)) & kHighBits) return true;
+  }
+  for (; i < s.size(); ++i) {
+    if (is_control(static_cast<unsigned char>(s[i]))) return true;
+  }
+  return false;
+}
+
 // UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
 // `rows` of them), and how many of them a block boundary cuts in two. A line counts as UTF-8
 // only when every byte above 0x7F in it belongs to a valid sequence: code page 437 box drawing
@@ -166,6 +203,7 @@ struct Utf8Count {
   int split = 0;
 };
 Utf8Count utf8_in_description(std::string_view alles, int rows) {
+  if (!any_high_byte(alles)) return {};
   for (std::size_t i = 0; i < alles.size();) {
     if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
@@ -418,7 +456,10 @@ class Checker {
       // A cut that drops only blanks and tabs loses nothing a reader would see.
       const std::size_t cut_length =
           reader.dropped_visible() > 0 ? reader.line_length() : std::size_t{0};
-      check_line(line, std::string_view(reader.record()).substr(1), cut_length, ends, replaced);
+      const std::string_view alles = std::string_view(reader.record()).substr(1);
+      // Past the characters of the line the record holds only the blanks that pad it.
+      const std::string_view text = alles.substr(0, std::min(reader.line_length(), alles.size()));
+      check_line(line, alles, text, cut_length, ends, replaced);
     }
     // A list that cannot be read to its end is no list a conversion would finish with.
     if (reader.failure() != platform::kOk) return reader.failure();
@@ -430,14 +471,19 @@ class Checker {
     return platform::kOk;
   }
 
-  void check_line(std::int64_t line, std::string_view alles, std::size_t length,
-                  const LineEnds& ends, std::size_t replaced) {
+  void check_line(std::int64_t line, std::string_view alles, std::string_view text,
+                  std::size_t length, const LineEnds& ends, std::size_t replaced) {
     const std::string_view name12 = app::listed_name(alles);
     const std::string_view datei = values::trim_view(name12);
     const std::string_view block1 = app::description_block(alles, 1);
     const bool has_name = !datei.empty();
     const bool listed = !blank(block1);
-    const std::string name = shown(datei);
+    // The name as findings give it, made for a line that has one.
+    std::optional<std::string> shown_name;
+    const auto name = [&]() -> const std::string& {
+      if (!shown_name) shown_name = shown(datei);
+      return *shown_name;
+    };
     // A UTF-8 byte order mark before the first name: code page 437 shows it as three
     // characters of the name.
     const bool byte_order_mark =
@@ -451,18 +497,18 @@ class Checker {
 
     if (has_name && listed && plain && !found && !byte_order_mark) {
       const std::string why = no_dos_name(datei);
-      add(line, CheckKind::kNotFound, name,
-          why.empty() ? name + " is not in " + dir_shown_ +
+      add(line, CheckKind::kNotFound, name(),
+          why.empty() ? name() + " is not in " + dir_shown_ +
                             ": the listing shows NotFound for its size (add the file, or correct "
                             "or remove the line)"
-                      : name + " is no name a DOS file can have (" + why +
+                      : name() + " is no name a DOS file can have (" + why +
                             "): the listing shows NotFound for its size (give the file's DOS "
                             "name; a heading goes in the description, with columns 1 to 12 "
                             "blank)");
     }
     if (has_name && listed && found && l.directory) {
-      add(line, CheckKind::kDirectory, name,
-          name + " is a directory in " + dir_shown_ +
+      add(line, CheckKind::kDirectory, name(),
+          name() + " is a directory in " + dir_shown_ +
               ", not a file: the listing shows it with size 0, as if it were an empty file (list "
               "the files in it instead, in an area of their own)");
     }
@@ -479,8 +525,8 @@ class Checker {
       if (seen.times > 1) {
         // The count so far, this line included: the listing shows the name that many times.
         const std::int64_t times = seen.times;
-        add(line, CheckKind::kDuplicate, name,
-            name + " is listed again (first at line " + std::to_string(seen.first_line) +
+        add(line, CheckKind::kDuplicate, name(),
+            name() + " is listed again (first at line " + std::to_string(seen.first_line) +
                 "): the listing shows it " +
                 (times == 2 ? std::string("twice (remove one of the lines)")
                             : std::to_string(times) + " times (keep one of the lines)"));
@@ -491,30 +537,31 @@ class Checker {
       if (found_entry != ViewEntries::kNone) view_.mark_found(found_entry);
     }
     if (has_name && !listed) {
-      add(line, CheckKind::kLeftOut, name,
-          name +
+      add(line, CheckKind::kLeftOut, name(),
+          name() +
               " has no description in columns 14 to 57: the listing leaves the line out (start "
               "the description in column 14)");
     }
     if (has_name) {
       head_ = listed ? Head::kListed : Head::kLeftOut;
-      if (listed) last_listed_ = name;
+      if (listed) last_listed_ = datei;
     } else if (listed && head_ != Head::kListed) {
       add(line, CheckKind::kOrphanContinuation, "",
           std::string("a continuation line with no listed file line above it: the listing shows "
                       "its text ") +
-              (last_listed_.empty() ? "at its top, under no file"
-                                    : "under " + last_listed_ + ", the last file listed above") +
+              (last_listed_.empty()
+                   ? "at its top, under no file"
+                   : "under " + shown(last_listed_) + ", the last file listed above") +
               " (move it under its file, or give it a file name)");
     }
     if (length > static_cast<std::size_t>(app::kListLineWidth)) {
-      add(line, CheckKind::kCut, name,
+      add(line, CheckKind::kCut, name(),
           "the line is " + std::to_string(length) +
               " characters long: the listing keeps the first " +
               std::to_string(app::kListLineWidth) + " and loses the other " +
               std::to_string(length - app::kListLineWidth) + " (shorten the description)");
     }
-    lost_text(line, alles, l);
+    lost_text(line, alles, text, name, l);
     const char column13 = alles[static_cast<std::size_t>(app::kNameWidth)];
     const bool into_13 = has_name && column13 != ' ' && column13 != '\t';
     const bool holds_blank = datei.find(' ') != std::string_view::npos;
@@ -529,13 +576,13 @@ class Checker {
         shows += ", drops the " + quoted(std::string_view(&column13, 1)) + " of column 13";
       shows += listed ? " and begins the description with " + shown_block(block1)
                       : " and has no description for it";
-      add(line, CheckKind::kLongName, name,
+      add(line, CheckKind::kLongName, name(),
           "the name " + why + ": " + shows +
               " (a name is at most 12 characters in columns 1 to 12, the description starts in "
               "column 14)");
     }
     if (has_name && !plain && question_mark_in_utf8(datei)) {
-      add(line, CheckKind::kNotLookedUp, name,
+      add(line, CheckKind::kNotLookedUp, name(),
           "the name holds \"?\": in a list read as UTF-8 it may stand for a character code page "
           "437 lacks, so it is not looked up and the listing shows NotFound for it (name the "
           "file in code page 437 characters, here and on disk)");
@@ -544,23 +591,23 @@ class Checker {
           datei == "." || datei == ".."
               ? "is " + quoted(datei)
               : "holds " + quoted(datei.substr(datei.find_first_of("\\/:"), 1));
-      add(line, CheckKind::kNotLookedUp, name,
+      add(line, CheckKind::kNotLookedUp, name(),
           "the name " + what +
               ": a name that could leave the directory is not looked up, so the listing shows "
               "NotFound for it (list the file by its name alone, in the list of its own area)");
     }
     if (ends.other_form) {
-      add(line, CheckKind::kLineEnds, name,
+      add(line, CheckKind::kLineEnds, name(),
           "this line ends in " + std::string(form_name(*ends.other_form)) + ", line 1 in " +
               std::string(form_name(*first_form_)) +
               ": both end a line here, but other tools may join or split such lines (give "
               "every line the same line end)");
     }
-    if (ends.early_end) add(line, CheckKind::kLineEnds, name, early_end_message());
+    if (ends.early_end) add(line, CheckKind::kLineEnds, name(), early_end_message());
     if (area_.list_from_utf8) {
       // A line the listing leaves out shows none of its characters.
       if (replaced > 0 && l.rows > 0) {
-        add(line, CheckKind::kEncoding, name,
+        add(line, CheckKind::kEncoding, name(),
             "the line holds " +
                 plural(static_cast<std::int64_t>(replaced), "character", "characters") +
                 " not in code page 437 (or shown there as a control character, like \u263a): "
@@ -571,14 +618,14 @@ class Checker {
       std::string what = "the list starts with a UTF-8 byte order mark (EF BB BF): ";
       if (has_name && listed) {
         what += "the listing shows it as " + quoted(kByteOrderMark) + " before the first name";
-        if (plain && !found) what += ", so " + name + " shows NotFound for its size";
+        if (plain && !found) what += ", so " + name() + " shows NotFound for its size";
       } else {
         what += "the first line's name begins with " + quoted(kByteOrderMark);
       }
-      add(line, CheckKind::kEncoding, name,
+      add(line, CheckKind::kEncoding, name(),
           what + " (save the list in code page 437, without the byte order mark)");
-    } else if (const Utf8Count u = utf8_in_description(alles, l.rows); u.sequences > 0) {
-      add(line, CheckKind::kEncoding, name,
+    } else if (const Utf8Count u = utf8_in_description(text, l.rows); u.sequences > 0) {
+      add(line, CheckKind::kEncoding, name(),
           "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +
               ": the board shows code page 437, so each appears as two to four other characters, "
               "and " +
@@ -586,18 +633,20 @@ class Checker {
               " split between two listing lines by a 44-character block boundary (save the list "
               "in code page 437)");
     }
-    control(line, name, alles, l.rows);
+    control(line, name, text, l.rows);
   }
 
   // Description text of a line that none of its rows shows.
-  void lost_text(std::int64_t line, std::string_view alles, const listing::ListedLine& l) {
+  // `text`: the characters of the line the record holds, the blanks that pad it left off;
+  // `name`: the listed name as findings give it.
+  void lost_text(std::int64_t line, std::string_view alles, std::string_view text, const auto& name,
+                 const listing::ListedLine& l) {
     const std::size_t column13 = static_cast<std::size_t>(app::kNameWidth);
-    const std::string name = shown(values::trim_view(app::listed_name(alles)));
     if (!l.has_name() && l.rows == 0) {
       // Columns 14 to 57 blank: the whole continuation line is left out, whatever follows.
-      const std::size_t at = first_visible(alles, column13);
+      const std::size_t at = first_visible(text, column13);
       if (at == std::string_view::npos) return;
-      add(line, CheckKind::kLostText, name,
+      add(line, CheckKind::kLostText, name(),
           "columns 14 to 57 are blank, so the listing leaves this continuation line out and "
           "loses its text from column " +
               std::to_string(at + 1) + " on, " + opening_of(alles.substr(at)) +
@@ -605,7 +654,7 @@ class Checker {
       return;
     }
     if (!l.has_name() && visible(alles[column13])) {
-      add(line, CheckKind::kLostText, name,
+      add(line, CheckKind::kLostText, name(),
           "the text begins in column 13, which no row shows: the listing drops its " +
               quoted(alles.substr(column13, 1)) + " and goes on with " +
               opening_of(app::description_block(alles, 1)) + " (start the text in column 14)");
@@ -613,10 +662,9 @@ class Checker {
     if (l.rows == 0 || l.rows == app::kDescriptionBlocks) return;
     // The first blank block ends the chain of rows; text after it is never shown.
     const int gap = l.rows + 1;
-    const std::size_t at =
-        first_visible(alles, static_cast<std::size_t>(app::block_start(gap) - 1));
+    const std::size_t at = first_visible(text, static_cast<std::size_t>(app::block_start(gap) - 1));
     if (at == std::string_view::npos) return;
-    add(line, CheckKind::kLostText, name,
+    add(line, CheckKind::kLostText, name(),
         "columns " + std::to_string(app::block_start(gap)) + " to " +
             std::to_string(app::block_start(gap) + app::kBlockWidth - 1) +
             " are blank, which ends the description there: the listing loses the text from "
@@ -627,24 +675,24 @@ class Checker {
 
   // Tabs and other control characters in the blocks the listing shows: passed on as they are,
   // they show on the board as symbols or move the text.
-  void control(std::int64_t line, const std::string& name, std::string_view alles, int rows) {
+  void control(std::int64_t line, const auto& name, std::string_view text, int rows) {
     if (rows == 0) return;
+    const std::size_t start = static_cast<std::size_t>(app::block_start(1) - 1);
     const std::size_t end = std::min(
-        alles.size(), static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
+        text.size(), static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
+    if (end <= start || !any_control(text.substr(start, end - start))) return;
     std::int64_t count = 0;
     std::size_t first = 0;
-    for (std::size_t i = static_cast<std::size_t>(app::block_start(1) - 1); i < end; ++i) {
-      const auto c = static_cast<unsigned char>(alles[i]);
-      if (c >= 0x20 && c != 0x7F) continue;
+    for (std::size_t i = start; i < end; ++i) {
+      if (!is_control(static_cast<unsigned char>(text[i]))) continue;
       if (count++ == 0) first = i;
     }
-    if (count == 0) return;
-    const auto c = static_cast<unsigned char>(alles[first]);
+    const auto c = static_cast<unsigned char>(text[first]);
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", c);
     const std::string what =
         c == '\t' ? std::string("a tab") : "the control character " + std::string(hex);
-    add(line, CheckKind::kControl, name,
+    add(line, CheckKind::kControl, name(),
         count == 1
             ? "the description holds " + what + " in column " + std::to_string(first + 1) +
                   ": the listing passes it on as it is, and the board shows a symbol there or "
