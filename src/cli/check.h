@@ -138,6 +138,8 @@ CheckResult check_area(const CheckArea& area);
 // One line of the text report: `PATH:LINE: kind: message`, or `PATH: kind: message` for a
 // finding without a line.
 std::string check_text_line(const std::string& list_path, const CheckFinding& f);
+// The same line appended to `out`: the text report of a long list writes millions of them.
+void append_check_text_line(std::string* out, const std::string& list_path, const CheckFinding& f);
 // The last line of the text report: the number of findings and the count of every kind shown.
 std::string check_counts_line(const CheckResult& result, const CheckKinds& shown = kEveryCheckKind);
 // The whole text report of a collected check.
