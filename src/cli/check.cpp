@@ -844,6 +844,11 @@ int CheckResult::exit_code() const {
   return finding_count() == 0 ? kCheckClean : kCheckFindings;
 }
 
+void search_as_check(platform::HostFiles& files) {
+  files.stat_each_file_once();  // as a conversion searches
+  files.take_types_from_directory();
+}
+
 CheckResult check_area(const CheckArea& area, const CheckIo& io, CheckSink& sink) {
   CheckResult result;
   Checker(area, io, sink, &result).run();
@@ -873,7 +878,7 @@ CheckResult check_area(const CheckArea& area, CheckSink& sink) {
   EndBySignal end_by_signal;
   const platform::DriveMap drives = platform::DriveMap::from_environment();
   platform::HostFiles files(AT_FDCWD, drives);
-  files.stat_each_file_once();  // as a conversion searches
+  search_as_check(files);
   return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal}, sink);
 }
 

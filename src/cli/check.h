@@ -19,6 +19,7 @@
 namespace quillet::platform {
 class DriveMap;
 class FileSystem;
+class HostFiles;
 }  // namespace quillet::platform
 
 namespace quillet::values {
@@ -123,6 +124,11 @@ class CheckSink {
   virtual void begin(const std::string& list_path) = 0;
   virtual void finding(const CheckFinding& f) = 0;
 };
+
+// Sets up a host file table for a check: its search looks at each file once, as a
+// conversion's does, and takes files and directories as their directory gives them, without a
+// stat, since a check asks which files are there and never what size or date they have.
+void search_as_check(platform::HostFiles& files);
 
 // Checks the area, handing each finding to `sink`; result.findings stays empty. After a read
 // of the list that failed on the way (status kCheckUnreadable), the findings of the lines read

@@ -348,7 +348,7 @@ int run_batch_check(const BatchOptions& o) {
     const CheckArea area{a.list, a.dir, a.output, manifest.base_dir,
                          encoding == ListEncoding::kUtf8};
     platform::HostFiles files(base_fd, drives);  // each area reads its directories afresh
-    files.stat_each_file_once();                 // as a conversion searches
+    search_as_check(files);
     const CheckIo io{files, drives, base_fd, no_termination};
     AreaReport done;
     if (o.json) {

@@ -95,11 +95,18 @@ void DirectorySearch::TimeWords::convert(std::time_t t, std::uint16_t* time_word
 namespace {
 
 // Fills `rec` from the entry when it is eligible under `mask`; one stat, or none when `seen`
-// already holds what the entry's stat gave.
-bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask,
+// already holds what the entry's stat gave, or when `types_only` and the directory gave the
+// entry as a regular file or a directory.
+bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask, bool types_only,
                 DirectorySearch::TimeWords& words, DirectorySearch::Stat* seen, FindRecord* rec) {
   DirectorySearch::Stat taken;
   DirectorySearch::Stat& st = seen != nullptr ? *seen : taken;
+  if (!st.known && types_only && (e.type == DT_REG || e.type == DT_DIR)) {
+    st = DirectorySearch::Stat{};
+    st.known = true;
+    st.present = true;
+    st.attr = e.type == DT_DIR ? kAttrDirectory : kAttrArchive;
+  }
   if (!st.known) {
     struct stat host {};
     st.known = true;
@@ -129,7 +136,7 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
 }
 
 // Continues a search from state.next; fills `rec` on success and leaves it as it was otherwise.
-int search(SearchState* state, DirectorySearch::TimeWords& words,
+int search(SearchState* state, bool types_only, DirectorySearch::TimeWords& words,
            std::vector<DirectorySearch::Stat>* seen, FindRecord* rec) {
   const DirIndex& index = *state->index;
   const auto entries = index.entries();
@@ -137,7 +144,7 @@ int search(SearchState* state, DirectorySearch::TimeWords& words,
     const std::size_t at = state->next++;
     const DirIndex::Entry& e = entries[at];
     if (fcb_matches(state->pattern, e.key) &&
-        take_entry(index, e, state->mask, words, seen ? &(*seen)[at] : nullptr, rec)) {
+        take_entry(index, e, state->mask, types_only, words, seen ? &(*seen)[at] : nullptr, rec)) {
       return kOk;
     }
   }
@@ -258,6 +265,7 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     const std::size_t length = std::strlen(de->d_name);
     Entry e;
     e.key = key;
+    e.type = de->d_type;
     e.name_offset = static_cast<std::uint32_t>(index->names_.size());
     e.name_length = static_cast<std::uint16_t>(length);
     index->names_.insert(index->names_.end(), de->d_name, de->d_name + length + 1);
@@ -334,11 +342,11 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
   std::vector<Stat>* seen = stats_of(index);
   int rc = kNoMoreFiles;
   if (has_wildcards(last)) {
-    rc = search(&probe, time_words_, seen, rec);
+    rc = search(&probe, types_only_, time_words_, seen, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
     Stat* stat = seen ? &(*seen)[static_cast<std::size_t>(e - index->entries().data())] : nullptr;
-    if (take_entry(*index, *e, mask, time_words_, stat, rec)) rc = kOk;
+    if (take_entry(*index, *e, mask, types_only_, time_words_, stat, rec)) rc = kOk;
   }
   if (rc != kOk) return rc;
   // The record's state is reused when nothing else holds it: no allocation per lookup.
@@ -350,7 +358,8 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
 int DirectorySearch::find_next(FindRecord* rec) {
   if (!rec->state || !rec->state->index) return kNoMoreFiles;
   SearchState probe = *rec->state;
-  if (int rc = search(&probe, time_words_, stats_of(probe.index), rec); rc != kOk) return rc;
+  if (int rc = search(&probe, types_only_, time_words_, stats_of(probe.index), rec); rc != kOk)
+    return rc;
   *rec->state = std::move(probe);
   return kOk;
 }

@@ -34,7 +34,8 @@ struct UnseenEntry {
 class DirIndex {
  public:
   struct Entry {
-    FcbName key;  // the DOS name in FCB form
+    FcbName key;            // the DOS name in FCB form
+    std::uint8_t type = 0;  // the host's type of the entry as the directory gives it (d_type)
     std::uint32_t name_offset = 0;
     std::uint16_t name_length = 0;
   };
@@ -97,6 +98,12 @@ class DirectorySearch {
   // takes the files as they were when it first met them needs one stat per file, however often
   // the list names it. Off by default: the procedure looks at the file at each search.
   void stat_each_entry_once() { stat_once_ = true; }
+  // From now on an entry the directory itself gives as a regular file or a directory is taken
+  // as that without a stat: its record has size, time and date 0 and no read-only bit. Links
+  // and entries of other or unknown type are still looked at. For a reader that asks only
+  // which names are there and which are directories (`quillet check`), not what a listing
+  // shows of each file.
+  void take_types_from_directory() { types_only_ = true; }
 
   // What one stat of an entry gave.
   struct Stat {
@@ -153,6 +160,7 @@ class DirectorySearch {
   int at_fd_;
   const DriveMap& drives_;
   bool stat_once_ = false;
+  bool types_only_ = false;
   std::shared_ptr<const DirIndex> stats_index_;
   std::vector<Stat> stats_;  // by entry of stats_index_
   std::unordered_map<std::string, Cached> cache_;
