@@ -342,11 +342,11 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
   std::vector<Stat>* seen = stats_of(index);
   int rc = kNoMoreFiles;
   if (has_wildcards(last)) {
-    rc = search(&probe, types_only_, time_words_, seen, rec);
+    rc = search(&probe, types_stand(index), time_words_, seen, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
     Stat* stat = seen ? &(*seen)[static_cast<std::size_t>(e - index->entries().data())] : nullptr;
-    if (take_entry(*index, *e, mask, types_only_, time_words_, stat, rec)) rc = kOk;
+    if (take_entry(*index, *e, mask, types_stand(index), time_words_, stat, rec)) rc = kOk;
   }
   if (rc != kOk) return rc;
   // The record's state is reused when nothing else holds it: no allocation per lookup.
@@ -358,7 +358,8 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
 int DirectorySearch::find_next(FindRecord* rec) {
   if (!rec->state || !rec->state->index) return kNoMoreFiles;
   SearchState probe = *rec->state;
-  if (int rc = search(&probe, types_only_, time_words_, stats_of(probe.index), rec); rc != kOk)
+  if (int rc = search(&probe, types_stand(probe.index), time_words_, stats_of(probe.index), rec);
+      rc != kOk)
     return rc;
   *rec->state = std::move(probe);
   return kOk;
@@ -368,7 +369,19 @@ void DirectorySearch::forget() {
   last_used_ = LastUsed{};
   cache_.clear();
   stats_index_.reset();
+  types_index_.reset();
   stats_.clear();
+}
+
+bool DirectorySearch::types_stand(const std::shared_ptr<const DirIndex>& index) {
+  if (!types_only_) return false;
+  if (types_index_ != index) {
+    types_index_ = index;
+    // A stat of "." takes the search permission every stat of an entry there takes.
+    struct stat st {};
+    types_stand_ = fstatat(index->dir_fd(), ".", &st, 0) == 0;
+  }
+  return types_stand_;
 }
 
 std::vector<DirectorySearch::Stat>* DirectorySearch::stats_of(

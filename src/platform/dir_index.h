@@ -100,7 +100,8 @@ class DirectorySearch {
   void stat_each_entry_once() { stat_once_ = true; }
   // From now on an entry the directory itself gives as a regular file or a directory is taken
   // as that without a stat: its record has size, time and date 0 and no read-only bit. Links
-  // and entries of other or unknown type are still looked at. For a reader that asks only
+  // and entries of other or unknown type are still looked at, and so is every entry of a
+  // directory that may be read but not searched, where each stat fails. For a reader that asks only
   // which names are there and which are directories (`quillet check`), not what a listing
   // shows of each file.
   void take_types_from_directory() { types_only_ = true; }
@@ -156,6 +157,9 @@ class DirectorySearch {
   // The stats kept for the entries of one index (the last one searched), when each entry is
   // looked at once; nullptr otherwise.
   std::vector<Stat>* stats_of(const std::shared_ptr<const DirIndex>& index);
+  // Whether the types the directory of `index` gives stand for its entries (see
+  // take_types_from_directory); asked of the host once per index.
+  bool types_stand(const std::shared_ptr<const DirIndex>& index);
 
   int at_fd_;
   const DriveMap& drives_;
@@ -163,6 +167,8 @@ class DirectorySearch {
   bool types_only_ = false;
   std::shared_ptr<const DirIndex> stats_index_;
   std::vector<Stat> stats_;  // by entry of stats_index_
+  std::shared_ptr<const DirIndex> types_index_;
+  bool types_stand_ = false;  // for types_index_
   std::unordered_map<std::string, Cached> cache_;
   LastUsed last_used_;
   TimeWords time_words_;

@@ -174,6 +174,15 @@ TEST_F(DirSearch, TypesFromTheDirectoryTakeNoLookAtFilesOrDirectories) {
   }
   FindRecord rec;
   EXPECT_EQ(dir_find_first(at("GONE.TXT"), 0, &rec), kNoMoreFiles);
+  // A directory that may be read but not searched lets no stat of its files succeed: the types
+  // do not stand for them there either. (Root searches every directory: nothing to see then.)
+  if (geteuid() != 0) {
+    root_.dir("Locked");
+    root_.file("Locked/A.ZIP", "a");
+    ASSERT_EQ(chmod((root_ / "Locked").c_str(), 0600), 0);
+    EXPECT_EQ(dir_find_first(root_.path() + "\\LOCKED\\A.ZIP", 0, &rec), kNoMoreFiles);
+    chmod((root_ / "Locked").c_str(), 0700);
+  }
 }
 
 // Conversions are kept by second in a fixed number of slots: seconds 256 apart share a slot and
