@@ -177,6 +177,8 @@ std::string exit_table(std::span<const ExitMeaning> meanings);
 // `text` broken at blanks into the help's lines (at most 89 characters), each ended by "\n".
 std::string wrapped(std::string_view text);
 
+// LIST and DIR, the two fields of the screen, required.
+void add_list_and_dir(CLI::App* sub, std::string* list, std::string* dir);
 // The options of a conversion that convert and batch share.
 void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet,
                 std::optional<double>* max_not_found, bool* backup);
