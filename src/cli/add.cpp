@@ -451,7 +451,7 @@ std::string add_problem(const CLI::App&, const AddOptions&) {
 
 }  // namespace
 
-constexpr CommandSpec<AddOptions> kAddCommand(add_add, add_problem, run_add);
+constexpr CommandEntry<AddOptions> kAddCommand(add_add, add_problem, run_add);
 
 std::string list_with_lines(std::string_view list, const std::vector<std::string>& lines) {
   if (lines.empty()) return std::string(list);

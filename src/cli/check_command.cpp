@@ -287,7 +287,7 @@ std::string check_problem(const CLI::App&, const CheckOptions& o) {
 
 }  // namespace
 
-constexpr CommandSpec<CheckOptions> kCheckCommand(add_check, check_problem, run_check);
+constexpr CommandEntry<CheckOptions> kCheckCommand(add_check, check_problem, run_check);
 
 int run_check(const CheckOptions& o) {
   std::string problem;

@@ -89,10 +89,10 @@ std::string convert_problem(const CLI::App& command, const ConvertOptions& o) {
 
 }  // namespace
 
-constexpr CommandSpec<ConvertOptions> kConvertCommand(add_convert, convert_problem,
-                                                      [](const ConvertOptions& o) {
-                                                        return run_convert(o);
-                                                      });
+constexpr CommandEntry<ConvertOptions> kConvertCommand(add_convert, convert_problem,
+                                                       [](const ConvertOptions& o) {
+                                                         return run_convert(o);
+                                                       });
 
 std::vector<std::string> conversion_warnings(const std::string& list,
                                              const platform::DriveMap& drives) {
