@@ -94,28 +94,31 @@ void DirectorySearch::TimeWords::convert(std::time_t t, std::uint16_t* time_word
 
 namespace {
 
+// One stat of the entry: what the search needs of it.
+void look_at(const DirIndex& index, const DirIndex::Entry& e, DirectorySearch::TimeWords& words,
+             DirectorySearch::Stat* st) {
+  struct stat host {};
+  st->known = true;
+  st->present = fstatat(index.dir_fd(), index.host_name(e), &host, 0) == 0;
+  if (!st->present) return;
+  st->attr = 0;
+  if (S_ISDIR(host.st_mode)) {
+    st->attr |= kAttrDirectory;
+  } else if (S_ISREG(host.st_mode)) {
+    st->attr |= kAttrArchive;
+  }
+  if (read_only(host)) st->attr |= kAttrReadOnly;
+  words.convert(host.st_mtim.tv_sec, &st->time, &st->date);
+  st->size = S_ISDIR(host.st_mode) ? 0 : static_cast<std::uint64_t>(host.st_size);
+}
+
 // Fills `rec` from the entry when it is eligible under `mask`; one stat, or none when `seen`
 // already holds what the entry's stat gave.
 bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask,
                 DirectorySearch::TimeWords& words, DirectorySearch::Stat* seen, FindRecord* rec) {
   DirectorySearch::Stat taken;
   DirectorySearch::Stat& st = seen != nullptr ? *seen : taken;
-  if (!st.known) {
-    struct stat host {};
-    st.known = true;
-    st.present = fstatat(index.dir_fd(), index.host_name(e), &host, 0) == 0;
-    if (st.present) {
-      st.attr = 0;
-      if (S_ISDIR(host.st_mode)) {
-        st.attr |= kAttrDirectory;
-      } else if (S_ISREG(host.st_mode)) {
-        st.attr |= kAttrArchive;
-      }
-      if (read_only(host)) st.attr |= kAttrReadOnly;
-      words.convert(host.st_mtim.tv_sec, &st.time, &st.date);
-      st.size = S_ISDIR(host.st_mode) ? 0 : static_cast<std::uint64_t>(host.st_size);
-    }
-  }
+  if (!st.known) look_at(index, e, words, &st);
   if (!st.present) return false;  // gone since the directory was read
   if ((st.attr & kEligibilityBits & ~mask) != 0) return false;
   rec->attr = st.attr;
@@ -335,7 +338,11 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
     rc = search(&probe, time_words_, seen, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
-    Stat* stat = seen ? &(*seen)[static_cast<std::size_t>(e - index->entries().data())] : nullptr;
+    Stat* stat = nullptr;
+    if (seen != nullptr) {
+      stat = &(*seen)[static_cast<std::size_t>(e - index->entries().data())];
+      if (!stat->known) look_at_the_rest_when_due(*index);
+    }
     if (take_entry(*index, *e, mask, time_words_, stat, rec)) rc = kOk;
   }
   if (rc != kOk) return rc;
@@ -366,8 +373,23 @@ std::vector<DirectorySearch::Stat>* DirectorySearch::stats_of(
   if (stats_index_ != index) {
     stats_index_ = index;
     stats_.assign(index->entries().size(), Stat{});
+    looked_at_singly_ = 0;
   }
   return &stats_;
+}
+
+// Files looked at one by one in the order a list names them cost the host more each than the
+// same files taken in one pass in the index's order, where neighbouring entries are looked at
+// one after the other. A list that names a good part of the directory (a whole area's list)
+// soon meets this many of its files, and then the rest is looked at in one pass; a short list
+// never pays for the files it does not name.
+void DirectorySearch::look_at_the_rest_when_due(const DirIndex& index) {
+  constexpr std::size_t kShareBeforeOnePass = 16;  // a sixteenth of the directory
+  if (++looked_at_singly_ * kShareBeforeOnePass <= stats_.size()) return;
+  const auto entries = index.entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!stats_[i].known) look_at(index, entries[i], time_words_, &stats_[i]);
+  }
 }
 
 int read_directory_view(int at_fd, const DriveMap& drives, std::string_view dir_part,

@@ -144,12 +144,16 @@ class DirectorySearch {
   // The stats kept for the entries of one index (the last one searched), when each entry is
   // looked at once; nullptr otherwise.
   std::vector<Stat>* stats_of(const std::shared_ptr<const DirIndex>& index);
+  // Counts a file about to be looked at by itself; once enough have been, looks at every entry
+  // of `index` (the one stats_ holds) not yet looked at.
+  void look_at_the_rest_when_due(const DirIndex& index);
 
   int at_fd_;
   const DriveMap& drives_;
   bool stat_once_ = false;
   std::shared_ptr<const DirIndex> stats_index_;
-  std::vector<Stat> stats_;  // by entry of stats_index_
+  std::vector<Stat> stats_;           // by entry of stats_index_
+  std::size_t looked_at_singly_ = 0;  // entries of stats_index_ the lookups looked at one by one
   std::unordered_map<std::string, Cached> cache_;
   LastUsed last_used_;
   TimeWords time_words_;
