@@ -35,6 +35,19 @@ std::uint64_t hash_key(const FcbName& key) {
   return h;
 }
 
+// Two DOS names in FCB form alike: two word loads each instead of a library call, on the
+// lookup's hottest path.
+bool same_key(const FcbName& a, const FcbName& b) {
+  static_assert(sizeof(FcbName) == 11);
+  std::uint64_t a8, b8;
+  std::uint32_t a4, b4;
+  std::memcpy(&a8, a.data(), 8);
+  std::memcpy(&b8, b.data(), 8);
+  std::memcpy(&a4, a.data() + 7, 4);
+  std::memcpy(&b4, b.data() + 7, 4);
+  return a8 == b8 && a4 == b4;
+}
+
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -96,7 +109,7 @@ namespace {
 
 // One stat of the entry: what the search needs of it.
 void look_at(const DirIndex& index, const DirIndex::Entry& e, DirectorySearch::TimeWords& words,
-             DirectorySearch::Stat* st) {
+             DirIndex::Facts* st) {
   struct stat host {};
   st->known = true;
   st->present = fstatat(index.dir_fd(), index.host_name(e), &host, 0) == 0;
@@ -112,12 +125,12 @@ void look_at(const DirIndex& index, const DirIndex::Entry& e, DirectorySearch::T
   st->size = S_ISDIR(host.st_mode) ? 0 : static_cast<std::uint64_t>(host.st_size);
 }
 
-// Fills `rec` from the entry when it is eligible under `mask`; one stat, or none when `seen`
-// already holds what the entry's stat gave.
+// Fills `rec` from the entry when it is eligible under `mask`; one stat, or none when the
+// entry's facts are kept (`keep`) and already known.
 bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask,
-                DirectorySearch::TimeWords& words, DirectorySearch::Stat* seen, FindRecord* rec) {
-  DirectorySearch::Stat taken;
-  DirectorySearch::Stat& st = seen != nullptr ? *seen : taken;
+                DirectorySearch::TimeWords& words, bool keep, FindRecord* rec) {
+  DirIndex::Facts taken;
+  DirIndex::Facts& st = keep ? e.facts : taken;
   if (!st.known) look_at(index, e, words, &st);
   if (!st.present) return false;  // gone since the directory was read
   if ((st.attr & kEligibilityBits & ~mask) != 0) return false;
@@ -132,15 +145,13 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
 }
 
 // Continues a search from state.next; fills `rec` on success and leaves it as it was otherwise.
-int search(SearchState* state, DirectorySearch::TimeWords& words,
-           std::vector<DirectorySearch::Stat>* seen, FindRecord* rec) {
+int search(SearchState* state, DirectorySearch::TimeWords& words, bool keep, FindRecord* rec) {
   const DirIndex& index = *state->index;
   const auto entries = index.entries();
   while (state->next < entries.size()) {
     const std::size_t at = state->next++;
     const DirIndex::Entry& e = entries[at];
-    if (fcb_matches(state->pattern, e.key) &&
-        take_entry(index, e, state->mask, words, seen ? &(*seen)[at] : nullptr, rec)) {
+    if (fcb_matches(state->pattern, e.key) && take_entry(index, e, state->mask, words, keep, rec)) {
       return kOk;
     }
   }
@@ -261,7 +272,6 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     Entry e;
     e.key = key;
     e.name_offset = static_cast<std::uint32_t>(index->names_.size());
-    e.name_length = static_cast<std::uint16_t>(length);
     index->names_.insert(index->names_.end(), de->d_name, de->d_name + length + 1);
     index->entries_.push_back(e);
   }
@@ -309,7 +319,7 @@ const DirIndex::Entry* DirIndex::find(const FcbName& key) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash_key(key) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const Entry& e = entries_[slots_[slot] - 1];
-    if (e.key == key) return &e;
+    if (same_key(e.key, key)) return &e;
   }
   return nullptr;
 }
@@ -332,18 +342,13 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
   if (int rc = directory_index(parts.head, &index); rc != kOk) return rc;
 
   SearchState probe{index, wanted, mask, 0};
-  std::vector<Stat>* seen = stats_of(index);
   int rc = kNoMoreFiles;
   if (has_wildcards(last)) {
-    rc = search(&probe, time_words_, seen, rec);
+    rc = search(&probe, time_words_, stat_once_, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
-    Stat* stat = nullptr;
-    if (seen != nullptr) {
-      stat = &(*seen)[static_cast<std::size_t>(e - index->entries().data())];
-      if (!stat->known) look_at_the_rest_when_due(*index);
-    }
-    if (take_entry(*index, *e, mask, time_words_, stat, rec)) rc = kOk;
+    if (stat_once_ && !e->facts.known) look_at_the_rest_when_due(*index);
+    if (take_entry(*index, *e, mask, time_words_, stat_once_, rec)) rc = kOk;
   }
   if (rc != kOk) return rc;
   // The record's state is reused when nothing else holds it: no allocation per lookup.
@@ -355,7 +360,7 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
 int DirectorySearch::find_next(FindRecord* rec) {
   if (!rec->state || !rec->state->index) return kNoMoreFiles;
   SearchState probe = *rec->state;
-  if (int rc = search(&probe, time_words_, stats_of(probe.index), rec); rc != kOk) return rc;
+  if (int rc = search(&probe, time_words_, stat_once_, rec); rc != kOk) return rc;
   *rec->state = std::move(probe);
   return kOk;
 }
@@ -363,19 +368,6 @@ int DirectorySearch::find_next(FindRecord* rec) {
 void DirectorySearch::forget() {
   last_used_ = LastUsed{};
   cache_.clear();
-  stats_index_.reset();
-  stats_.clear();
-}
-
-std::vector<DirectorySearch::Stat>* DirectorySearch::stats_of(
-    const std::shared_ptr<const DirIndex>& index) {
-  if (!stat_once_) return nullptr;
-  if (stats_index_ != index) {
-    stats_index_ = index;
-    stats_.assign(index->entries().size(), Stat{});
-    looked_at_singly_ = 0;
-  }
-  return &stats_;
 }
 
 // Files looked at one by one in the order a list names them cost the host more each than the
@@ -385,10 +377,9 @@ std::vector<DirectorySearch::Stat>* DirectorySearch::stats_of(
 // never pays for the files it does not name.
 void DirectorySearch::look_at_the_rest_when_due(const DirIndex& index) {
   constexpr std::size_t kShareBeforeOnePass = 16;  // a sixteenth of the directory
-  if (++looked_at_singly_ * kShareBeforeOnePass <= stats_.size()) return;
-  const auto entries = index.entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!stats_[i].known) look_at(index, entries[i], time_words_, &stats_[i]);
+  if (++index.looked_at_singly_ * kShareBeforeOnePass <= index.entries().size()) return;
+  for (const DirIndex::Entry& e : index.entries()) {
+    if (!e.facts.known) look_at(index, e, time_words_, &e.facts);
   }
 }
 

@@ -33,10 +33,22 @@ struct UnseenEntry {
 
 class DirIndex {
  public:
-  struct Entry {
+  // What one stat of an entry gave.
+  struct Facts {
+    std::uint64_t size = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint8_t attr = 0;
+    bool known = false;
+    bool present = false;
+  };
+  // Two entries to a cache line: a lookup that finds its name finds the file's facts with it.
+  struct alignas(32) Entry {
+    // Kept here by a search that looks at each file once (DirectorySearch::stat_each_entry_once);
+    // not part of the view.
+    mutable Facts facts;
     FcbName key;  // the DOS name in FCB form
     std::uint32_t name_offset = 0;
-    std::uint16_t name_length = 0;
   };
 
   // Reads the directory `dir_fd` (taken over) into an index; entries sorted by DOS name. Of
@@ -61,6 +73,9 @@ class DirIndex {
   std::vector<Entry> entries_;
   std::vector<char> names_;           // all host names, each followed by a zero byte
   std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = free
+  // Of the search that looks at each file once: the entries its lookups looked at one by one.
+  friend class DirectorySearch;
+  mutable std::size_t looked_at_singly_ = 0;
 };
 
 // The continuation of a search, kept with the find record that started it.
@@ -90,18 +105,11 @@ class DirectorySearch {
   // From now on each entry of a directory is looked at (stat) once for as long as its index is
   // current, and a later search of the same entry reuses what that gave: a conversion that
   // takes the files as they were when it first met them needs one stat per file, however often
-  // the list names it. Off by default: the procedure looks at the file at each search.
+  // the list names it. Once the lookups of a directory have looked at a sixteenth of its
+  // entries, the rest are looked at in one pass in the index's order, which costs the host less
+  // than the same files one by one. Off by default: the procedure looks at the file at each
+  // search.
   void stat_each_entry_once() { stat_once_ = true; }
-
-  // What one stat of an entry gave.
-  struct Stat {
-    bool known = false;
-    bool present = false;
-    std::uint8_t attr = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::uint64_t size = 0;
-  };
 
   // Recent time conversions, each kept by its exact second for later files of the same
   // second: the files of a directory mostly share a few seconds (copied or unpacked together),
@@ -141,19 +149,13 @@ class DirectorySearch {
   // handle's own directory).
   int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* out);
 
-  // The stats kept for the entries of one index (the last one searched), when each entry is
-  // looked at once; nullptr otherwise.
-  std::vector<Stat>* stats_of(const std::shared_ptr<const DirIndex>& index);
-  // Counts a file about to be looked at by itself; once enough have been, looks at every entry
-  // of `index` (the one stats_ holds) not yet looked at.
+  // Counts a file of `index` about to be looked at by itself; once enough have been, looks at
+  // every entry of it not yet looked at.
   void look_at_the_rest_when_due(const DirIndex& index);
 
   int at_fd_;
   const DriveMap& drives_;
   bool stat_once_ = false;
-  std::shared_ptr<const DirIndex> stats_index_;
-  std::vector<Stat> stats_;           // by entry of stats_index_
-  std::size_t looked_at_singly_ = 0;  // entries of stats_index_ the lookups looked at one by one
   std::unordered_map<std::string, Cached> cache_;
   LastUsed last_used_;
   TimeWords time_words_;
