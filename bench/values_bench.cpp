@@ -52,9 +52,9 @@ void BM_SubstituteWholeReference(benchmark::State& state) {
 BENCHMARK(BM_SubstituteWholeReference);
 
 // A file system that takes every write and keeps nothing, to count the device's own cost.
-class SinkFiles : public platform::FileSystem {
+class SinkFiles : public platform::ListingFiles {
  public:
-  int create(std::string_view, platform::Handle* out) override {
+  int create_listing(std::string_view, platform::Handle* out) override {
     *out = 3;
     return 0;
   }
@@ -63,29 +63,17 @@ class SinkFiles : public platform::FileSystem {
     ++writes;
     return 0;
   }
-  int close(platform::Handle) override { return 0; }
   bool is_char_device(platform::Handle) override { return false; }
-  int open(std::string_view, platform::Access, platform::Share, platform::Handle*) override {
-    return 1;
-  }
-  int read(platform::Handle, void*, std::size_t, std::size_t*) override { return 1; }
-  int read_at(platform::Handle, std::int64_t, void*, std::size_t, std::size_t*) override {
-    return 1;
-  }
-  int write_at(platform::Handle, std::int64_t, const void*, std::size_t, std::size_t*) override {
-    return 1;
-  }
-  int truncate(platform::Handle, std::int64_t) override { return 1; }
-  int remove(std::string_view) override { return 1; }
-  int find_first(std::string_view, std::uint8_t, platform::FindRecord*) override { return 18; }
-  int find_next(platform::FindRecord*) override { return 18; }
+  int commit_listing(platform::Handle) override { return 0; }
+  int discard_listing(platform::Handle) override { return 0; }
+  int close(platform::Handle) override { return 0; }
   std::int64_t writes = 0;
 };
 
 void BM_ListingLine(benchmark::State& state) {
   SinkFiles sink;
   testing::FakeStops stops;
-  testing::Parts parts(stops, &sink);
+  testing::Parts parts(stops, sink);
   auto& p = parts.printer;
   p.redirect("FILES.LST");
   const std::string block(44, 'x');

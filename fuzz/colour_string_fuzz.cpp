@@ -15,6 +15,7 @@
 #include "console/screen.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
+#include "platform/listing_replacement.h"
 
 namespace c = quillet::console;
 
@@ -128,9 +129,10 @@ struct ScreenParts {
   Unused unused;
   quillet::platform::DriveMap drives;
   quillet::platform::HostFiles files{AT_FDCWD, drives};
+  quillet::platform::DosListing listing{files};
   quillet::values::Settings settings;
   quillet::values::RunState state;
-  c::PrintDevice printer{files, unused, unused, state};
+  c::PrintDevice printer{listing, unused, unused, state};
   c::Keyboard keyboard{nullptr, unused};
   c::Screen screen{settings, keyboard, printer};
 };

@@ -47,12 +47,12 @@ class FuzzRuntime : public values::FatalStop,
 // The work areas of a fuzzing process, on the current directory; the list file of the import
 // goes through `list_files` when given, the host's otherwise.
 struct FuzzTables {
-  explicit FuzzTables(platform::FileSystem* list = nullptr) : list_files(list ? *list : host) {}
+  explicit FuzzTables(platform::DosFiles* list = nullptr) : list_files(list ? *list : host) {}
   FuzzRuntime runtime;
   platform::DriveMap drives;
   platform::FixedClock clock{{2026, 3, 14}};
   platform::HostFiles host{AT_FDCWD, drives};
-  platform::FileSystem& list_files;
+  platform::DosFiles& list_files;
   values::Settings settings;
   values::RunState state;
   tables::WorkAreas areas{

@@ -29,11 +29,11 @@ namespace {
 constexpr std::size_t kFeldWidth = 254;
 
 // The host's files with short and failing sequential reads.
-class ReadFaults : public p::FileSystem {
+class ReadFaults : public p::DosFiles {
  public:
-  p::FileSystem* inner = nullptr;  // the host's
-  std::size_t cap = 0;             // 0: reads as asked
-  int fail_at = 0;                 // 0: no read fails
+  p::DosFiles* inner = nullptr;  // the host's
+  std::size_t cap = 0;           // 0: reads as asked
+  int fail_at = 0;               // 0: no read fails
   int reads = 0;
 
   int create(std::string_view n, p::Handle* out) override { return host().create(n, out); }
@@ -61,13 +61,22 @@ class ReadFaults : public p::FileSystem {
   int close(p::Handle h) override { return host().close(h); }
   int remove(std::string_view n) override { return host().remove(n); }
   bool is_char_device(p::Handle h) override { return host().is_char_device(h); }
-  int find_first(std::string_view pattern, std::uint8_t mask, p::FindRecord* rec) override {
-    return host().find_first(pattern, mask, rec);
+  int create_work_file(std::string_view n, p::Handle* out, p::FileId* id,
+                       bool* in_the_way) override {
+    return host().create_work_file(n, out, id, in_the_way);
   }
-  int find_next(p::FindRecord* rec) override { return host().find_next(rec); }
+  int identify(p::Handle h, p::FileId* id) override { return host().identify(h, id); }
+  int identify_name(std::string_view n, p::FileId* id) override {
+    return host().identify_name(n, id);
+  }
+  int create_listing_file(std::string_view n, p::Handle* out) override {
+    return host().create_listing_file(n, out);
+  }
+  int commit_listing_file(p::Handle h) override { return host().commit_listing_file(h); }
+  int discard_listing_file(p::Handle h) override { return host().discard_listing_file(h); }
 
  private:
-  p::FileSystem& host() { return *inner; }
+  p::DosFiles& host() { return *inner; }
 };
 
 ReadFaults& read_faults() {

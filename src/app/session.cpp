@@ -41,7 +41,7 @@ Session::Session(const SessionConfig& config)
       base_files_(config.base_files ? *config.base_files : base_host_),
       services_(procedures_, questions_, quit_, state_),
       variables_(services_),
-      printer_(base_files_, services_, services_, state_, [this] { keyboard_.poll(); }),
+      printer_(listing_, services_, services_, state_, [this] { keyboard_.poll(); }),
       keyboard_(config.keys, services_),
       screen_(settings_, keyboard_, printer_, config.display),
       fields_(screen_, keyboard_, settings_),

@@ -31,6 +31,7 @@
 #include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/key_source.h"
+#include "platform/listing_replacement.h"
 #include "platform/screen_image.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
@@ -161,6 +162,7 @@ class Session final : errors::QuitSteps {
   platform::HostFiles base_host_;
   platform::FileSystem& work_files_;
   platform::FileSystem& base_files_;
+  platform::DosListing listing_{base_files_};  // the print device's file, FILES.LST
   std::unique_ptr<platform::KeySource> own_keys_;
 
   values::Settings settings_;

@@ -179,6 +179,37 @@ class RoutedFiles final : public platform::FileSystem {
     return host_.find_first(pattern, mask, rec);
   }
   int find_next(platform::FindRecord* rec) override { return host_.find_next(rec); }
+  // The host-path calls go on to the run's table, below the write gathering's.
+  int status_of(const std::string& path, bool follow_link, struct stat* st) override {
+    return host_.status_of(path, follow_link, st);
+  }
+  int link_target(const std::string& path, std::string* target) override {
+    return host_.link_target(path, target);
+  }
+  int check_access(const std::string& path, int mode) override {
+    return host_.check_access(path, mode);
+  }
+  int open_path(const std::string& path, int flags, platform::Handle* out) override {
+    return host_.open_path(path, flags, out);
+  }
+  int set_mode(const std::string& path, unsigned mode) override {
+    return host_.set_mode(path, mode);
+  }
+  int rename_path(const std::string& from, const std::string& to) override {
+    return host_.rename_path(from, to);
+  }
+  int remove_path(const std::string& path) override { return host_.remove_path(path); }
+  int sync(platform::Handle h) override { return host_.sync(h); }
+  int set_owner(const std::string& path, unsigned uid, unsigned gid) override {
+    return host_.set_owner(path, uid, gid);
+  }
+  int link_path(const std::string& from, const std::string& to) override {
+    return host_.link_path(from, to);
+  }
+  int lock(platform::Handle h) override { return host_.lock(h); }
+  int duplicate(platform::Handle h, platform::Handle* out) override {
+    return host_.duplicate(h, out);
+  }
 
   // The host's reason for the last file call that failed, "" when none did.
   const std::string& reason() const { return reason_; }

@@ -80,7 +80,7 @@ void PrintDevice::release_destination() {
     if (committed_) {
       files_.close(handle_);
     } else {
-      files_.discard_listing_file(handle_);
+      files_.discard_listing(handle_);
     }
   }
   committed_ = false;
@@ -93,7 +93,7 @@ void PrintDevice::redirect(std::string_view name) {
   release_destination();  // nothing is added to the old file: no line end, no 0x1A
   if (name.empty()) return;
   platform::Handle h = -1;
-  const int err = files_.create_listing_file(name, &h);
+  const int err = files_.create_listing(name, &h);
   state_.note_open(name, err);
   if (err != platform::kOk) values::raise_open_error("SET", name, err);
   handle_ = h;
@@ -103,7 +103,7 @@ void PrintDevice::redirect(std::string_view name) {
 
 int PrintDevice::commit() {
   if (!redirected_ || committed_) return platform::kOk;
-  const int code = files_.commit_listing_file(handle_);
+  const int code = files_.commit_listing(handle_);
   if (code == platform::kOk) committed_ = true;
   return code;
 }

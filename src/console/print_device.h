@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/host_files.h"
+#include "platform/listing_replacement.h"
 #include "values/runtime.h"
 
 namespace quillet::console {
@@ -38,7 +39,7 @@ class PrintDevice {
   // ends the run when a signal interrupted a write; `poll` is the keyboard poll run before each
   // hand-over of bytes (the interrupt key may act mid-write); `state` notes the name and DOS
   // code of each redirection.
-  PrintDevice(platform::FileSystem& files, PrinterErrorPolicy& on_error,
+  PrintDevice(platform::ListingFiles& files, PrinterErrorPolicy& on_error,
               values::Termination& termination, values::RunState& state,
               std::function<void()> poll = {})
       : files_(files),
@@ -51,7 +52,7 @@ class PrintDevice {
   void set_poll(std::function<void()> poll) { poll_ = std::move(poll); }
 
   // Closes the redirected file (adding no byte), then, for a non-empty name, makes the listing
-  // file the new destination (FileSystem::create_listing_file: a new file that replaces the old
+  // file the new destination (ListingFiles::create_listing: a new file that replaces the old
   // one whole at commit(), or a FIFO or printer written in place). `name` is the completed DOS
   // name: the caller has already applied the file-name rule with ".PRN" as default extension.
   // A failed create raises open error (model "SET", the name and the DOS code) and leaves the
@@ -109,7 +110,7 @@ class PrintDevice {
   // Closes the redirected file; the standard printer is the destination again.
   void release_destination();
 
-  platform::FileSystem& files_;
+  platform::ListingFiles& files_;
   PrinterErrorPolicy& on_error_;
   values::Termination& termination_;
   values::RunState& state_;

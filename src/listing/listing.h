@@ -121,7 +121,7 @@ class ListingModel {
  public:
   // `files` searches the directory; `directory` is the directory of the files as the lookup
   // takes it (the typed field, trailing blanks are dropped); `today` dates every first row.
-  ListingModel(platform::FileSystem& files, std::string_view directory,
+  ListingModel(platform::FileSearch& files, std::string_view directory,
                const platform::CalendarDate& today);
 
   // What a command may ask beyond the procedure's listing.
@@ -149,7 +149,7 @@ class ListingModel {
  private:
   void look_up(std::string_view datei);
 
-  platform::FileSystem& files_;
+  platform::FileSearch& files_;
   Options options_;
   std::string file_date_;  // the found file's date, with date_from_files
   std::string directory_;  // trimmed

@@ -23,7 +23,7 @@ std::string_view up_to_zero(std::string_view text) {
 
 }  // namespace
 
-ListingModel::ListingModel(platform::FileSystem& files, std::string_view directory,
+ListingModel::ListingModel(platform::FileSearch& files, std::string_view directory,
                            const platform::CalendarDate& today)
     : files_(files),
       directory_(values::trim_view(directory)),

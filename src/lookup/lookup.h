@@ -15,7 +15,7 @@ namespace quillet::lookup {
 // a function's parameter forms returns logical false and leaves the shared record unchanged.
 class Lookup {
  public:
-  explicit Lookup(platform::FileSystem& files) : files_(files) {}
+  explicit Lookup(platform::FileSearch& files) : files_(files) {}
 
   // (text) or (text, numeric mask): the upper-case 8.3 name of the first match, or "" when
   // nothing matches. The mask is the parameter's 16-bit whole-number part AND 0x3F; one
@@ -52,7 +52,7 @@ class Lookup {
   }
 
  private:
-  platform::FileSystem& files_;
+  platform::FileSearch& files_;
   platform::FindRecord shared_;  // the find data block the family shares, zero-filled at start
   bool unreadable_directory_ = false;
 };

@@ -428,70 +428,74 @@ int HostFiles::discard_listing_file(Handle h) {
   return close(h);
 }
 
-int FileSystem::status_of(const std::string& path, bool follow_link, struct stat* st) {
-  const int r = follow_link ? ::stat(path.c_str(), st) : ::lstat(path.c_str(), st);
-  return r == 0 ? kOk : last_errno_code();
+int HostFiles::status_of(const std::string& path, bool follow_link, struct stat* st) {
+  if (::fstatat(root_fd_, path.c_str(), st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed(last_errno_code());
+  }
+  return kOk;
 }
 
-int FileSystem::link_target(const std::string& path, std::string* target) {
+int HostFiles::link_target(const std::string& path, std::string* target) {
   char text[PATH_MAX];
-  const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
-  if (n < 0) return last_errno_code();
+  const ssize_t n = ::readlinkat(root_fd_, path.c_str(), text, sizeof text);
+  if (n < 0) return failed(last_errno_code());
   if (n == static_cast<ssize_t>(sizeof text)) {
     errno = ENAMETOOLONG;
-    return last_errno_code();
+    return failed(last_errno_code());
   }
   target->assign(text, static_cast<std::size_t>(n));
   return kOk;
 }
 
-int FileSystem::check_access(const std::string& path, int mode) {
-  return ::access(path.c_str(), mode) == 0 ? kOk : last_errno_code();
+int HostFiles::check_access(const std::string& path, int mode) {
+  return ::faccessat(root_fd_, path.c_str(), mode, 0) == 0 ? kOk : failed(last_errno_code());
 }
 
-int FileSystem::open_path(const std::string& path, int flags, Handle* out) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return last_errno_code();
+int HostFiles::open_path(const std::string& path, int flags, Handle* out) {
+  const int fd = ::openat(root_fd_, path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(last_errno_code());
   *out = fd;
   return kOk;
 }
 
-int FileSystem::set_mode(const std::string& path, unsigned mode) {
-  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? kOk : last_errno_code();
-}
-
-int FileSystem::rename_path(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : last_errno_code();
-}
-
-int FileSystem::remove_path(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? kOk : last_errno_code();
-}
-
-int FileSystem::sync(Handle h) {
-  return ::fsync(h) == 0 ? kOk : last_errno_code();
-}
-
-int FileSystem::set_owner(const std::string& path, unsigned uid, unsigned gid) {
-  return ::chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0
+int HostFiles::set_mode(const std::string& path, unsigned mode) {
+  return ::fchmodat(root_fd_, path.c_str(), static_cast<mode_t>(mode), 0) == 0
              ? kOk
-             : last_errno_code();
+             : failed(last_errno_code());
 }
 
-int FileSystem::link_path(const std::string& from, const std::string& to) {
-  return ::link(from.c_str(), to.c_str()) == 0 ? kOk : last_errno_code();
+int HostFiles::rename_path(const std::string& from, const std::string& to) {
+  return ::renameat(root_fd_, from.c_str(), root_fd_, to.c_str()) == 0 ? kOk
+                                                                       : failed(last_errno_code());
 }
 
-int FileSystem::lock(Handle h) {
-  while (::flock(h, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return errno == EWOULDBLOCK ? kAccessDenied : last_errno_code();
-  }
-  return kOk;
+int HostFiles::remove_path(const std::string& path) {
+  return ::unlinkat(root_fd_, path.c_str(), 0) == 0 ? kOk : failed(last_errno_code());
 }
 
-int FileSystem::duplicate(Handle h, Handle* out) {
+int HostFiles::sync(Handle h) {
+  return ::fsync(h) == 0 ? kOk : failed(last_errno_code());
+}
+
+int HostFiles::set_owner(const std::string& path, unsigned uid, unsigned gid) {
+  return ::fchownat(root_fd_, path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid), 0) ==
+                 0
+             ? kOk
+             : failed(last_errno_code());
+}
+
+int HostFiles::link_path(const std::string& from, const std::string& to) {
+  return ::linkat(root_fd_, from.c_str(), root_fd_, to.c_str(), 0) == 0 ? kOk
+                                                                        : failed(last_errno_code());
+}
+
+int HostFiles::lock(Handle h) {
+  return lock_exclusive(h);
+}
+
+int HostFiles::duplicate(Handle h, Handle* out) {
   const int fd = ::fcntl(h, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return last_errno_code();
+  if (fd < 0) return failed(last_errno_code());
   *out = fd;
   return kOk;
 }

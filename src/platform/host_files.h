@@ -1,9 +1,22 @@
 // DOS file services and directory search over the Linux file system. Every file function goes
-// through one replaceable table (FileSystem), so tests can fail the Nth call with a DOS code or
-// make a write short. Names are DOS-side names: code page 437 bytes, "\" or "/" separators,
-// an optional drive letter mapped to a host directory by the drive map; a name without a
-// drive is taken against the table's own directory handle.
+// through one replaceable table, so tests can fail the Nth call with a DOS code or make a write
+// short. Names are DOS-side names: code page 437 bytes, "\" or "/" separators, an optional
+// drive letter mapped to a host directory by the drive map; a name without a drive is taken
+// against the table's own directory handle.
 // Nothing here throws: each function returns 0 or a DOS error code (dos_error.h).
+//
+// The table is cut into the few interfaces its users need, each of them pure, so that a
+// stand-in states every call it offers (forwards it, serves it or refuses it) and none gets a
+// behaviour of its own by leaving a call out:
+//   DosFiles    the DOS file services: the work tables, the import, the list's reader, the
+//               print device's file (create, open, read, write, close, remove, work files and
+//               the checks that a name is still the file a run made).
+//   FileSearch  the directory search (find first, find next): FILE(), the lookups of the
+//               listing, the listing model.
+//   HostPaths   calls on host paths and the host's own handle calls: the listing's replacement
+//               and the commands, which name their files by host path.
+//   FileSystem  all three: what a run's table is (HostFiles), and what a layer over one
+//               (a fault layer, a pass-through table) is and hands on.
 #pragma once
 
 #include <cstddef>
@@ -55,62 +68,9 @@ struct FileId {
   bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
 };
 
-class FileSystem {
+class DosFiles {
  public:
-  virtual ~FileSystem() = default;
-
-  // A work table of the run, never through a link: an old regular file of that name is
-  // removed first (a hard link to it keeps its contents); anything else there (a link, a
-  // directory, a device, a FIFO) is left untouched and refused with kAccessDenied and
-  // `*in_the_way` set. The new file is created exclusively, open for reading and writing with
-  // the exclusive lock, and `id` tells which file it is.
-  virtual int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
-                               bool* in_the_way) {
-    *id = FileId{};
-    *in_the_way = false;
-    return create(dos_name, out);
-  }
-  // Which file an open handle, or a name without following a link, stands for.
-  virtual int identify(Handle, FileId* id) {
-    *id = FileId{};
-    return kOk;
-  }
-  virtual int identify_name(std::string_view, FileId* id) {
-    *id = FileId{};
-    return kOk;
-  }
-
-  // The listing file: the destination of the print device, replaced whole. For a regular
-  // file (or the target of a link the rules accept) the bytes go to a new temporary file in
-  // the same directory, which commit_listing_file puts in the target's place; a FIFO or a character
-  // device (a printer) is written in place. Anything else is refused with kAccessDenied.
-  virtual int create_listing_file(std::string_view dos_name, Handle* out) {
-    return create(dos_name, out);
-  }
-  // Flushes the temporary file to disk, renames it over the target and flushes the directory;
-  // nothing to do for a listing written in place. The handle stays open until close().
-  virtual int commit_listing_file(Handle) { return kOk; }
-  // Removes an uncommitted temporary file (the target is left as it was) and closes `h`.
-  virtual int discard_listing_file(Handle h) { return close(h); }
-
-  // Host paths: the commands name their listing by a host path, not by a DOS name, and these
-  // calls on host paths go through the table as well, so that a test's faults reach them. Each
-  // is one host call (the defaults make it) and leaves errno as the host set it; 0 or the DOS
-  // code of the failure. A handle from open_path is closed with close().
-  virtual int status_of(const std::string& path, bool follow_link, struct stat* st);
-  virtual int link_target(const std::string& path, std::string* target);
-  virtual int check_access(const std::string& path, int mode);             // F_OK, W_OK: access(2)
-  virtual int open_path(const std::string& path, int flags, Handle* out);  // a new file: 0666
-  virtual int set_mode(const std::string& path, unsigned mode);
-  virtual int rename_path(const std::string& from, const std::string& to);
-  virtual int remove_path(const std::string& path);
-  virtual int sync(Handle h);  // the file's bytes and size on the disk: fsync(2)
-  virtual int set_owner(const std::string& path, unsigned uid, unsigned gid);  // chown(2)
-  virtual int link_path(const std::string& from, const std::string& to);       // link(2)
-  // An exclusive advisory lock on `h`, refused at once when another holds one: flock(2).
-  virtual int lock(Handle h);
-  // A handle of its own for the open file `h` (standard output): fcntl(2) F_DUPFD_CLOEXEC.
-  virtual int duplicate(Handle h, Handle* out);
+  virtual ~DosFiles() = default;
 
   // Creates or truncates (normal attributes), open for reading and writing with an exclusive
   // lock taken before the file is cut to length 0.
@@ -130,6 +90,35 @@ class FileSystem {
   virtual int remove(std::string_view dos_name) = 0;
   virtual bool is_char_device(Handle h) = 0;
 
+  // A work table of the run, never through a link: an old regular file of that name is
+  // removed first (a hard link to it keeps its contents); anything else there (a link, a
+  // directory, a device, a FIFO) is left untouched and refused with kAccessDenied and
+  // `*in_the_way` set. The new file is created exclusively, open for reading and writing with
+  // the exclusive lock, and `id` tells which file it is.
+  virtual int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
+                               bool* in_the_way) = 0;
+  // Which file an open handle, or a name without following a link, stands for; a table that
+  // cannot tell says so with an id that is not `known`.
+  virtual int identify(Handle h, FileId* id) = 0;
+  virtual int identify_name(std::string_view dos_name, FileId* id) = 0;
+
+  // The listing file: the destination of the print device, replaced whole. For a regular
+  // file (or the target of a link the rules accept) the bytes go to a new temporary file in
+  // the same directory, which commit_listing_file puts in the target's place; a FIFO or a
+  // character device (a printer) is written in place. Anything else is refused with
+  // kAccessDenied.
+  virtual int create_listing_file(std::string_view dos_name, Handle* out) = 0;
+  // Flushes the temporary file to disk, renames it over the target and flushes the directory;
+  // nothing to do for a listing written in place. The handle stays open until close().
+  virtual int commit_listing_file(Handle h) = 0;
+  // Removes an uncommitted temporary file (the target is left as it was) and closes `h`.
+  virtual int discard_listing_file(Handle h) = 0;
+};
+
+class FileSearch {
+ public:
+  virtual ~FileSearch() = default;
+
   // Directory search: `pattern` may hold drive, directory and the wildcards * and ? in the
   // last component; `mask` selects hidden, system and directory entries (read-only and archive
   // never exclude). On success the match fields of `rec` are filled; on failure `rec` is left
@@ -137,6 +126,34 @@ class FileSystem {
   virtual int find_first(std::string_view pattern, std::uint8_t mask, FindRecord* rec) = 0;
   virtual int find_next(FindRecord* rec) = 0;
 };
+
+// Calls on host paths: the commands name their listing by a host path, not by a DOS name, and
+// these calls go through the table as well, so that a test's faults reach them. A relative
+// path is taken against the table's directory handle. Each is one host call and leaves errno
+// as the host set it; 0 or the DOS code of the failure. A handle from open_path is read,
+// written and closed with the DOS calls.
+class HostPaths {
+ public:
+  virtual ~HostPaths() = default;
+
+  virtual int status_of(const std::string& path, bool follow_link, struct stat* st) = 0;
+  virtual int link_target(const std::string& path, std::string* target) = 0;
+  virtual int check_access(const std::string& path, int mode) = 0;  // F_OK, W_OK: access(2)
+  virtual int open_path(const std::string& path, int flags, Handle* out) = 0;  // a new file: 0666
+  virtual int set_mode(const std::string& path, unsigned mode) = 0;
+  virtual int rename_path(const std::string& from, const std::string& to) = 0;
+  virtual int remove_path(const std::string& path) = 0;
+  virtual int sync(Handle h) = 0;  // the file's bytes and size on the disk: fsync(2)
+  virtual int set_owner(const std::string& path, unsigned uid, unsigned gid) = 0;  // chown(2)
+  virtual int link_path(const std::string& from, const std::string& to) = 0;       // link(2)
+  // An exclusive advisory lock on `h`, refused at once when another holds one: flock(2).
+  virtual int lock(Handle h) = 0;
+  // A handle of its own for the open file `h` (standard output): fcntl(2) F_DUPFD_CLOEXEC.
+  virtual int duplicate(Handle h, Handle* out) = 0;
+};
+
+// The whole table: what a run's files go through, and what a layer over it hands on.
+class FileSystem : public DosFiles, public FileSearch, public HostPaths {};
 
 // One run per directory: an exclusive lock on the directory `path`, held through `*held` (a
 // handle of the directory) until it is closed or the process ends. kOk when taken;
@@ -162,7 +179,8 @@ class FileLayer {
 };
 
 // The real implementation over the Linux file system: every host call is an *at() call on the
-// directory handle `root_fd` (not taken over), so nothing depends on the current directory.
+// directory handle `root_fd` (not taken over), so nothing depends on the current directory;
+// host paths too are taken against it.
 class HostFiles final : public FileSystem {
  public:
   HostFiles(int root_fd, const DriveMap& drives);
@@ -190,6 +208,18 @@ class HostFiles final : public FileSystem {
   int create_listing_file(std::string_view dos_name, Handle* out) override;
   int commit_listing_file(Handle h) override;
   int discard_listing_file(Handle h) override;
+  int status_of(const std::string& path, bool follow_link, struct stat* st) override;
+  int link_target(const std::string& path, std::string* target) override;
+  int check_access(const std::string& path, int mode) override;
+  int open_path(const std::string& path, int flags, Handle* out) override;
+  int set_mode(const std::string& path, unsigned mode) override;
+  int rename_path(const std::string& from, const std::string& to) override;
+  int remove_path(const std::string& path) override;
+  int sync(Handle h) override;
+  int set_owner(const std::string& path, unsigned uid, unsigned gid) override;
+  int link_path(const std::string& from, const std::string& to) override;
+  int lock(Handle h) override;
+  int duplicate(Handle h, Handle* out) override;
   // The file a listing not yet committed replaces (a link's final target, relative to the root
   // handle), for a backup of it; "" for a handle that is no such listing.
   std::string listing_target(Handle h) const;

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,42 @@ class ListingReplacement {
   std::string temp_;    // the temporary listing beside it, "" when none waits
   std::string refused_link_;
   std::string read_only_mode_;
+};
+
+// The listing as its writer sees it, named by its DOS name: made, written, then put in the
+// place of the file it replaces whole (commit_listing) or thrown away (discard_listing, which
+// closes it too). The print device writes the screen run's listing through one.
+class ListingFiles {
+ public:
+  virtual ~ListingFiles() = default;
+  // A FIFO or a character device (a printer) is written in place; anything else there that is
+  // no regular file is refused with kAccessDenied.
+  virtual int create_listing(std::string_view dos_name, Handle* out) = 0;
+  virtual int write(Handle h, const void* buf, std::size_t n, std::size_t* written) = 0;
+  virtual bool is_char_device(Handle h) = 0;
+  // 0, or the DOS code of the failure; the handle stays open until close().
+  virtual int commit_listing(Handle h) = 0;
+  virtual int discard_listing(Handle h) = 0;
+  virtual int close(Handle h) = 0;
+};
+
+// The listing of a file table: its DOS name taken by `files`, written through it.
+class DosListing final : public ListingFiles {
+ public:
+  explicit DosListing(DosFiles& files) : files_(files) {}
+  int create_listing(std::string_view dos_name, Handle* out) override {
+    return files_.create_listing_file(dos_name, out);
+  }
+  int write(Handle h, const void* buf, std::size_t n, std::size_t* written) override {
+    return files_.write(h, buf, n, written);
+  }
+  bool is_char_device(Handle h) override { return files_.is_char_device(h); }
+  int commit_listing(Handle h) override { return files_.commit_listing_file(h); }
+  int discard_listing(Handle h) override { return files_.discard_listing_file(h); }
+  int close(Handle h) override { return files_.close(h); }
+
+ private:
+  DosFiles& files_;
 };
 
 }  // namespace quillet::platform

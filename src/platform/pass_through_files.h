@@ -1,7 +1,8 @@
 // A file table that hands every call to another one unchanged: the base of the tables that
 // stand over another to change a few of its calls (reading a list as UTF-8, gathering writes),
-// so each of them states only what it changes and forwards everything else, the calls a later
-// change adds to FileSystem included.
+// so each of them states only what it changes and forwards everything else. A call added to one
+// of the interfaces of FileSystem is added here too (the build says so): the tables over this
+// one then forward it.
 #pragma once
 
 #include <cstddef>

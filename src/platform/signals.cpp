@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/exit_codes.h"
 #include "platform/terminal.h"
 
 namespace quillet::platform {
@@ -43,12 +44,15 @@ void write_text(const char* text) {
 }
 
 void on_crash(int sig) {
-  // Only async-signal-safe calls from here on; the disposition is already the default again.
+  // Only async-signal-safe calls from here on. A fault below the program is the lowest layer's
+  // failure, and the lowest layer ends the process with its own exit code, the one the help and
+  // the manual name for it; a core dump would need the default action, which the next fault of
+  // the same kind (SA_RESETHAND) still takes.
   restore_terminal_from_signal();
   write_text("\r\nrun-time error ");
   write_text(fault_name(sig));
   write_text("\r\n");
-  raise(sig);
+  _exit(Exit::kLowestLayer);
 }
 
 void on_termination(int sig) {
@@ -66,7 +70,8 @@ void install_signal_handlers() {
   struct sigaction crash {};
   crash.sa_handler = on_crash;
   sigemptyset(&crash.sa_mask);
-  // Reset to the default on entry and do not block it, so raise() ends the process at once.
+  // Reset to the default on entry and do not block it, so a fault inside the handler itself
+  // ends the process at once.
   crash.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
 

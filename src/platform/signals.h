@@ -1,6 +1,6 @@
 // Signals on Linux: crash signals hand the terminal back and name the fault before the process
-// dies of them; the termination signals only ask the program to quit, so the tables are still
-// closed properly.
+// ends with the lowest layer's exit code (255); the termination signals only ask the program to
+// quit, so the tables are still closed properly.
 #pragma once
 
 #include <signal.h>
@@ -17,12 +17,12 @@ inline constexpr int kTerminationSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGIN
 inline constexpr int kKeyTerminated = -1000;
 
 // Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): restore the terminal, write
-// "\r\nrun-time error SIGSEGV - segmentation fault\r\n" (or the like) to standard error, die of
-// the signal. The termination signals SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGXCPU, SIGUSR1,
-// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF and SIGPWR: remembered for pending_termination_signal();
-// a blocking wait returns within 100 ms. One of them that was ignored when the process started
-// stays ignored (nohup). SIGPIPE and SIGXFSZ are ignored, so a closed pipe or the file-size
-// limit shows as a failed write.
+// "\r\nrun-time error SIGSEGV - segmentation fault\r\n" (or the like) to standard error, end
+// the process with exit code 255 (Exit::kLowestLayer). The termination signals SIGTERM, SIGHUP,
+// SIGQUIT, SIGINT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF and SIGPWR: remembered
+// for pending_termination_signal(); a blocking wait returns within 100 ms. One of them that was
+// ignored when the process started stays ignored (nohup). SIGPIPE and SIGXFSZ are ignored, so a
+// closed pipe or the file-size limit shows as a failed write.
 void install_signal_handlers();
 
 // The one source of "stop" of the process: the first termination signal received, 0 when none.

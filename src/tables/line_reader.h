@@ -27,7 +27,7 @@ class LineReader {
   // Reads from `h` (taken over, closed at the end, read through `files`) lines of
   // `record_length` - 1 bytes after a blank deletion mark, as the import fills a record of that
   // length. A termination signal met on the way ends the run through `termination`.
-  LineReader(platform::FileSystem& files, values::Termination& termination, platform::Handle h,
+  LineReader(platform::DosFiles& files, values::Termination& termination, platform::Handle h,
              std::size_t record_length);
   ~LineReader();
   LineReader(const LineReader&) = delete;

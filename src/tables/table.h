@@ -49,7 +49,7 @@ class Table {
 
   // The file goes through `files`; `disk_full` answers a failed write; `termination` ends the
   // run when a signal interrupted a file call; `clock` dates the header.
-  Table(platform::FileSystem& files, DiskFullPolicy& disk_full, values::Termination& termination,
+  Table(platform::DosFiles& files, DiskFullPolicy& disk_full, values::Termination& termination,
         const platform::Clock& clock)
       : files_(files), disk_full_(disk_full), termination_(termination), clock_(clock) {}
   Table(const Table&) = delete;
@@ -117,7 +117,7 @@ class Table {
   void blank_record();
   void fill_header(std::uint32_t count);
 
-  platform::FileSystem& files_;
+  platform::DosFiles& files_;
   DiskFullPolicy& disk_full_;
   values::Termination& termination_;
   const platform::Clock& clock_;

@@ -36,8 +36,8 @@ inline constexpr int kScratchArea = 251;        // compound operations open thei
 
 // What the work areas are given.
 struct TableIo {
-  platform::FileSystem& work_files;  // the work tables
-  platform::FileSystem& base_files;  // the text file of the import
+  platform::DosFiles& work_files;  // the work tables
+  platform::DosFiles& base_files;  // the text file of the import
   DiskFullPolicy& disk_full;
   values::Termination& termination;  // a termination signal met in a file call
   const platform::Clock& clock;

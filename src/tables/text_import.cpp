@@ -22,7 +22,7 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 // The text file in the scratch area, read a block at a time underneath a one-byte look-ahead.
 class TextTable {
  public:
-  TextTable(platform::FileSystem& files, values::Termination& termination, platform::Handle h,
+  TextTable(platform::DosFiles& files, values::Termination& termination, platform::Handle h,
             std::size_t record_length)
       : files_(files),
         termination_(termination),
@@ -186,7 +186,7 @@ class TextTable {
     return block_[at_++];
   }
 
-  platform::FileSystem& files_;
+  platform::DosFiles& files_;
   values::Termination& termination_;
   platform::Handle handle_;
   std::vector<char> block_;
@@ -215,7 +215,7 @@ class LineReader::Text : public TextTable {
   using TextTable::TextTable;
 };
 
-LineReader::LineReader(platform::FileSystem& files, values::Termination& termination,
+LineReader::LineReader(platform::DosFiles& files, values::Termination& termination,
                        platform::Handle h, std::size_t record_length)
     : text_(std::make_unique<Text>(files, termination, h, record_length)) {}
 LineReader::~LineReader() = default;

@@ -82,9 +82,10 @@ class FakeKeys : public platform::KeySource {
 // Fresh console parts for each test, on the fakes of the failure handling (rt).
 class ConsoleTest : public ::testing::Test {
  protected:
-  // A derived fixture may set files_ first.
+  // A derived fixture may set files_ or listing_ first.
   void SetUp() override {
-    parts_ = std::make_unique<quillet::testing::Parts>(rt, files_);
+    parts_ = listing_ ? std::make_unique<quillet::testing::Parts>(rt, *listing_)
+                      : std::make_unique<quillet::testing::Parts>(rt, files_);
     screen().set_display(&display);
   }
 
@@ -106,6 +107,7 @@ class ConsoleTest : public ::testing::Test {
 
   quillet::testing::FakeStops rt;
   platform::FileSystem* files_ = nullptr;
+  platform::ListingFiles* listing_ = nullptr;  // the print device's file
   FakeDisplay display;
   std::unique_ptr<quillet::testing::Parts> parts_;
 };

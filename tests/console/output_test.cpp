@@ -18,9 +18,9 @@ using testing::ConsoleTest;
 using testing::FakeKeys;
 
 // Holds what reaches the redirected printer file.
-class PrinterFile : public platform::FileSystem {
+class PrinterFile : public platform::ListingFiles {
  public:
-  int create(std::string_view, platform::Handle* out) override {
+  int create_listing(std::string_view, platform::Handle* out) override {
     *out = 7;
     return platform::kOk;
   }
@@ -29,22 +29,10 @@ class PrinterFile : public platform::FileSystem {
     *written = n;
     return platform::kOk;
   }
-  int close(platform::Handle) override { return platform::kOk; }
   bool is_char_device(platform::Handle) override { return false; }
-  int open(std::string_view, platform::Access, platform::Share, platform::Handle*) override {
-    return platform::kFileNotFound;
-  }
-  int read(platform::Handle, void*, std::size_t, std::size_t*) override { return 6; }
-  int read_at(platform::Handle, std::int64_t, void*, std::size_t, std::size_t*) override {
-    return 6;
-  }
-  int write_at(platform::Handle, std::int64_t, const void*, std::size_t, std::size_t*) override {
-    return 6;
-  }
-  int truncate(platform::Handle, std::int64_t) override { return 6; }
-  int remove(std::string_view) override { return 2; }
-  int find_first(std::string_view, std::uint8_t, platform::FindRecord*) override { return 18; }
-  int find_next(platform::FindRecord*) override { return 18; }
+  int commit_listing(platform::Handle) override { return platform::kOk; }
+  int discard_listing(platform::Handle) override { return platform::kOk; }
+  int close(platform::Handle) override { return platform::kOk; }
   std::string bytes;
 };
 
@@ -52,7 +40,7 @@ class OutputTest : public ConsoleTest {
  protected:
   PrinterFile file;
   void SetUp() override {
-    files_ = &file;
+    listing_ = &file;
     ConsoleTest::SetUp();
     printer().redirect("FILES.LST");
   }

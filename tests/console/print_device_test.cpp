@@ -16,10 +16,11 @@ namespace {
 
 using platform::Handle;
 
-// Records every create, write and close; can fail or shorten the nth write.
-class RecordingFiles : public platform::FileSystem {
+// Records every create, write and close (a discarded listing is closed too); can fail or
+// shorten the nth write.
+class RecordingFiles : public platform::ListingFiles {
  public:
-  int create(std::string_view dos_name, Handle* out) override {
+  int create_listing(std::string_view dos_name, Handle* out) override {
     if (create_error != 0) return create_error;
     *out = next_handle_++;
     names[*out] = std::string(dos_name);
@@ -46,15 +47,8 @@ class RecordingFiles : public platform::FileSystem {
     return platform::kOk;
   }
   bool is_char_device(Handle) override { return char_device; }
-
-  int open(std::string_view, platform::Access, platform::Share, Handle*) override { return 1; }
-  int read(Handle, void*, std::size_t, std::size_t*) override { return 1; }
-  int read_at(Handle, std::int64_t, void*, std::size_t, std::size_t*) override { return 1; }
-  int write_at(Handle, std::int64_t, const void*, std::size_t, std::size_t*) override { return 1; }
-  int truncate(Handle, std::int64_t) override { return 1; }
-  int remove(std::string_view) override { return 1; }
-  int find_first(std::string_view, std::uint8_t, platform::FindRecord*) override { return 18; }
-  int find_next(platform::FindRecord*) override { return 18; }
+  int commit_listing(Handle) override { return platform::kOk; }
+  int discard_listing(Handle h) override { return close(h); }
 
   std::map<Handle, std::string> names, contents;
   std::vector<Handle> closed;

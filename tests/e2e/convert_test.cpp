@@ -244,6 +244,43 @@ TEST(Convert, EveryExitCodeLeavesThePreviousListingAsItWas) {
   }
 }
 
+// A fault of the program itself ends the run with the lowest layer's code, 255, and names the
+// fault; the previous listing stays, and what the run left the next run removes.
+TEST(Convert, ACrashEndsWith255AndTheNextRunRemovesWhatItLeft) {
+  Area a;
+  a.work.write("files.bbs", list_line("A.ZIP", "one"));
+  a.work.write("A.ZIP", "a");
+  a.work.write("FILES.LST", "the previous listing");
+  std::string big;
+  for (int i = 0; i < 1'000'000; ++i) big += "F" + std::to_string(i % 10000) + ".ZIP    a line\r\n";
+  a.work.write("big.bbs", big);
+  bool sent = false;
+  RunOptions o;
+  o.cwd = a.work.path();
+  o.args = {"convert", "big.bbs", "./"};
+  o.env = {{"TMPDIR", a.tmp.path()}};
+  o.while_running = [&](int pid, long long) {
+    if (sent) return;
+    for (const std::string& name : entries(a.work.path()))
+      if (name.rfind(".quillet-", 0) == 0) {
+        ::kill(pid, SIGSEGV);
+        sent = true;
+        return;
+      }
+  };
+  const RunResult crashed = run_quillet(o);
+  ASSERT_TRUE(sent) << "the run ended before its listing was begun";
+  EXPECT_EQ(crashed.exit_code, 255) << crashed.err;
+  EXPECT_EQ(crashed.err, "\r\nrun-time error SIGSEGV - segmentation fault\r\n");
+  EXPECT_EQ(a.work.read("FILES.LST"), "the previous listing");
+
+  const RunResult next = a.run({"convert", "files.bbs", "./"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.err.find(", left behind by an earlier run"), std::string::npos) << next.err;
+  EXPECT_NE(a.work.read("FILES.LST"), "the previous listing");
+  a.expect_clean("after the crash");
+}
+
 TEST(Convert, OutputThroughALinkReplacesItsTargetAndKeepsTheLink) {
   Area a;
   a.work.write("files.bbs", list_line("A.ZIP", "one"));

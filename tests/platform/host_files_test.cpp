@@ -144,6 +144,26 @@ TEST(HostFiles, TheTableCanBeReplaced) {
     bool is_char_device(Handle) override { return false; }
     int find_first(std::string_view, std::uint8_t, FindRecord*) override { return 0; }
     int find_next(FindRecord*) override { return 0; }
+    int create_work_file(std::string_view, Handle*, FileId*, bool*) override {
+      return kWriteProtect;
+    }
+    int identify(Handle, FileId*) override { return kWriteProtect; }
+    int identify_name(std::string_view, FileId*) override { return kWriteProtect; }
+    int create_listing_file(std::string_view, Handle*) override { return kWriteProtect; }
+    int commit_listing_file(Handle) override { return kWriteProtect; }
+    int discard_listing_file(Handle) override { return kWriteProtect; }
+    int status_of(const std::string&, bool, struct stat*) override { return kWriteProtect; }
+    int link_target(const std::string&, std::string*) override { return kWriteProtect; }
+    int check_access(const std::string&, int) override { return kWriteProtect; }
+    int open_path(const std::string&, int, Handle*) override { return kWriteProtect; }
+    int set_mode(const std::string&, unsigned) override { return kWriteProtect; }
+    int rename_path(const std::string&, const std::string&) override { return kWriteProtect; }
+    int remove_path(const std::string&) override { return kWriteProtect; }
+    int sync(Handle) override { return kWriteProtect; }
+    int set_owner(const std::string&, unsigned, unsigned) override { return kWriteProtect; }
+    int link_path(const std::string&, const std::string&) override { return kWriteProtect; }
+    int lock(Handle) override { return kWriteProtect; }
+    int duplicate(Handle, Handle*) override { return kWriteProtect; }
   } refusing;
   // The parts of a run take their table by constructor; without one they take the host's.
   quillet::testing::FakeStops stops;

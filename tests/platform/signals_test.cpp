@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/exit_codes.h"
 #include "platform/terminal.h"
 #include "support/pty.h"
 
@@ -24,7 +25,7 @@ std::string read_all(int fd) {
   return out;
 }
 
-TEST(Signals, CrashSignalNamesTheFaultAndDiesOfIt) {
+TEST(Signals, CrashSignalNamesTheFaultAndEndsWithTheLowestLayersCode) {
   const struct {
     int sig;
     std::string_view text;
@@ -50,8 +51,8 @@ TEST(Signals, CrashSignalNamesTheFaultAndDiesOfIt) {
     close(err[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << c.sig;
-    EXPECT_EQ(WTERMSIG(status), c.sig);
+    ASSERT_TRUE(WIFEXITED(status)) << c.sig;
+    EXPECT_EQ(WEXITSTATUS(status), Exit::kLowestLayer) << c.sig;
     EXPECT_EQ(text, c.text);
   }
 }
@@ -75,7 +76,7 @@ TEST(Signals, CrashHandsTheTerminalBack) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == Exit::kLowestLayer);
   fcntl(master, F_SETFL, O_NONBLOCK);
   EXPECT_EQ(read_all(master), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[0 q\x1b[26;1H");
   termios after{};

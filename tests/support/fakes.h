@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
+#include "platform/listing_replacement.h"
 #include "tables/tables.h"
 #include "values/runtime.h"
 #include "values/settings.h"
@@ -124,6 +125,34 @@ class SwitchableFiles final : public platform::FileSystem {
   }
   int commit_listing_file(platform::Handle h) override { return target->commit_listing_file(h); }
   int discard_listing_file(platform::Handle h) override { return target->discard_listing_file(h); }
+  int status_of(const std::string& p, bool follow, struct stat* st) override {
+    return target->status_of(p, follow, st);
+  }
+  int link_target(const std::string& p, std::string* t) override {
+    return target->link_target(p, t);
+  }
+  int check_access(const std::string& p, int mode) override {
+    return target->check_access(p, mode);
+  }
+  int open_path(const std::string& p, int flags, platform::Handle* out) override {
+    return target->open_path(p, flags, out);
+  }
+  int set_mode(const std::string& p, unsigned mode) override { return target->set_mode(p, mode); }
+  int rename_path(const std::string& from, const std::string& to) override {
+    return target->rename_path(from, to);
+  }
+  int remove_path(const std::string& p) override { return target->remove_path(p); }
+  int sync(platform::Handle h) override { return target->sync(h); }
+  int set_owner(const std::string& p, unsigned uid, unsigned gid) override {
+    return target->set_owner(p, uid, gid);
+  }
+  int link_path(const std::string& from, const std::string& to) override {
+    return target->link_path(from, to);
+  }
+  int lock(platform::Handle h) override { return target->lock(h); }
+  int duplicate(platform::Handle h, platform::Handle* out) override {
+    return target->duplicate(h, out);
+  }
 
   platform::FileSystem* target;
 };
@@ -134,17 +163,30 @@ class SwitchableFiles final : public platform::FileSystem {
 struct Parts {
   explicit Parts(FakeStops& stops_in, platform::FileSystem* files_in = nullptr,
                  int dir_fd = AT_FDCWD, platform::CalendarDate today = {2026, 3, 14})
-      : stops(stops_in), clock(today), host(dir_fd, drives), files(files_in ? *files_in : host) {}
+      : stops(stops_in),
+        clock(today),
+        host(dir_fd, drives),
+        files(files_in ? *files_in : host),
+        listing(own_listing) {}
+  // The print device's file through `listing_in`, every other file the host's.
+  Parts(FakeStops& stops_in, platform::ListingFiles& listing_in)
+      : stops(stops_in),
+        clock({2026, 3, 14}),
+        host(AT_FDCWD, drives),
+        files(host),
+        listing(listing_in) {}
 
   FakeStops& stops;
   platform::DriveMap drives = platform::DriveMap::from_environment();
   SettableClock clock;
   platform::HostFiles host;
   platform::FileSystem& files;
+  platform::DosListing own_listing{files};
+  platform::ListingFiles& listing;
   values::Settings settings;
   values::RunState state;
   values::Variables variables{stops};
-  console::PrintDevice printer{files, stops, stops, state, [this] { keyboard.poll(); }};
+  console::PrintDevice printer{listing, stops, stops, state, [this] { keyboard.poll(); }};
   console::Keyboard keyboard{nullptr, stops};
   console::Screen screen{settings, keyboard, printer};
   console::FieldEntry fields{screen, keyboard, settings};
