@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -219,6 +220,10 @@ TEST_F(DirSearch, LookingAtEachFileOnceGivesEachFileItsOwnFacts) {
       }
     }
     root_.dir(std::string(area) + "/Sub");
+    // Stamped an hour ago: an index read just after a change would be read again at its next
+    // check, and with it every file looked at again.
+    const timespec hour_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ / area).c_str(), hour_ago, 0), 0);
   }
   search_.stat_each_entry_once();
   for (int k = 0; k < kFiles; ++k) {
