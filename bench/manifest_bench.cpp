@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "cli/batch.h"
 #include "cli/command_line.h"
-#include "cli/convert.h"
 #include "cli/manifest.h"
 
 namespace {

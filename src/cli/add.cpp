@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -389,7 +390,67 @@ class AddRun {
   std::vector<Candidate> candidates_;
 };
 
+constexpr CommandHelp kAddHelp = {
+    "usage: quillet add LIST DIR [--dry-run] [--no-diz] [--default TEXT] [--backup]\n"
+    "                   [--encoding cp437|utf-8] [--report FILE] [-q]\n",
+    "Adds the new files of DIR to the list LIST: exactly those `quillet check` calls\n"
+    "not-listed (regular files of the directory's 8.3 view that no line names), oldest first,\n"
+    "then by name, after the last line of the list (before a final Ctrl-Z). Each file gets a\n"
+    "named line and continuation lines holding the description inside its archive\n"
+    "(FILE_ID.DIZ, else DESC.SDI, at the archive's top level; ZIP, 7z, RAR, LHA, CAB and tar\n"
+    "archives, told by their content), at most 10 lines of it, each line one listing row of\n"
+    "at most 44 characters; a file without one gets the default text.\n"};
+
+constexpr char kAddFooter[] =
+    "\n"
+    "The list is replaced whole (a temporary file beside it, flushed, renamed over it), with\n"
+    "its permission bits and, run as root, its owner; its line ends (CR LF, or LF) are kept.\n"
+    "Any early end leaves it as it was; with nothing to add it is not touched. --backup keeps\n"
+    "the list it replaces as LIST~. A list without any write bit is read-only, for root too:\n"
+    "the run is refused. With --encoding utf-8 the list is read as UTF-8 and the new lines\n"
+    "are written in UTF-8. Files the board cannot see (no 8.3 name, a case twin) are not added;\n"
+    "the summary names them, and the archives that could not be read (encrypted, corrupt,\n"
+    "truncated), which get the default text.\n"
+    "\n";
+
+constexpr ExitMeaning kAddExits[] = {
+    {platform::Exit::kCompleted, "done, or nothing to add"},
+    {platform::Exit::kStartup, "another run is using the list's directory"},
+    {platform::Exit::kListNotFound, "the list or the directory was not found"},
+    {platform::Exit::kEndedEarly, "the run ended early (the list as it was)"},
+    {platform::Exit::kUsage, "a command-line usage error"},
+    {platform::Exit::kSignalBase, "ended by signal N"},
+};
+
+CLI::App* add_add(CLI::App& program, AddOptions* o) {
+  CLI::App* sub =
+      add_command(program, "add", "add the directory's unlisted files to the list", kAddHelp);
+  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
+  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  sub->add_flag("--dry-run", o->dry_run, "print the lines that would be added; write nothing");
+  sub->add_flag("--no-diz", o->no_diz, "the default text for every file; read no archive");
+  sub->add_option("--default", o->default_text,
+                  "the description of a file without one (No description available)")
+      ->type_name("TEXT");
+  sub->add_flag("--backup", o->backup, "keep the list it replaces as LIST~");
+  add_encoding(sub, &o->encoding,
+               "the list's text: cp437 (default) or utf-8, in which the new lines are written "
+               "too");
+  sub->add_option("--report", o->report, "write the facts of the run as JSON to FILE")
+      ->type_name("FILE");
+  sub->add_flag("-q,--quiet", o->quiet, "no summary line");
+  sub->footer(kAddFooter + exit_table(kAddExits));
+  return sub;
+}
+
+// Every option of add is checked by CLI11 or by the run itself.
+std::string add_problem(const CLI::App&, const AddOptions&) {
+  return {};
+}
+
 }  // namespace
+
+constexpr CommandSpec<AddOptions> kAddCommand(add_add, add_problem, run_add);
 
 std::string list_with_lines(std::string_view list, const std::vector<std::string>& lines) {
   if (lines.empty()) return std::string(list);

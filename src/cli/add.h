@@ -20,6 +20,21 @@ class DriveMap;
 
 namespace quillet::cli {
 
+struct AddOptions {
+  std::string list;  // as given (UTF-8), like ConvertOptions
+  std::string dir;
+  bool dry_run = false;                                   // print the lines, write nothing
+  bool no_diz = false;                                    // the default text for every file
+  std::string default_text = "No description available";  // UTF-8
+  bool backup = false;                                    // keep the list it replaces as LIST~
+  std::optional<ListEncoding> encoding;                   // the list's text, as for convert
+  std::string report;
+  bool quiet = false;
+};
+
+// The command: its options, help and exit table, and its run.
+extern const CommandSpec<AddOptions> kAddCommand;
+
 // Returns the exit code: 0 done (or nothing to add), 1 another run holds the list's directory,
 // 3 the list or the directory not found, 4 ended early, 64 a usage error, 128+N a signal.
 int run_add(const AddOptions& options);

@@ -3,10 +3,13 @@
 // thread takes the termination signals (they are blocked in every other) and sets the process's
 // one pending termination signal with them, as the handlers would: no further area starts, and
 // every wait of every running conversion sees it, so each ends as a signalled conversion does.
+#include "cli/batch.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include "cli/add.h"
+#include "cli/check_command.h"
 #include "cli/convert.h"
 #include "cli/directory_locks.h"
 #include "cli/manifest.h"
@@ -116,7 +120,87 @@ int convert_area(const ManifestArea& area, const BatchOptions& o, int base_fd,
   return run_conversion(job).exit_code;
 }
 
+constexpr CommandHelp kBatchHelp = {
+    "usage: quillet batch MANIFEST [-j N] [--work-dir DIR] [--report FILE]\n"
+    "                      [--max-not-found PERCENT] [--backup] [-q]\n"
+    "                      [--date run|file] [--encoding cp437|utf-8] [--add]\n"
+    "       quillet batch MANIFEST --check [-j N] [--only KIND,...] [--ignore KIND,...]\n"
+    "                              [--json] [--encoding cp437|utf-8]\n",
+    "Converts every file area of a TOML manifest, each as convert converts a list; one area's\n"
+    "failure does not stop the others.\n"};
+
+constexpr char kBatchFooter[] =
+    "\n"
+    "Manifest:\n"
+    "  [drives]                      # optional, for this manifest only\n"
+    "  F = \"/srv/bbs\"\n"
+    "  [defaults]                    # optional: date, encoding, add, ... for every area\n"
+    "  encoding = \"utf-8\"\n"
+    "  add = true                    # new uploads into each list first, as --add\n"
+    "  [[area]]                      # one per file area\n"
+    "  name = \"tools95\"              # optional, used in messages\n"
+    "  list = 'f:\\kestrel\\software\\tools95\\files.bbs'\n"
+    "  dir = 'f:\\kestrel\\software\\tools95\\'\n"
+    "  output = \"/srv/bbs/tribbs/lists/tools95.lst\"\n"
+    "  date = \"file\"                 # optional: run or file, over [defaults]\n"
+    "\n"
+    "--date and --encoding given here override every area's keys and [defaults].\n"
+    "--add adds each area's new files to its list (as `quillet add` does) before converting\n"
+    "it; an area whose add fails is not converted and counts as failed.\n"
+    "Relative list, dir and output are taken against the manifest's directory. The whole\n"
+    "manifest is checked before any area runs. The exit code is 0 when every area completed,\n"
+    "else the highest of the areas' codes.\n"
+    "\n";
+
+CLI::App* add_batch(CLI::App& program, BatchOptions* o) {
+  CLI::App* sub =
+      add_command(program, "batch", "convert every file area of a manifest", kBatchHelp);
+  sub->add_option("MANIFEST", o->manifest, "the TOML manifest of the file areas")->required();
+  sub->add_option("-j,--jobs", o->jobs,
+                  "convert (with --check: check) up to N areas at once (1 to 64; default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 64));
+  add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
+  add_date(sub, &o->choices.date);
+  add_encoding(sub, &o->choices.encoding);
+  sub->add_flag("--add", o->add,
+                "add each area's new files to its list first, as `quillet add` does");
+  sub->add_flag("--check", o->check, "check every area as `quillet check` does; convert none");
+  sub->add_flag("--json", o->json, "with --check: the report as one JSON document");
+  add_kind_filters(sub, &o->only, &o->ignore, "with --check: ");
+  sub->footer(std::string(kBatchFooter) +
+              "With --check every area is checked instead (with -j N, up to N at once; the report\n"
+              "stays in the manifest's order), a total line ends the report, and the exit code\n"
+              "is the highest of the areas' check codes (see `quillet check --help`).\n\n" +
+              exit_table(program_exits()));
+  return sub;
+}
+
+// What CLI11 lets through: the options of a check without --check, and those of a conversion
+// with it.
+std::string batch_problem(const CLI::App& command, const BatchOptions& o) {
+  if (const std::string problem = empty_file_name(command, "--report", "--report", o.report);
+      !problem.empty())
+    return problem;
+  for (const char* option : {"--json", "--only", "--ignore"}) {
+    if (!o.check && command.count(option) > 0) return std::string(option) + " needs --check";
+  }
+  if (const std::string problem = unknown_kind(o.only, o.ignore); !problem.empty()) return problem;
+  for (const char* option :
+       {"--work-dir", "--report", "--quiet", "--max-not-found", "--backup", "--date", "--add"}) {
+    if (o.check && command.count(option) > 0)
+      return std::string("--check converts nothing, so it takes no ") + option;
+  }
+  return {};
+}
+
 }  // namespace
+
+constexpr CommandSpec<BatchOptions> kBatchCommand(add_batch, batch_problem,
+                                                  [](const BatchOptions& o) {
+                                                    return o.check ? run_batch_check(o)
+                                                                   : run_batch(o);
+                                                  });
 
 int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
   Manifest manifest;

@@ -157,6 +157,43 @@ std::string opening_of(std::string_view block) {
   return quoted(values::trim_view(block.substr(0, kShown))) + "...";
 }
 
+// Whether a byte of `s` lies above 0x7F, and whether one is a control character (below 0x20,
+// or 0x7F). Every line of a list is asked, and few hold either, so the bytes are taken eight
+// at a time: a byte below n among eight sets its high bit in (w - n per byte) & ~w.
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+
+std::uint64_t word_at(std::string_view s, std::size_t i) {
+  std::uint64_t w;
+  std::memcpy(&w, s.data() + i, sizeof w);
+  return w;
+}
+
+bool any_high_byte(std::string_view s) {
+  std::uint64_t all = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) all |= word_at(s, i);
+  for (; i < s.size(); ++i) all |= static_cast<unsigned char>(s[i]);
+  return (all & kHighBits) != 0;
+}
+
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+bool any_control(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t w = word_at(s, i);
+    const std::uint64_t del = w ^ (kEachByte * 0x7F);  // a zero byte where w holds 0x7F
+    if ((((w - kEachByte * 0x20) & ~w) | ((del - kEachByte) & ~del)) & kHighBits) return true;
+  }
+  for (; i < s.size(); ++i) {
+    if (is_control(static_cast<unsigned char>(s[i]))) return true;
+  }
+  return false;
+}
+
 // UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
 // `rows` of them), and how many of them a block boundary cuts in two. A line counts as UTF-8
 // only when every byte above 0x7F in it belongs to a valid sequence: code page 437 box drawing
@@ -166,6 +203,7 @@ struct Utf8Count {
   int split = 0;
 };
 Utf8Count utf8_in_description(std::string_view alles, int rows) {
+  if (!any_high_byte(alles)) return {};
   for (std::size_t i = 0; i < alles.size();) {
     if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
@@ -200,47 +238,61 @@ Utf8Count utf8_in_description(std::string_view alles, int rows) {
   return count;
 }
 
-// The DOS names of the directory's 8.3 view in the order its search gives them, and which of
-// them some line's lookup found: a bit a name, so memory follows the directory, not the list.
-class ViewNames {
+// The directory's 8.3 view as its search holds it (the index the lookup of every list line
+// uses), and what the check learns of each entry: whether the search gave it as a file (not a
+// directory), whether some line's lookup found it, and which lines list it by its DOS name.
+// Kept by entry number, so memory follows the directory, not the list, and a name the lookup
+// just found costs no second table of names.
+class ViewEntries {
  public:
-  ViewNames() = default;
-  explicit ViewNames(std::vector<std::string> names)
-      : names_(std::move(names)), found_(names_.size()) {
-    std::size_t capacity = 16;
-    while (capacity < names_.size() * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
-    for (std::uint32_t i = 0; i < names_.size(); ++i) {
-      std::size_t slot = hash_of(names_[i]) & (capacity - 1);
-      while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
-      slots_[slot] = i + 1;
-    }
-  }
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  void mark_found(std::string_view dos_name) {
-    if (slots_.empty()) return;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash_of(dos_name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-      if (names_[slots_[slot] - 1] == dos_name) found_[slots_[slot] - 1] = true;
-    }
+  void take(std::shared_ptr<const platform::DirIndex> index) {
+    index_ = std::move(index);
+    entries_.assign(index_->entries().size(), Entry{});
   }
-  std::size_t size() const { return names_.size(); }
-  const std::string& name(std::size_t i) const { return names_[i]; }
-  bool found(std::size_t i) const { return found_[i]; }
+  const platform::DirIndex* index() const { return index_.get(); }
+  std::size_t size() const { return entries_.size(); }
+
+  // The entry whose DOS name is `dos_name` exactly as the search gives names (upper case, a
+  // "." only before an extension), or kNone: "FOO." and "FOO" find the same file, but only
+  // the second is its name.
+  std::size_t entry_named(std::string_view dos_name) const {
+    platform::FcbName key;
+    if (!index_ || !platform::to_fcb(dos_name, &key)) return kNone;
+    const platform::DirIndex::Entry* e = index_->find(key);
+    if (e == nullptr || platform::fcb_to_name(e->key) != dos_name) return kNone;
+    return static_cast<std::size_t>(e - index_->entries().data());
+  }
+  std::string dos_name(std::size_t i) const {
+    return platform::fcb_to_name(index_->entries()[i].key);
+  }
+  const char* host_name(std::size_t i) const { return index_->host_name(index_->entries()[i]); }
+
+  void mark_file(std::size_t i) { entries_[i].file = true; }
+  void mark_found(std::size_t i) { entries_[i].found = true; }
+  bool file(std::size_t i) const { return entries_[i].file; }
+  bool found(std::size_t i) const { return entries_[i].found; }
+
+  // Records that `line` lists the entry by its DOS name; as ListedNames::add tells it.
+  ListedNames::Seen list(std::size_t i, std::int64_t line) {
+    Entry& e = entries_[i];
+    if (e.times == 0) e.first_line = line;
+    if (e.times < kMostTimes) ++e.times;
+    return {e.first_line, static_cast<std::int64_t>(e.times)};
+  }
 
  private:
-  static std::uint64_t hash_of(std::string_view name) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : name) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ull;
-    }
-    return h;
-  }
+  static constexpr std::uint32_t kMostTimes = (1u << 31) - 1;
+  struct Entry {
+    std::int64_t first_line = 0;
+    std::uint32_t times = 0;  // lines listing it so far (stops at kMostTimes, as ListedNames)
+    bool file = false;
+    bool found = false;
+  };
 
-  std::vector<std::string> names_;
-  std::vector<bool> found_;
-  std::vector<std::uint32_t> slots_;  // open addressing: position in names_ + 1, 0 = free
+  std::shared_ptr<const platform::DirIndex> index_;
+  std::vector<Entry> entries_;
 };
 
 class Checker {
@@ -290,13 +342,12 @@ class Checker {
       result_.directory_not_found = true;
       return;
     }
-    std::vector<std::string> view;
-    if (int rc = read_view(&view); rc != platform::kOk) {
+    area_files_ = files_of_area();
+    if (int rc = read_view(); rc != platform::kOk) {
       fail(kCheckUnreadable,
            dir_shown_ + ": the directory cannot be read (" + dos_reason(rc) + ")");
       return;
     }
-    view_ = ViewNames(std::move(view));
     // The list is opened as the import opens it: for reading only, sharing allowed.
     if (area_.list_from_utf8) utf8_files_.emplace(io_.files, true);
     platform::Handle h = -1;
@@ -312,20 +363,11 @@ class Checker {
       fail(kCheckUnreadable, "cannot read " + list_host_ + ": " + host_reason(rc));
       return;
     }
-    // The duplicate finding is done with the last line: its names go before the directory is
-    // read again, so the two never take memory at the same time.
+    // The duplicate finding is done with the last line: its names go before the directory may
+    // be read again, so the two never take memory at the same time.
     listed_ = ListedNames();
-    // The host side of the directory, read once for both findings about its files: the host
-    // name behind each DOS name, and the entries DOS cannot see.
-    std::string host_dir;
-    std::unique_ptr<platform::DirIndex> index;
-    std::vector<platform::UnseenEntry> unseen;
-    const bool host_read =
-        platform::read_directory_view(io_.dir_fd, io_.drives, dir_part_, &host_dir, &index,
-                                      &unseen) == platform::kOk;
-    area_files_ = files_of_area();
-    not_listed(host_read ? index.get() : nullptr, host_dir);
-    if (host_read) invisible(host_dir, &unseen);
+    not_listed();
+    invisible();
   }
 
  private:
@@ -345,13 +387,34 @@ class Checker {
     sink_.finding({line, kind, std::move(name), std::move(message)});
   }
 
-  // The DOS names of the directory's 8.3 view, as its directory search gives them.
-  int read_view(std::vector<std::string>* names) {
+  // The directory's 8.3 view, as its search gives it. Every entry is looked at here, in the
+  // view's order, before the list is read: the lookups of the lines then find each file as
+  // this look saw it, and looking in the view's order is quicker than in the list's.
+  int read_view() {
     platform::FindRecord rec;
     const std::string pattern = dir_part_ + "*.*";
     int rc = io_.files.find_first(pattern, kAllAttributes, &rec);
+    if (rc == platform::kOk) {
+      if (rec.state && rec.state->index) {
+        view_.take(rec.state->index);
+      } else {
+        // A file table that hands on no search state: the view as read from the host.
+        std::string host_dir;
+        std::unique_ptr<platform::DirIndex> index;
+        if (int read =
+                platform::read_directory_view(io_.dir_fd, io_.drives, dir_part_, &host_dir, &index);
+            read != platform::kOk) {
+          return read;
+        }
+        view_.take(std::move(index));
+      }
+    }
     while (rc == platform::kOk) {
-      if ((rec.attr & platform::kAttrDirectory) == 0) names->emplace_back(rec.name);
+      if ((rec.attr & platform::kAttrDirectory) == 0) {
+        if (const std::size_t e = view_.entry_named(rec.name); e != ViewEntries::kNone) {
+          view_.mark_file(e);
+        }
+      }
       rc = io_.files.find_next(&rec);
     }
     return rc == platform::kNoMoreFiles || rc == platform::kFileNotFound ? platform::kOk : rc;
@@ -393,7 +456,10 @@ class Checker {
       // A cut that drops only blanks and tabs loses nothing a reader would see.
       const std::size_t cut_length =
           reader.dropped_visible() > 0 ? reader.line_length() : std::size_t{0};
-      check_line(line, std::string_view(reader.record()).substr(1), cut_length, ends, replaced);
+      const std::string_view alles = std::string_view(reader.record()).substr(1);
+      // Past the characters of the line the record holds only the blanks that pad it.
+      const std::string_view text = alles.substr(0, std::min(reader.line_length(), alles.size()));
+      check_line(line, alles, text, cut_length, ends, replaced);
     }
     // A list that cannot be read to its end is no list a conversion would finish with.
     if (reader.failure() != platform::kOk) return reader.failure();
@@ -405,14 +471,19 @@ class Checker {
     return platform::kOk;
   }
 
-  void check_line(std::int64_t line, std::string_view alles, std::size_t length,
-                  const LineEnds& ends, std::size_t replaced) {
+  void check_line(std::int64_t line, std::string_view alles, std::string_view text,
+                  std::size_t length, const LineEnds& ends, std::size_t replaced) {
     const std::string_view name12 = app::listed_name(alles);
     const std::string_view datei = values::trim_view(name12);
     const std::string_view block1 = app::description_block(alles, 1);
     const bool has_name = !datei.empty();
     const bool listed = !blank(block1);
-    const std::string name = shown(datei);
+    // The name as findings give it, made for a line that has one.
+    std::optional<std::string> shown_name;
+    const auto name = [&]() -> const std::string& {
+      if (!shown_name) shown_name = shown(datei);
+      return *shown_name;
+    };
     // A UTF-8 byte order mark before the first name: code page 437 shows it as three
     // characters of the name.
     const bool byte_order_mark =
@@ -426,63 +497,71 @@ class Checker {
 
     if (has_name && listed && plain && !found && !byte_order_mark) {
       const std::string why = no_dos_name(datei);
-      add(line, CheckKind::kNotFound, name,
-          why.empty() ? name + " is not in " + dir_shown_ +
+      add(line, CheckKind::kNotFound, name(),
+          why.empty() ? name() + " is not in " + dir_shown_ +
                             ": the listing shows NotFound for its size (add the file, or correct "
                             "or remove the line)"
-                      : name + " is no name a DOS file can have (" + why +
+                      : name() + " is no name a DOS file can have (" + why +
                             "): the listing shows NotFound for its size (give the file's DOS "
                             "name; a heading goes in the description, with columns 1 to 12 "
                             "blank)");
     }
     if (has_name && listed && found && l.directory) {
-      add(line, CheckKind::kDirectory, name,
-          name + " is a directory in " + dir_shown_ +
+      add(line, CheckKind::kDirectory, name(),
+          name() + " is a directory in " + dir_shown_ +
               ", not a file: the listing shows it with size 0, as if it were an empty file (list "
               "the files in it instead, in an area of their own)");
     }
+    std::size_t found_entry = ViewEntries::kNone;
     if (has_name && listed) {
       std::string key(datei);
       for (char& c : key) c = platform::dos_upper(c);
-      const ListedNames::Seen seen = listed_.add(key, line, found);
-      // A name's lookup finds the same file each time: the first line that found it marks it.
-      if (found && !seen.found_before) view_.mark_found(l.found);
+      // A name that is the DOS name of an entry of the view is counted with the entry; any
+      // other (not there, a wildcard, "FOO." for FOO) in a table of its own.
+      const std::size_t e = view_.entry_named(key);
+      const ListedNames::Seen seen =
+          e != ViewEntries::kNone ? view_.list(e, line) : listed_.add(key, line);
+      if (found && l.found == key) found_entry = e;
       if (seen.times > 1) {
         // The count so far, this line included: the listing shows the name that many times.
         const std::int64_t times = seen.times;
-        add(line, CheckKind::kDuplicate, name,
-            name + " is listed again (first at line " + std::to_string(seen.first_line) +
+        add(line, CheckKind::kDuplicate, name(),
+            name() + " is listed again (first at line " + std::to_string(seen.first_line) +
                 "): the listing shows it " +
                 (times == 2 ? std::string("twice (remove one of the lines)")
                             : std::to_string(times) + " times (keep one of the lines)"));
       }
     }
-    if (found && !(has_name && listed)) view_.mark_found(l.found);
+    if (found) {
+      if (found_entry == ViewEntries::kNone) found_entry = view_.entry_named(l.found);
+      if (found_entry != ViewEntries::kNone) view_.mark_found(found_entry);
+    }
     if (has_name && !listed) {
-      add(line, CheckKind::kLeftOut, name,
-          name +
+      add(line, CheckKind::kLeftOut, name(),
+          name() +
               " has no description in columns 14 to 57: the listing leaves the line out (start "
               "the description in column 14)");
     }
     if (has_name) {
       head_ = listed ? Head::kListed : Head::kLeftOut;
-      if (listed) last_listed_ = name;
+      if (listed) last_listed_ = datei;
     } else if (listed && head_ != Head::kListed) {
       add(line, CheckKind::kOrphanContinuation, "",
           std::string("a continuation line with no listed file line above it: the listing shows "
                       "its text ") +
-              (last_listed_.empty() ? "at its top, under no file"
-                                    : "under " + last_listed_ + ", the last file listed above") +
+              (last_listed_.empty()
+                   ? "at its top, under no file"
+                   : "under " + shown(last_listed_) + ", the last file listed above") +
               " (move it under its file, or give it a file name)");
     }
     if (length > static_cast<std::size_t>(app::kListLineWidth)) {
-      add(line, CheckKind::kCut, name,
+      add(line, CheckKind::kCut, name(),
           "the line is " + std::to_string(length) +
               " characters long: the listing keeps the first " +
               std::to_string(app::kListLineWidth) + " and loses the other " +
               std::to_string(length - app::kListLineWidth) + " (shorten the description)");
     }
-    lost_text(line, alles, l);
+    lost_text(line, alles, text, name, l);
     const char column13 = alles[static_cast<std::size_t>(app::kNameWidth)];
     const bool into_13 = has_name && column13 != ' ' && column13 != '\t';
     const bool holds_blank = datei.find(' ') != std::string_view::npos;
@@ -497,13 +576,13 @@ class Checker {
         shows += ", drops the " + quoted(std::string_view(&column13, 1)) + " of column 13";
       shows += listed ? " and begins the description with " + shown_block(block1)
                       : " and has no description for it";
-      add(line, CheckKind::kLongName, name,
+      add(line, CheckKind::kLongName, name(),
           "the name " + why + ": " + shows +
               " (a name is at most 12 characters in columns 1 to 12, the description starts in "
               "column 14)");
     }
     if (has_name && !plain && question_mark_in_utf8(datei)) {
-      add(line, CheckKind::kNotLookedUp, name,
+      add(line, CheckKind::kNotLookedUp, name(),
           "the name holds \"?\": in a list read as UTF-8 it may stand for a character code page "
           "437 lacks, so it is not looked up and the listing shows NotFound for it (name the "
           "file in code page 437 characters, here and on disk)");
@@ -512,23 +591,23 @@ class Checker {
           datei == "." || datei == ".."
               ? "is " + quoted(datei)
               : "holds " + quoted(datei.substr(datei.find_first_of("\\/:"), 1));
-      add(line, CheckKind::kNotLookedUp, name,
+      add(line, CheckKind::kNotLookedUp, name(),
           "the name " + what +
               ": a name that could leave the directory is not looked up, so the listing shows "
               "NotFound for it (list the file by its name alone, in the list of its own area)");
     }
     if (ends.other_form) {
-      add(line, CheckKind::kLineEnds, name,
+      add(line, CheckKind::kLineEnds, name(),
           "this line ends in " + std::string(form_name(*ends.other_form)) + ", line 1 in " +
               std::string(form_name(*first_form_)) +
               ": both end a line here, but other tools may join or split such lines (give "
               "every line the same line end)");
     }
-    if (ends.early_end) add(line, CheckKind::kLineEnds, name, early_end_message());
+    if (ends.early_end) add(line, CheckKind::kLineEnds, name(), early_end_message());
     if (area_.list_from_utf8) {
       // A line the listing leaves out shows none of its characters.
       if (replaced > 0 && l.rows > 0) {
-        add(line, CheckKind::kEncoding, name,
+        add(line, CheckKind::kEncoding, name(),
             "the line holds " +
                 plural(static_cast<std::int64_t>(replaced), "character", "characters") +
                 " not in code page 437 (or shown there as a control character, like \u263a): "
@@ -539,14 +618,14 @@ class Checker {
       std::string what = "the list starts with a UTF-8 byte order mark (EF BB BF): ";
       if (has_name && listed) {
         what += "the listing shows it as " + quoted(kByteOrderMark) + " before the first name";
-        if (plain && !found) what += ", so " + name + " shows NotFound for its size";
+        if (plain && !found) what += ", so " + name() + " shows NotFound for its size";
       } else {
         what += "the first line's name begins with " + quoted(kByteOrderMark);
       }
-      add(line, CheckKind::kEncoding, name,
+      add(line, CheckKind::kEncoding, name(),
           what + " (save the list in code page 437, without the byte order mark)");
-    } else if (const Utf8Count u = utf8_in_description(alles, l.rows); u.sequences > 0) {
-      add(line, CheckKind::kEncoding, name,
+    } else if (const Utf8Count u = utf8_in_description(text, l.rows); u.sequences > 0) {
+      add(line, CheckKind::kEncoding, name(),
           "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +
               ": the board shows code page 437, so each appears as two to four other characters, "
               "and " +
@@ -554,18 +633,20 @@ class Checker {
               " split between two listing lines by a 44-character block boundary (save the list "
               "in code page 437)");
     }
-    control(line, name, alles, l.rows);
+    control(line, name, text, l.rows);
   }
 
   // Description text of a line that none of its rows shows.
-  void lost_text(std::int64_t line, std::string_view alles, const listing::ListedLine& l) {
+  // `text`: the characters of the line the record holds, the blanks that pad it left off;
+  // `name`: the listed name as findings give it.
+  void lost_text(std::int64_t line, std::string_view alles, std::string_view text, const auto& name,
+                 const listing::ListedLine& l) {
     const std::size_t column13 = static_cast<std::size_t>(app::kNameWidth);
-    const std::string name = shown(values::trim_view(app::listed_name(alles)));
     if (!l.has_name() && l.rows == 0) {
       // Columns 14 to 57 blank: the whole continuation line is left out, whatever follows.
-      const std::size_t at = first_visible(alles, column13);
+      const std::size_t at = first_visible(text, column13);
       if (at == std::string_view::npos) return;
-      add(line, CheckKind::kLostText, name,
+      add(line, CheckKind::kLostText, name(),
           "columns 14 to 57 are blank, so the listing leaves this continuation line out and "
           "loses its text from column " +
               std::to_string(at + 1) + " on, " + opening_of(alles.substr(at)) +
@@ -573,7 +654,7 @@ class Checker {
       return;
     }
     if (!l.has_name() && visible(alles[column13])) {
-      add(line, CheckKind::kLostText, name,
+      add(line, CheckKind::kLostText, name(),
           "the text begins in column 13, which no row shows: the listing drops its " +
               quoted(alles.substr(column13, 1)) + " and goes on with " +
               opening_of(app::description_block(alles, 1)) + " (start the text in column 14)");
@@ -581,10 +662,9 @@ class Checker {
     if (l.rows == 0 || l.rows == app::kDescriptionBlocks) return;
     // The first blank block ends the chain of rows; text after it is never shown.
     const int gap = l.rows + 1;
-    const std::size_t at =
-        first_visible(alles, static_cast<std::size_t>(app::block_start(gap) - 1));
+    const std::size_t at = first_visible(text, static_cast<std::size_t>(app::block_start(gap) - 1));
     if (at == std::string_view::npos) return;
-    add(line, CheckKind::kLostText, name,
+    add(line, CheckKind::kLostText, name(),
         "columns " + std::to_string(app::block_start(gap)) + " to " +
             std::to_string(app::block_start(gap) + app::kBlockWidth - 1) +
             " are blank, which ends the description there: the listing loses the text from "
@@ -595,24 +675,24 @@ class Checker {
 
   // Tabs and other control characters in the blocks the listing shows: passed on as they are,
   // they show on the board as symbols or move the text.
-  void control(std::int64_t line, const std::string& name, std::string_view alles, int rows) {
+  void control(std::int64_t line, const auto& name, std::string_view text, int rows) {
     if (rows == 0) return;
+    const std::size_t start = static_cast<std::size_t>(app::block_start(1) - 1);
     const std::size_t end = std::min(
-        alles.size(), static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
+        text.size(), static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
+    if (end <= start || !any_control(text.substr(start, end - start))) return;
     std::int64_t count = 0;
     std::size_t first = 0;
-    for (std::size_t i = static_cast<std::size_t>(app::block_start(1) - 1); i < end; ++i) {
-      const auto c = static_cast<unsigned char>(alles[i]);
-      if (c >= 0x20 && c != 0x7F) continue;
+    for (std::size_t i = start; i < end; ++i) {
+      if (!is_control(static_cast<unsigned char>(text[i]))) continue;
       if (count++ == 0) first = i;
     }
-    if (count == 0) return;
-    const auto c = static_cast<unsigned char>(alles[first]);
+    const auto c = static_cast<unsigned char>(text[first]);
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", c);
     const std::string what =
         c == '\t' ? std::string("a tab") : "the control character " + std::string(hex);
-    add(line, CheckKind::kControl, name,
+    add(line, CheckKind::kControl, name(),
         count == 1
             ? "the description holds " + what + " in column " + std::to_string(first + 1) +
                   ": the listing passes it on as it is, and the board shows a symbol there or "
@@ -638,37 +718,41 @@ class Checker {
     return ids;
   }
 
-  bool part_of_area(const std::string& host_path) const {
+  // Whether the host file `host_name` of the directory `dir_fd` is the list or the listing.
+  bool part_of_area(int dir_fd, const std::string& host_name) const {
     if (area_files_.empty()) return false;
     platform::FileId id;
-    return platform::host_file_id(io_.dir_fd, host_path, &id) &&
+    return platform::host_file_id(dir_fd, host_name, &id) &&
            std::find(area_files_.begin(), area_files_.end(), id) != area_files_.end();
   }
 
-  // `index`: the directory's view as read from the host, for the host name of a DOS name;
-  // nullptr when it could not be read (then no file is known to be the list or the listing).
-  void not_listed(const platform::DirIndex* index, const std::string& host_dir) {
+  void not_listed() {
     for (std::size_t i = 0; i < view_.size(); ++i) {
-      if (view_.found(i)) continue;
-      const std::string& dos = view_.name(i);
-      platform::FcbName key;
-      const platform::DirIndex::Entry* e =
-          index != nullptr && platform::to_fcb(dos, &key) ? index->find(key) : nullptr;
-      if (e != nullptr && part_of_area(platform::join_host_path(host_dir, index->host_name(*e)))) {
-        continue;
-      }
-      add(0, CheckKind::kNotListed, utf8(dos),
-          utf8(dos) +
+      if (!view_.file(i) || view_.found(i)) continue;
+      if (part_of_area(view_.index()->dir_fd(), view_.host_name(i))) continue;
+      const std::string dos = utf8(view_.dos_name(i));
+      add(0, CheckKind::kNotListed, dos,
+          dos +
               " is in the directory, but no line of the list names it: the listing never "
               "mentions it (add a line for it)");
     }
   }
 
-  void invisible(const std::string& host_dir, std::vector<platform::UnseenEntry>* unseen) {
-    std::sort(unseen->begin(), unseen->end(),
+  // The host entries DOS cannot see. The directory is read for them only when the view tells
+  // it holds some (or when there is no view to tell).
+  void invisible() {
+    if (view_.index() != nullptr && view_.index()->unseen_count() == 0) return;
+    std::string host_dir;
+    std::unique_ptr<platform::DirIndex> index;
+    std::vector<platform::UnseenEntry> unseen;
+    if (platform::read_directory_view(io_.dir_fd, io_.drives, dir_part_, &host_dir, &index,
+                                      &unseen) != platform::kOk) {
+      return;
+    }
+    std::sort(unseen.begin(), unseen.end(),
               [](const auto& a, const auto& b) { return a.host_name < b.host_name; });
-    for (const platform::UnseenEntry& e : *unseen) {
-      if (e.directory || part_of_area(platform::join_host_path(host_dir, e.host_name))) continue;
+    for (const platform::UnseenEntry& e : unseen) {
+      if (e.directory || part_of_area(index->dir_fd(), e.host_name)) continue;
       if (e.twin.empty()) {
         add(0, CheckKind::kInvisible, e.host_name,
             e.host_name +
@@ -695,7 +779,7 @@ class Checker {
   std::string list_host_;
   listing::ListingModel model_;
   std::optional<platform::Utf8ListFiles> utf8_files_;  // the list's reader when read as UTF-8
-  ViewNames view_;
+  ViewEntries view_;
   ListedNames listed_;  // listed names (upper case), for the duplicate finding
   std::vector<platform::FileId> area_files_;
   Head head_ = Head::kNone;

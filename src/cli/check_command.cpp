@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -239,7 +240,55 @@ struct AreaReport {
   std::string said;
 };
 
+constexpr CommandHelp kCheckHelp = {
+    "usage: quillet check LIST DIR [--only KIND,...] [--ignore KIND,...] [--json]\n"
+    "                     [--encoding cp437|utf-8]\n",
+    "Tells what the listing of LIST will show, and why, before anything is written: reads the\n"
+    "list and the directory DIR as a conversion does (the same line reading, the same cut into\n"
+    "name and description blocks, the same 8.3 view of the directory and the same lookup) and\n"
+    "reports every line the listing will get wrong or leave out and every file it will never\n"
+    "mention. Writes nothing: no work table, no listing, no temporary file.\n"};
+
+// Check's help: the paragraph that names every kind of finding, from the kinds' own table,
+// then the rest.
+constexpr char kCheckFindingsText[] =
+    "One finding per line, PATH:LINE: kind: message (PATH: kind: message for the directory's "
+    "files), then the count of every kind. Kinds: ";
+constexpr char kCheckFooter[] =
+    "--json gives one JSON document (UTF-8) with the findings and the counts instead.\n"
+    "--only and --ignore (comma-separated kinds, also together) choose the kinds reported;\n"
+    "the counts and the exit code hold only those.\n"
+    "\n";
+
+constexpr ExitMeaning kCheckExits[] = {
+    {platform::Exit::kCompleted, "no findings"},
+    {platform::Exit::kFindings, "findings reported"},
+    {platform::Exit::kListNotFound, "the list file or the directory of files was not found"},
+    {platform::Exit::kEndedEarly, "the directory or the list could not be read"},
+    {platform::Exit::kUsage, "a command-line usage error"},
+    {platform::Exit::kSignalBase, "ended by signal N"},
+};
+
+CLI::App* add_check(CLI::App& program, CheckOptions* o) {
+  CLI::App* sub =
+      add_command(program, "check", "tell what the listing will show, writing nothing", kCheckHelp);
+  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
+  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  sub->add_flag("--json", o->json, "the report as one JSON document");
+  add_kind_filters(sub, &o->only, &o->ignore, "");
+  add_encoding(sub, &o->encoding);
+  sub->footer("\n" + wrapped(kCheckFindingsText + check_kind_names() + ".") + kCheckFooter +
+              exit_table(kCheckExits));
+  return sub;
+}
+
+std::string check_problem(const CLI::App&, const CheckOptions& o) {
+  return unknown_kind(o.only, o.ignore);
+}
+
 }  // namespace
+
+constexpr CommandSpec<CheckOptions> kCheckCommand(add_check, check_problem, run_check);
 
 int run_check(const CheckOptions& o) {
   std::string problem;

@@ -1,10 +1,15 @@
 // The executable and its commands, read first. The screen program itself lives one floor down
 // in src/app; everything here runs without a screen or keys, except main's start of the screen.
 //
-//   main.cpp             the executable: the command line, then from one dispatch table a
-//                        command, or the start-up checks and the terminal or headless screen.
-//   command_line.cpp     the argument parsing (CLI11): options of each command, --help, usage
-//                        errors and the exit tables (the codes from platform/exit_codes.h).
+//   main.cpp             the executable: its table kCommands is the one list of commands; the
+//                        command line parsed against it, then the command named, or the
+//                        start-up checks and the terminal or headless screen.
+//   command_line.cpp     the parse driver (CLI11) and what the commands' registrations share:
+//                        the common options, the help layout, usage errors, the program's help
+//                        and exit table (the codes from platform/exit_codes.h), the
+//                        `quillet LIST DIR` guess.
+//   each command file    its options struct and its CommandSpec: its registration (options,
+//                        help text, exit table), its usage checks and its run.
 //   convert.cpp          `quillet convert`: one area; batch.cpp: `quillet batch`, every area of
 //                        a manifest (manifest.cpp reads it, TOML through toml++).
 //   unattended.cpp       one conversion without a screen: the listing (replaced whole by

@@ -1,21 +1,33 @@
 // The command line: `quillet` alone runs the screen; `quillet convert` and `quillet batch` run
 // conversions without a screen or keys, for scripts and cron jobs; `quillet check` (and
-// `quillet batch --check`) tells what a conversion's listing will show, writing nothing.
+// `quillet batch --check`) tells what a conversion's listing will show, writing nothing;
+// `quillet add` puts an area's new uploads into its list.
 //
-// Parsing is CLI11's. Each subcommand is three pieces:
-//   1. an options struct below (what its arguments hold once parsed),
-//   2. an alternative of that struct in `Command`,
-//   3. one add_<name>_command() in command_line.cpp registering its arguments and help text,
-// and main.cpp runs it from its entry in the dispatch table.
+// Parsing is CLI11's. Each command lives in a file of its own, which holds
+//   1. its options struct (what its arguments hold once parsed), in its header,
+//   2. one CommandSpec of them: how it registers its arguments, help text and exit table, what
+//      it refuses that CLI11 does not check, and its run,
+// and main.cpp's table of those specs is the one list of commands: the parse registers each
+// and its result has one alternative per entry, which main runs. What the commands' options
+// and help share (the common options, the help layout, the exit table) is declared here.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/exit_codes.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace quillet::cli {
 
@@ -46,66 +58,146 @@ struct ListingChoices {
   std::optional<ListEncoding> encoding;
 };
 
-struct ConvertOptions {
-  std::string list;  // as given (UTF-8); field_value() turns it into the field's text
-  std::string dir;
-  std::string output = "FILES.LST";  // a host path, "-" for standard output
-  std::string work_dir;              // "" = $TMPDIR, else /tmp
-  std::string report;                // "" = no report
-  bool quiet = false;
-  ListingChoices choices;
-  // --max-not-found: the share of looked-up names (percent) that may be NotFound; none: the
-  // listing is refused only when every one is.
-  std::optional<double> max_not_found;
-  bool backup = false;  // keep the listing it replaces as OUTPUT~
+// One command: how the parse registers it and what main runs once the parse has named it.
+// Each command's file defines its own; the constructor takes every part, so none is forgotten.
+template <typename Options>
+struct CommandSpec {
+  using OptionsType = Options;
+  // Adds the command to the program's parser (add_command() below), its arguments bound to *o.
+  using Add = CLI::App* (*)(CLI::App& program, Options* o);
+  // Once the parse has named the command: what it refuses that CLI11 cannot say (an option
+  // that needs another, a file name given as ""), as a usage problem; "" when nothing.
+  using Problem = std::string (*)(const CLI::App& command, const Options& o);
+  using Run = int (*)(const Options& o);
+
+  constexpr CommandSpec(Add add_to, Problem problem_of, Run run_it)
+      : add(add_to), problem(problem_of), run(run_it) {}
+  Add add;
+  Problem problem;
+  Run run;
 };
 
-struct BatchOptions {
-  std::string manifest;
-  int jobs = 1;
-  std::string work_dir;
-  std::string report;
-  bool quiet = false;
-  std::optional<double> max_not_found;  // for every area, as for convert
-  bool backup = false;                  // likewise
-  bool add = false;                     // add every area's new files before converting it
-  bool check = false;                   // check every area instead of converting it
-  bool json = false;                    // with `check`: the report as one JSON document
-  ListingChoices choices;               // over every area's own
-  // With `check`, as for CheckOptions.
-  std::vector<std::string> only;
-  std::vector<std::string> ignore;
+// What a command line asks for: the screen, an answer given already, or the options of one
+// command of `Specs`, in their order.
+template <typename... Specs>
+using CommandLine = std::variant<ScreenRun, Finished, typename Specs::OptionsType...>;
+
+namespace detail {
+
+// A command as the parse sees it, its options' type put aside.
+struct Registration {
+  std::function<CLI::App*(CLI::App&)> add;
+  std::function<std::string(const CLI::App&)> problem;
 };
 
-struct CheckOptions {
-  std::string list;  // as given (UTF-8), like ConvertOptions
-  std::string dir;
-  bool json = false;
-  std::optional<ListEncoding> encoding;
-  // --only and --ignore: kind names (each known, checked by the parse); the report shows the
-  // kinds of `only` (every kind when empty) but those of `ignore`.
-  std::vector<std::string> only;
-  std::vector<std::string> ignore;
+// The parse of argv with `commands` registered: the screen, an answer given already (help,
+// version or a usage error, each printed), or the index of the command it named.
+std::variant<ScreenRun, Finished, std::size_t> parse(int argc, const char* const* argv,
+                                                     std::span<const Registration> commands);
+
+template <typename... Specs, std::size_t... I>
+CommandLine<Specs...> parse_with(int argc, const char* const* argv,
+                                 const std::tuple<const Specs*...>& commands,
+                                 std::index_sequence<I...>) {
+  std::tuple<typename Specs::OptionsType...> options;
+  const Registration registrations[] = {
+      {[&](CLI::App& program) {
+         return std::get<I>(commands)->add(program, &std::get<I>(options));
+       },
+       [&](const CLI::App& command) {
+         return std::get<I>(commands)->problem(command, std::get<I>(options));
+       }}...};
+  const auto parsed = parse(argc, argv, registrations);
+  if (const auto* finished = std::get_if<Finished>(&parsed)) return *finished;
+  CommandLine<Specs...> line;  // ScreenRun
+  if (const auto* named = std::get_if<std::size_t>(&parsed)) {
+    ((*named == I ? void(line.template emplace<I + 2>(std::move(std::get<I>(options)))) : void()),
+     ...);
+  }
+  return line;
+}
+
+template <typename Screen, typename... Specs, std::size_t... I>
+int run_with(const CommandLine<Specs...>& line, Screen run_screen,
+             const std::tuple<const Specs*...>& commands, std::index_sequence<I...>) {
+  if (std::holds_alternative<ScreenRun>(line)) return run_screen();
+  if (const auto* finished = std::get_if<Finished>(&line)) return finished->exit_code;
+  int code = platform::Exit::kUsage;
+  ((line.index() == I + 2 ? void(code = std::get<I>(commands)->run(std::get<I + 2>(line)))
+                          : void()),
+   ...);
+  return code;
+}
+
+}  // namespace detail
+
+// Parses argv with every command of the table registered. Help and version are printed on
+// standard output; a usage error is one line on standard error and a hint to --help, and
+// gives Finished{platform::Exit::kUsage}.
+template <typename... Specs>
+CommandLine<Specs...> parse_command_line(int argc, const char* const* argv,
+                                         const std::tuple<const Specs*...>& commands) {
+  return detail::parse_with(argc, argv, commands, std::index_sequence_for<Specs...>{});
+}
+
+// Runs what the command line asked for: `run_screen()`, the code of an answer given already,
+// or the run of the command named; returns the exit code.
+template <typename Screen, typename... Specs>
+int run_command_line(const CommandLine<Specs...>& line, Screen run_screen,
+                     const std::tuple<const Specs*...>& commands) {
+  return detail::run_with(line, run_screen, commands, std::index_sequence_for<Specs...>{});
+}
+
+// What the commands' registrations share.
+
+// A command's own help: its usage lines, then what it does (both ending in a newline).
+struct CommandHelp {
+  const char* usage;
+  const char* text;
 };
 
-struct AddOptions {
-  std::string list;  // as given (UTF-8), like ConvertOptions
-  std::string dir;
-  bool dry_run = false;                                   // print the lines, write nothing
-  bool no_diz = false;                                    // the default text for every file
-  std::string default_text = "No description available";  // UTF-8
-  bool backup = false;                                    // keep the list it replaces as LIST~
-  std::optional<ListEncoding> encoding;                   // the list's text, as for convert
-  std::string report;
-  bool quiet = false;
+// Adds the subcommand `name` (`summary` is its line in `quillet --help`), its help laid out
+// as every command's is: the usage lines and text, then CLI11's list of the arguments, then
+// the footer the command sets.
+CLI::App* add_command(CLI::App& program, const char* name, const char* summary,
+                      const CommandHelp& help);
+
+// One line of an exit table: the code and what it means for the command.
+struct ExitMeaning {
+  platform::Exit::Code code;
+  std::string_view meaning;
 };
 
-using Command =
-    std::variant<ScreenRun, Finished, ConvertOptions, BatchOptions, CheckOptions, AddOptions>;
+// The codes every mode shares: the table of `quillet --help`, `convert` and `batch`.
+std::span<const ExitMeaning> program_exits();
 
-// Parses argv. Help and version are printed on standard output; a usage error is one line on
-// standard error and a hint to --help, and gives Finished{platform::Exit::kUsage}.
-Command parse_command_line(int argc, const char* const* argv);
+// "Exit codes: 0 ...; 1 ...; 128+N ended by signal N.", wrapped.
+std::string exit_table(std::span<const ExitMeaning> meanings);
+
+// `text` broken at blanks into the help's lines (at most 89 characters), each ended by "\n".
+std::string wrapped(std::string_view text);
+
+// The options of a conversion that convert and batch share.
+void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet,
+                std::optional<double>* max_not_found, bool* backup);
+void add_date(CLI::App* sub, std::optional<DateColumn>* date);
+// --encoding, with the list's help line unless `help` is given.
+void add_encoding(CLI::App* sub, std::optional<ListEncoding>* encoding, const char* help = nullptr);
+// --only and --ignore, each a comma-separated list of kinds of finding, given once or more;
+// `prefix` leads their help lines.
+void add_kind_filters(CLI::App* sub, std::vector<std::string>* only,
+                      std::vector<std::string>* ignore, const std::string& prefix);
+
+// The usage problem of the first name of `only` or `ignore` that is no kind of finding; ""
+// when all are kinds.
+std::string unknown_kind(const std::vector<std::string>& only,
+                         const std::vector<std::string>& ignore);
+
+// The usage problem of an option given as "" (`option` as the command line names it, `shown`
+// as the message does): an empty name names no file, never the current directory and never
+// "no report". "" when it was not given or names something.
+std::string empty_file_name(const CLI::App& command, const char* option, const char* shown,
+                            const std::string& value);
 
 // Which field a value goes into: the list (its name also passes the 63-character name rule)
 // or the directory of files.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,63 @@ std::string current_directory() {
   return ec ? std::string(".") : cwd.string();
 }
 
+constexpr CommandHelp kConvertHelp = {
+    "usage: quillet convert LIST DIR [-o OUTPUT] [--work-dir DIR] [--report FILE]\n"
+    "                       [--max-not-found PERCENT] [--backup] [-q]\n"
+    "                       [--date run|file] [--encoding cp437|utf-8]\n",
+    "Converts LIST into a listing without a screen and without reading a key. LIST and DIR are\n"
+    "what the two fields of the screen would hold (DOS or Linux paths, at most 77 characters\n"
+    "in code page 437; a list name at most 63), as if typed and accepted with Enter.\n"};
+
+constexpr char kConvertFooter[] =
+    "\n"
+    "OUTPUT is a host path: a file, a directory (then OUTPUT/FILES.LST), or - for standard\n"
+    "output. A file is replaced whole when the run completes; after any early end the previous\n"
+    "one is as it was. Every question the screen would ask (Retry? Continue?) is answered N:\n"
+    "the message goes to standard error and the run ends.\n"
+    "\n"
+    "A directory of files that is not there (or on a drive without a mapping) ends the run\n"
+    "with exit 3 before anything is written. A listing in which every listed file is NotFound\n"
+    "(a file system not mounted) is refused with exit 4, the previous one kept; so is one with\n"
+    "more than --max-not-found PERCENT of them NotFound (100: never refused). With -o - the\n"
+    "rows have gone out already: exit 4 all the same.\n"
+    "\n"
+    "The list is read once and the listing written as it goes: no work tables, memory the same\n"
+    "for any list. --work-dir (else $TMPDIR, else /tmp) holds nothing of a run any more; it is\n"
+    "where private directories left by killed runs of earlier versions are removed.\n"
+    "\n"
+    "Unless -q, one summary line goes to standard error at the end, and on a terminal a\n"
+    "progress line while a list larger than 1 MB is converted.\n"
+    "\n";
+
+CLI::App* add_convert(CLI::App& program, ConvertOptions* o) {
+  CLI::App* sub =
+      add_command(program, "convert", "convert one list without a screen", kConvertHelp);
+  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
+  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  sub->add_option("-o,--output", o->output, "the listing: a file, a directory or - (FILES.LST)")
+      ->type_name("OUTPUT");
+  add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
+  add_date(sub, &o->choices.date);
+  add_encoding(sub, &o->choices.encoding);
+  sub->footer(std::string(kConvertFooter) + exit_table(program_exits()));
+  return sub;
+}
+
+std::string convert_problem(const CLI::App& command, const ConvertOptions& o) {
+  for (const std::string& problem : {empty_file_name(command, "--report", "--report", o.report),
+                                     empty_file_name(command, "--output", "-o", o.output)}) {
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
 }  // namespace
+
+constexpr CommandSpec<ConvertOptions> kConvertCommand(add_convert, convert_problem,
+                                                      [](const ConvertOptions& o) {
+                                                        return run_convert(o);
+                                                      });
 
 std::vector<std::string> conversion_warnings(const std::string& list,
                                              const platform::DriveMap& drives) {

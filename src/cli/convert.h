@@ -1,4 +1,4 @@
-// `quillet convert` and `quillet batch`: conversions for scripts, without a screen or keys.
+// `quillet convert`: one conversion for scripts, without a screen or keys.
 #pragma once
 
 #include <string>
@@ -11,12 +11,26 @@
 
 namespace quillet::cli {
 
+struct ConvertOptions {
+  std::string list;  // as given (UTF-8); field_value() turns it into the field's text
+  std::string dir;
+  std::string output = "FILES.LST";  // a host path, "-" for standard output
+  std::string work_dir;              // "" = $TMPDIR, else /tmp
+  std::string report;                // "" = no report
+  bool quiet = false;
+  ListingChoices choices;
+  // --max-not-found: the share of looked-up names (percent) that may be NotFound; none: the
+  // listing is refused only when every one is.
+  std::optional<double> max_not_found;
+  bool backup = false;  // keep the listing it replaces as OUTPUT~
+};
+
+// The command: its options, help and exit table, and its run.
+extern const CommandSpec<ConvertOptions> kConvertCommand;
+
 // Runs one conversion as the command line asks; returns the exit code. `layer` (tests) goes
 // over the host file tables of the run.
 int run_convert(const ConvertOptions& options, platform::FileLayer* layer = nullptr);
-
-// Runs every area of a manifest; returns 0 when all completed, else the highest exit code.
-int run_batch(const BatchOptions& options, platform::FileLayer* layer = nullptr);
 
 // What a conversion warns about before it starts, each a line for standard error: a drive
 // letter of the list without a mapping (the screen run shows no sign of it; the list is simply

@@ -1,5 +1,5 @@
-// The executable: the command line, then what it names from one dispatch table: a command
-// without a screen (convert, batch, check, add) or the screen program.
+// The executable: the command line, then what it names from the one table of commands: a
+// command without a screen (convert, batch, check, add) or the screen program.
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <variant>
+#include <tuple>
 
 #include "app/app.h"
 #include "app/session.h"
 #include "cli/add.h"
+#include "cli/batch.h"
 #include "cli/check_command.h"
 #include "cli/command_line.h"
 #include "cli/convert.h"
@@ -131,20 +132,11 @@ int run_screen() {
   return code;
 }
 
-// What each parsed command line runs, one entry per alternative of Command: a command the
-// parse gains without its entry here does not build.
-struct Dispatch {
-  int operator()(const quillet::cli::ScreenRun&) const { return run_screen(); }
-  int operator()(const quillet::cli::Finished& finished) const { return finished.exit_code; }
-  int operator()(const quillet::cli::ConvertOptions& o) const {
-    return quillet::cli::run_convert(o);
-  }
-  int operator()(const quillet::cli::BatchOptions& o) const {
-    return o.check ? quillet::cli::run_batch_check(o) : quillet::cli::run_batch(o);
-  }
-  int operator()(const quillet::cli::CheckOptions& o) const { return quillet::cli::run_check(o); }
-  int operator()(const quillet::cli::AddOptions& o) const { return quillet::cli::run_add(o); }
-};
+// The one list of commands, in the order `quillet --help` shows them: each entry registers its
+// command's options and help and runs what the parse gave it. The parse's result has one
+// alternative per entry, so a new command needs its entry here and nothing else in this file.
+constexpr std::tuple kCommands{&quillet::cli::kConvertCommand, &quillet::cli::kBatchCommand,
+                               &quillet::cli::kCheckCommand, &quillet::cli::kAddCommand};
 
 }  // namespace
 
@@ -154,5 +146,6 @@ int main(int argc, char** argv) {
   // A reader that closed the pipe is a failed write (EPIPE) in every command, not a death.
   std::signal(SIGPIPE, SIG_IGN);
   // `quillet` alone is the screen; the commands run without it.
-  return std::visit(Dispatch{}, quillet::cli::parse_command_line(argc, argv));
+  return quillet::cli::run_command_line(quillet::cli::parse_command_line(argc, argv, kCommands),
+                                        run_screen, kCommands);
 }

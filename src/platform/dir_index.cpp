@@ -249,8 +249,9 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     FcbName key;
     if (!visible_name(de->d_name, &key)) {
       const std::string_view name = de->d_name;
-      if (unseen != nullptr && name != "." && name != "..") {
-        unseen->push_back({std::string(name), "", is_directory(de)});
+      if (name != "." && name != "..") {
+        ++index->unseen_count_;
+        if (unseen != nullptr) unseen->push_back({std::string(name), "", is_directory(de)});
       }
       continue;
     }
@@ -273,6 +274,7 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (kept > 0 && entries[kept - 1].key == entries[i].key) {
+      ++index->unseen_count_;
       if (unseen != nullptr) {
         const char* host = names + entries[i].name_offset;
         struct stat st {};

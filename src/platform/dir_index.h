@@ -53,6 +53,10 @@ class DirIndex {
   // Zero-terminated host name of an entry.
   const char* host_name(const Entry& e) const { return names_.data() + e.name_offset; }
   int dir_fd() const { return dir_fd_; }
+  // How many host entries the view leaves out ("." and ".." aside): names that are no 8.3 name
+  // and case twins. A reader of the view who reports them need not read the directory again
+  // when there are none.
+  std::size_t unseen_count() const { return unseen_count_; }
   std::size_t memory_bytes() const;
 
  private:
@@ -61,6 +65,7 @@ class DirIndex {
   std::vector<Entry> entries_;
   std::vector<char> names_;           // all host names, each followed by a zero byte
   std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = free
+  std::size_t unseen_count_ = 0;
 };
 
 // The continuation of a search, kept with the find record that started it.

@@ -148,6 +148,10 @@ TEST_F(Check, LineRules) {
            "\r\n" + c + "\r\n",
        {{3, "duplicate"}, {4, "duplicate"}}},
       {entry("A.ZIP", "") + "\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n", {{1, "left-out"}}},
+      // Names of no file count their lines as the files' names do.
+      {a + "\r\n" + entry("X.ZIP", "x") + "\r\n" + entry("a.zip", "again") + "\r\n" +
+           entry("x.zip", "x again") + "\r\n" + b + "\r\n" + c + "\r\n",
+       {{2, "not-found"}, {3, "duplicate"}, {4, "not-found"}, {4, "duplicate"}}},
       // A name of exactly twelve characters with a blank in column 13 is whole; the blank and
       // the tab inside a name are not.
       {entry("A.ZIP", "a") + "\r\n" + "ABCDEFGH.ZIP x\r\n" + b + "\r\n" + c + "\r\n",

@@ -3,10 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "cli/add.h"
+#include "cli/batch.h"
+#include "cli/check_command.h"
+#include "cli/convert.h"
 
 namespace quillet::cli {
 namespace {
+
+// The commands as main lists them.
+constexpr std::tuple kCommands{&kConvertCommand, &kBatchCommand, &kCheckCommand, &kAddCommand};
+using Command = decltype(parse_command_line(0, nullptr, kCommands));
 
 struct Parsed {
   Command command;
@@ -20,7 +30,7 @@ Parsed parse(std::vector<std::string> args) {
   for (const auto& a : args) argv.push_back(a.c_str());
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  Parsed p{parse_command_line(static_cast<int>(argv.size()), argv.data()), {}, {}};
+  Parsed p{parse_command_line(static_cast<int>(argv.size()), argv.data(), kCommands), {}, {}};
   std::fflush(stdout);
   p.out = ::testing::internal::GetCapturedStdout();
   p.err = ::testing::internal::GetCapturedStderr();
@@ -44,6 +54,9 @@ TEST(CommandLine, UsageErrorsAreExit64WithOneHintLine) {
       {{"frobnicate"}, "Run 'quillet --help' for more.\n"},  // unknown command
       {{"--bogus"}, "Run 'quillet --help' for more.\n"},
       {{"convert", "a"}, "Run 'quillet convert --help' for more.\n"},  // DIR missing
+      // Two words after a command are that command's, never taken for `quillet LIST DIR`.
+      {{"check", "a"}, "Run 'quillet check --help' for more.\n"},
+      {{"add", "a"}, "Run 'quillet add --help' for more.\n"},
       {{"convert", "a", "b", "--bogus"}, "Run 'quillet convert --help' for more.\n"},
       {{"convert", "a", "b", "c"}, "Run 'quillet convert --help' for more.\n"},
       {{"convert", "a", "b", "-o"}, "Run 'quillet convert --help' for more.\n"},

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/session.h"
+#include "cli/batch.h"
 #include "cli/convert.h"
 #include "platform/fault_files.h"
 #include "platform/host_files.h"

@@ -100,12 +100,12 @@ TEST(Messages, NameTheHostPathAndTheHostsReason) {
       {{"area/FILES.BBS", "area/"},
        false,
        64,
-       "quillet: area/FILES.BBS is not a command (convert, batch, check)\n"
+       "quillet: area/FILES.BBS is not a command (convert, batch, check, add)\n"
        "did you mean: quillet convert area/FILES.BBS area/\n"},
       {{"f:\\a b\\files.bbs", "f:\\a b\\"},
        false,
        64,
-       "quillet: f:\\a b\\files.bbs is not a command (convert, batch, check)\n"
+       "quillet: f:\\a b\\files.bbs is not a command (convert, batch, check, add)\n"
        "did you mean: quillet convert 'f:\\a b\\files.bbs' 'f:\\a b\\'\n"},
       // The check names a host path as given, a DOS path by the host file it found.
       {{"check", "files.bbs", "area/"}, false, 5, "", "files.bbs:2: not-found: B.ZIP"},

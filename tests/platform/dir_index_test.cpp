@@ -96,8 +96,16 @@ TEST_F(DirSearch, UnseenEntriesAreThoseTheViewLeavesOut) {
     EXPECT_EQ(unseen[i].twin, want[i].twin) << want[i].host;
     EXPECT_EQ(unseen[i].directory, want[i].directory) << want[i].host;
   }
-  // The view itself still shows README.TXT once, as the search finds it.
+  // The view itself still shows README.TXT once, as the search finds it, and counts what it
+  // leaves out: a reader that finds none there need not read the directory for them.
   EXPECT_EQ(all_matches(at("README.*"), 0), std::vector<std::string>{"README.TXT"});
+  std::unique_ptr<DirIndex> index;
+  ASSERT_EQ(read_directory_view(AT_FDCWD, drives_, root_.path() + "/", &host_dir, &index), kOk);
+  EXPECT_EQ(index->unseen_count(), std::size(want));
+  ASSERT_EQ(read_directory_view(AT_FDCWD, drives_, root_.path() + "/long-directory-name/",
+                                &host_dir, &index),
+            kOk);
+  EXPECT_EQ(index->unseen_count(), 0u);
   EXPECT_EQ(unseen_entries(AT_FDCWD, drives_, root_.path() + "/nosuch/", &host_dir, &unseen),
             kPathNotFound);
 }
