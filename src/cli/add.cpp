@@ -425,8 +425,7 @@ constexpr ExitMeaning kAddExits[] = {
 CLI::App* add_add(CLI::App& program, AddOptions* o) {
   CLI::App* sub =
       add_command(program, "add", "add the directory's unlisted files to the list", kAddHelp);
-  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
-  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  add_list_and_dir(sub, &o->list, &o->dir);
   sub->add_flag("--dry-run", o->dry_run, "print the lines that would be added; write nothing");
   sub->add_flag("--no-diz", o->no_diz, "the default text for every file; read no archive");
   sub->add_option("--default", o->default_text,
@@ -450,7 +449,7 @@ std::string add_problem(const CLI::App&, const AddOptions&) {
 
 }  // namespace
 
-constexpr CommandSpec<AddOptions> kAddCommand(add_add, add_problem, run_add);
+constexpr CommandEntry<AddOptions> kAddCommand(add_add, add_problem, run_add);
 
 std::string list_with_lines(std::string_view list, const std::vector<std::string>& lines) {
   if (lines.empty()) return std::string(list);

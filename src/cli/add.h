@@ -33,7 +33,7 @@ struct AddOptions {
 };
 
 // The command: its options, help and exit table, and its run.
-extern const CommandSpec<AddOptions> kAddCommand;
+extern const CommandEntry<AddOptions> kAddCommand;
 
 // Returns the exit code: 0 done (or nothing to add), 1 another run holds the list's directory,
 // 3 the list or the directory not found, 4 ended early, 64 a usage error, 128+N a signal.

@@ -196,11 +196,11 @@ std::string batch_problem(const CLI::App& command, const BatchOptions& o) {
 
 }  // namespace
 
-constexpr CommandSpec<BatchOptions> kBatchCommand(add_batch, batch_problem,
-                                                  [](const BatchOptions& o) {
-                                                    return o.check ? run_batch_check(o)
-                                                                   : run_batch(o);
-                                                  });
+constexpr CommandEntry<BatchOptions> kBatchCommand(add_batch, batch_problem,
+                                                   [](const BatchOptions& o) {
+                                                     return o.check ? run_batch_check(o)
+                                                                    : run_batch(o);
+                                                   });
 
 int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
   Manifest manifest;

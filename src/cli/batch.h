@@ -29,7 +29,7 @@ struct BatchOptions {
 };
 
 // The command: its options, help and exit table, and its run (the conversions, or the checks).
-extern const CommandSpec<BatchOptions> kBatchCommand;
+extern const CommandEntry<BatchOptions> kBatchCommand;
 
 // Runs every area of a manifest; returns 0 when all completed, else the highest exit code.
 // `layer` (tests) goes over the host file tables of the run.

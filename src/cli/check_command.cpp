@@ -272,8 +272,7 @@ constexpr ExitMeaning kCheckExits[] = {
 CLI::App* add_check(CLI::App& program, CheckOptions* o) {
   CLI::App* sub =
       add_command(program, "check", "tell what the listing will show, writing nothing", kCheckHelp);
-  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
-  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  add_list_and_dir(sub, &o->list, &o->dir);
   sub->add_flag("--json", o->json, "the report as one JSON document");
   add_kind_filters(sub, &o->only, &o->ignore, "");
   add_encoding(sub, &o->encoding);
@@ -288,7 +287,7 @@ std::string check_problem(const CLI::App&, const CheckOptions& o) {
 
 }  // namespace
 
-constexpr CommandSpec<CheckOptions> kCheckCommand(add_check, check_problem, run_check);
+constexpr CommandEntry<CheckOptions> kCheckCommand(add_check, check_problem, run_check);
 
 int run_check(const CheckOptions& o) {
   std::string problem;

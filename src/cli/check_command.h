@@ -22,7 +22,7 @@ struct CheckOptions {
 };
 
 // The command: its options, help and exit table, and its run.
-extern const CommandSpec<CheckOptions> kCheckCommand;
+extern const CommandEntry<CheckOptions> kCheckCommand;
 
 // Returns the exit code: 0 no findings, 5 findings, 3 the list not found, 4 the directory or
 // the list unreadable, 64 a usage error.

@@ -8,7 +8,7 @@
 //                        the common options, the help layout, usage errors, the program's help
 //                        and exit table (the codes from platform/exit_codes.h), the
 //                        `quillet LIST DIR` guess.
-//   each command file    its options struct and its CommandSpec: its registration (options,
+//   each command file    its options struct and its CommandEntry: its registration (options,
 //                        help text, exit table), its usage checks and its run.
 //   convert.cpp          `quillet convert`: one area; batch.cpp: `quillet batch`, every area of
 //                        a manifest (manifest.cpp reads it, TOML through toml++).

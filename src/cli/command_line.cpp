@@ -177,6 +177,11 @@ std::span<const ExitMeaning> program_exits() {
   return kExitMeanings;
 }
 
+void add_list_and_dir(CLI::App* sub, std::string* list, std::string* dir) {
+  sub->add_option("LIST", *list, "the list file (FILES.BBS form)")->required();
+  sub->add_option("DIR", *dir, "the directory of the listed files")->required();
+}
+
 void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet,
                 std::optional<double>* max_not_found, bool* backup) {
   sub->add_option("--work-dir", *work_dir,

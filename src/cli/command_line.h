@@ -5,9 +5,9 @@
 //
 // Parsing is CLI11's. Each command lives in a file of its own, which holds
 //   1. its options struct (what its arguments hold once parsed), in its header,
-//   2. one CommandSpec of them: how it registers its arguments, help text and exit table, what
+//   2. one CommandEntry of them: how it registers its arguments, help text and exit table, what
 //      it refuses that CLI11 does not check, and its run,
-// and main.cpp's table of those specs is the one list of commands: the parse registers each
+// and main.cpp's table of those entries is the one list of commands: the parse registers each
 // and its result has one alternative per entry, which main runs. What the commands' options
 // and help share (the common options, the help layout, the exit table) is declared here.
 #pragma once
@@ -61,7 +61,7 @@ struct ListingChoices {
 // One command: how the parse registers it and what main runs once the parse has named it.
 // Each command's file defines its own; the constructor takes every part, so none is forgotten.
 template <typename Options>
-struct CommandSpec {
+struct CommandEntry {
   using OptionsType = Options;
   // Adds the command to the program's parser (add_command() below), its arguments bound to *o.
   using Add = CLI::App* (*)(CLI::App& program, Options* o);
@@ -70,7 +70,7 @@ struct CommandSpec {
   using Problem = std::string (*)(const CLI::App& command, const Options& o);
   using Run = int (*)(const Options& o);
 
-  constexpr CommandSpec(Add add_to, Problem problem_of, Run run_it)
+  constexpr CommandEntry(Add add_to, Problem problem_of, Run run_it)
       : add(add_to), problem(problem_of), run(run_it) {}
   Add add;
   Problem problem;
@@ -78,9 +78,9 @@ struct CommandSpec {
 };
 
 // What a command line asks for: the screen, an answer given already, or the options of one
-// command of `Specs`, in their order.
-template <typename... Specs>
-using CommandLine = std::variant<ScreenRun, Finished, typename Specs::OptionsType...>;
+// command of `Entries`, in their order.
+template <typename... Entries>
+using CommandLine = std::variant<ScreenRun, Finished, typename Entries::OptionsType...>;
 
 namespace detail {
 
@@ -95,11 +95,11 @@ struct Registration {
 std::variant<ScreenRun, Finished, std::size_t> parse(int argc, const char* const* argv,
                                                      std::span<const Registration> commands);
 
-template <typename... Specs, std::size_t... I>
-CommandLine<Specs...> parse_with(int argc, const char* const* argv,
-                                 const std::tuple<const Specs*...>& commands,
-                                 std::index_sequence<I...>) {
-  std::tuple<typename Specs::OptionsType...> options;
+template <typename... Entries, std::size_t... I>
+CommandLine<Entries...> parse_with(int argc, const char* const* argv,
+                                   const std::tuple<const Entries*...>& commands,
+                                   std::index_sequence<I...>) {
+  std::tuple<typename Entries::OptionsType...> options;
   const Registration registrations[] = {
       {[&](CLI::App& program) {
          return std::get<I>(commands)->add(program, &std::get<I>(options));
@@ -109,7 +109,7 @@ CommandLine<Specs...> parse_with(int argc, const char* const* argv,
        }}...};
   const auto parsed = parse(argc, argv, registrations);
   if (const auto* finished = std::get_if<Finished>(&parsed)) return *finished;
-  CommandLine<Specs...> line;  // ScreenRun
+  CommandLine<Entries...> line;  // ScreenRun
   if (const auto* named = std::get_if<std::size_t>(&parsed)) {
     ((*named == I ? void(line.template emplace<I + 2>(std::move(std::get<I>(options)))) : void()),
      ...);
@@ -117,9 +117,9 @@ CommandLine<Specs...> parse_with(int argc, const char* const* argv,
   return line;
 }
 
-template <typename Screen, typename... Specs, std::size_t... I>
-int run_with(const CommandLine<Specs...>& line, Screen run_screen,
-             const std::tuple<const Specs*...>& commands, std::index_sequence<I...>) {
+template <typename Screen, typename... Entries, std::size_t... I>
+int run_with(const CommandLine<Entries...>& line, Screen run_screen,
+             const std::tuple<const Entries*...>& commands, std::index_sequence<I...>) {
   if (std::holds_alternative<ScreenRun>(line)) return run_screen();
   if (const auto* finished = std::get_if<Finished>(&line)) return finished->exit_code;
   int code = platform::Exit::kUsage;
@@ -134,18 +134,18 @@ int run_with(const CommandLine<Specs...>& line, Screen run_screen,
 // Parses argv with every command of the table registered. Help and version are printed on
 // standard output; a usage error is one line on standard error and a hint to --help, and
 // gives Finished{platform::Exit::kUsage}.
-template <typename... Specs>
-CommandLine<Specs...> parse_command_line(int argc, const char* const* argv,
-                                         const std::tuple<const Specs*...>& commands) {
-  return detail::parse_with(argc, argv, commands, std::index_sequence_for<Specs...>{});
+template <typename... Entries>
+CommandLine<Entries...> parse_command_line(int argc, const char* const* argv,
+                                           const std::tuple<const Entries*...>& commands) {
+  return detail::parse_with(argc, argv, commands, std::index_sequence_for<Entries...>{});
 }
 
 // Runs what the command line asked for: `run_screen()`, the code of an answer given already,
 // or the run of the command named; returns the exit code.
-template <typename Screen, typename... Specs>
-int run_command_line(const CommandLine<Specs...>& line, Screen run_screen,
-                     const std::tuple<const Specs*...>& commands) {
-  return detail::run_with(line, run_screen, commands, std::index_sequence_for<Specs...>{});
+template <typename Screen, typename... Entries>
+int run_command_line(const CommandLine<Entries...>& line, Screen run_screen,
+                     const std::tuple<const Entries*...>& commands) {
+  return detail::run_with(line, run_screen, commands, std::index_sequence_for<Entries...>{});
 }
 
 // What the commands' registrations share.
@@ -177,6 +177,8 @@ std::string exit_table(std::span<const ExitMeaning> meanings);
 // `text` broken at blanks into the help's lines (at most 89 characters), each ended by "\n".
 std::string wrapped(std::string_view text);
 
+// LIST and DIR, the two fields of the screen, required.
+void add_list_and_dir(CLI::App* sub, std::string* list, std::string* dir);
 // The options of a conversion that convert and batch share.
 void add_common(CLI::App* sub, std::string* work_dir, std::string* report, bool* quiet,
                 std::optional<double>* max_not_found, bool* backup);

@@ -69,8 +69,7 @@ constexpr char kConvertFooter[] =
 CLI::App* add_convert(CLI::App& program, ConvertOptions* o) {
   CLI::App* sub =
       add_command(program, "convert", "convert one list without a screen", kConvertHelp);
-  sub->add_option("LIST", o->list, "the list file (FILES.BBS form)")->required();
-  sub->add_option("DIR", o->dir, "the directory of the listed files")->required();
+  add_list_and_dir(sub, &o->list, &o->dir);
   sub->add_option("-o,--output", o->output, "the listing: a file, a directory or - (FILES.LST)")
       ->type_name("OUTPUT");
   add_common(sub, &o->work_dir, &o->report, &o->quiet, &o->max_not_found, &o->backup);
@@ -90,10 +89,10 @@ std::string convert_problem(const CLI::App& command, const ConvertOptions& o) {
 
 }  // namespace
 
-constexpr CommandSpec<ConvertOptions> kConvertCommand(add_convert, convert_problem,
-                                                      [](const ConvertOptions& o) {
-                                                        return run_convert(o);
-                                                      });
+constexpr CommandEntry<ConvertOptions> kConvertCommand(add_convert, convert_problem,
+                                                       [](const ConvertOptions& o) {
+                                                         return run_convert(o);
+                                                       });
 
 std::vector<std::string> conversion_warnings(const std::string& list,
                                              const platform::DriveMap& drives) {

@@ -26,7 +26,7 @@ struct ConvertOptions {
 };
 
 // The command: its options, help and exit table, and its run.
-extern const CommandSpec<ConvertOptions> kConvertCommand;
+extern const CommandEntry<ConvertOptions> kConvertCommand;
 
 // Runs one conversion as the command line asks; returns the exit code. `layer` (tests) goes
 // over the host file tables of the run.

@@ -16,6 +16,8 @@
 #include "cli/command_line.h"
 #include "cli/run_files.h"
 #include "platform/cp437.h"
+#include "platform/dos_case.h"
+#include "platform/dos_path.h"
 
 namespace quillet::cli {
 namespace {
@@ -25,10 +27,6 @@ namespace fs = std::filesystem;
 std::string absolute_against(const std::string& path, const std::string& base) {
   if (!path.empty() && path.front() == '/') return fs::path(path).lexically_normal().string();
   return (fs::path(base) / path).lexically_normal().string();
-}
-
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // A manifest is a short file written by hand; anything larger, or nested deeper, is no manifest,
@@ -120,9 +118,9 @@ FileKey key_of(const RunFile& f) {
   key.exists = f.exists;
   key.dev = static_cast<std::uint64_t>(f.dev);
   key.ino = static_cast<std::uint64_t>(f.ino);
-  const std::size_t slash = f.resolved.rfind('/');
-  key.name = f.resolved.substr(0, slash) + '\0';
-  for (const char c : f.resolved.substr(slash + 1)) key.name.push_back(ascii_upper(c));
+  key.name = platform::host_dirname(f.resolved) + '\0';
+  for (const char c : platform::host_basename(f.resolved))
+    key.name.push_back(platform::dos_upper(c));
   return key;
 }
 
@@ -265,7 +263,7 @@ bool load_manifest(const std::string& path, Manifest* out, std::string* error) {
         if (l.size() != 1 || !((l[0] >= 'A' && l[0] <= 'Z') || (l[0] >= 'a' && l[0] <= 'z')))
           return check.fail(letter.source(), "unknown key \"" + std::string(l) +
                                                  "\" in [drives]: a drive is one letter");
-        const char upper = ascii_upper(l[0]);
+        const char upper = platform::dos_upper(l[0]);
         const int line = static_cast<int>(letter.source().begin.line);
         if (const auto it = named_on.find(upper); it != named_on.end()) {
           // The keys come sorted, not in the order they were written: the later line is named.

@@ -6,6 +6,7 @@
 #include "platform/destination.h"
 #include "platform/dos_case.h"
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "tables/file_name.h"
 
 namespace quillet::cli {
@@ -35,11 +36,6 @@ RunFile resolved_file(std::string what, int at_fd, const std::string& host_path,
   return f;
 }
 
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 }  // namespace
 
 RunFile host_run_file(std::string what, int at_fd, const std::string& host_path) {
@@ -66,9 +62,9 @@ bool same_run_file(const RunFile& a, const RunFile& b) {
   if (a.resolved == b.resolved) return true;
   // A list not there yet is found by DOS under any case of its name once it is.
   if (!(a.dos_name && !a.exists) && !(b.dos_name && !b.exists)) return false;
-  const std::string pa = parent_of(a.resolved), pb = parent_of(b.resolved);
-  return pa == pb &&
-         platform::equal_ignoring_case(a.resolved.substr(pa.size()), b.resolved.substr(pb.size()));
+  return platform::host_dirname(a.resolved) == platform::host_dirname(b.resolved) &&
+         platform::equal_ignoring_case(platform::host_basename(a.resolved),
+                                       platform::host_basename(b.resolved));
 }
 
 std::string clash(const RunFile& a, const RunFile& b) {

@@ -25,7 +25,9 @@
 #include "lookup/lookup.h"
 #include "platform/cp437.h"
 #include "platform/destination.h"
+#include "platform/dos_case.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/dos_path.h"
 #include "platform/exit_codes.h"
 #include "platform/host_files.h"
@@ -38,16 +40,11 @@
 namespace quillet::cli {
 namespace {
 
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// The bare name when `dos_name` names a file of the current directory, else "".
-std::string bare_upper_name(std::string_view dos_name) {
-  std::string name(values::trim_view(dos_name));
-  if (name.find_first_of("\\/:") != std::string::npos) return {};
-  for (char& c : name) c = ascii_upper(c);
-  return name;
+// Whether the procedure's `dos_name` is FILES.LST of the current directory, which this run
+// writes where the command line said instead: no drive, no directory, the name in any case.
+bool names_the_listing(std::string_view dos_name) {
+  const platform::DosNameParts parts = platform::split_dos_name(values::trim_view(dos_name));
+  return parts.head.empty() && platform::equal_ignoring_case(parts.last, "FILES.LST");
 }
 
 class RoutedFiles final : public platform::FileSystem, public platform::ListingFiles {
@@ -59,7 +56,7 @@ class RoutedFiles final : public platform::FileSystem, public platform::ListingF
   ~RoutedFiles() override { drop_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
-    if (bare_upper_name(dos_name) == "FILES.LST") return open_listing(out);
+    if (names_the_listing(dos_name)) return open_listing(out);
     const int rc = host_.create(dos_name, out);
     note(rc);
     return rc;

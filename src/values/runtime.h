@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exit_codes.h"
 #include "values/value.h"
 
 namespace quillet::values {
@@ -79,7 +80,7 @@ class RaisedError : public std::exception {
 
 // Thrown by quit once its steps are done: unwinds to main (or to a test) with the exit code.
 struct ProgramExit {
-  int code = 0;
+  int code = platform::Exit::kCompleted;
 };
 
 struct RunState {
