@@ -442,9 +442,10 @@ CLI::App* add_add(CLI::App& program, AddOptions* o) {
   return sub;
 }
 
-// Every option of add is checked by CLI11 or by the run itself.
-std::string add_problem(const CLI::App&, const AddOptions&) {
-  return {};
+// An empty --report is refused as convert and batch refuse it; the rest is checked by CLI11 or
+// by the run itself.
+std::string add_problem(const CLI::App& command, const AddOptions& o) {
+  return empty_file_name(command, "--report", "--report", o.report);
 }
 
 }  // namespace
