@@ -69,11 +69,9 @@ class ReadFaults : public p::DosFiles {
   int identify_name(std::string_view n, p::FileId* id) override {
     return host().identify_name(n, id);
   }
-  int create_listing_file(std::string_view n, p::Handle* out) override {
-    return host().create_listing_file(n, out);
+  int host_path(std::string_view n, bool for_create, std::string* path) override {
+    return host().host_path(n, for_create, path);
   }
-  int commit_listing_file(p::Handle h) override { return host().commit_listing_file(h); }
-  int discard_listing_file(p::Handle h) override { return host().discard_listing_file(h); }
 
  private:
   p::DosFiles& host() { return *inner; }

@@ -91,7 +91,12 @@ SessionResult Session::run() {
   result_.row0_message = row0_.last_message();
   const int work_errno = config_.work_files ? 0 : work_host_.last_errno();
   const int base_errno = config_.base_files ? 0 : base_host_.last_errno();
-  result_.host_errno = base_errno != 0 ? base_errno : work_errno;
+  // The listing's replacement refuses some files by rules of its own (a directory, a
+  // read-only file): its reason comes first.
+  const int listing_errno = config_.base_files ? 0 : listing_.last_errno();
+  result_.host_errno = listing_errno != 0 ? listing_errno
+                       : base_errno != 0  ? base_errno
+                                          : work_errno;
   return result_;
 }
 

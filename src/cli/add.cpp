@@ -291,19 +291,27 @@ class AddRun {
 
   int replace_through(int cwd, const std::string& completed, const std::string& replaced) {
     platform::HostFiles files(cwd, drives_);
+    platform::ListingReplacement list(files, "list");
     platform::Handle h = -1;
-    if (files.create_listing_file(completed, &h) != platform::kOk) {
+    std::string path;
+    if (files.host_path(completed, true, &path) != platform::kOk ||
+        list.open(path, &h, completed) != platform::kOk) {
       return fail(platform::Exit::kEndedEarly,
                   "cannot replace " + list_path + ": " + std::strerror(errno));
     }
+    // Closes the list's handle once, whatever ends the replacement.
+    const auto done = [&](int code) {
+      list.discard();
+      files.close(h);
+      return code;
+    };
     std::size_t at = 0;
     while (at < replaced.size()) {
       std::size_t written = 0;
       if (files.write(h, replaced.data() + at, replaced.size() - at, &written) != platform::kOk ||
           written == 0) {
         const std::string why = std::strerror(errno);
-        files.discard_listing_file(h);
-        return fail(platform::Exit::kEndedEarly, "cannot write " + list_path + ": " + why);
+        return done(fail(platform::Exit::kEndedEarly, "cannot write " + list_path + ": " + why));
       }
       at += written;
     }
@@ -311,33 +319,23 @@ class AddRun {
     // stands between that look and the rename.
     if (files.sync(h) != platform::kOk) {
       const std::string why = std::strerror(errno);
-      files.discard_listing_file(h);
-      return fail(platform::Exit::kEndedEarly, "cannot write " + list_path + ": " + why);
+      return done(fail(platform::Exit::kEndedEarly, "cannot write " + list_path + ": " + why));
     }
     // A signal that came until now leaves the old list.
     if (const int signal = platform::pending_termination_signal(); signal != 0) {
-      files.discard_listing_file(h);
-      return platform::exit_for_signal(signal);
+      return done(platform::exit_for_signal(signal));
     }
     // The backup is made just before the rename, of the file the rename replaces.
-    if (const std::string target = absolute(files.listing_target(h));
-        o_.backup && !target.empty()) {
-      struct stat old {};
-      if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        if (const std::string failed = platform::keep_backup(files, target, old, "list");
-            !failed.empty()) {
-          files.discard_listing_file(h);
-          return fail(platform::Exit::kEndedEarly, failed);
-        }
-      }
+    using Failed = platform::ListingReplacement::Failed;
+    const platform::ListingReplacement::Outcome put = list.commit(o_.backup);
+    if (put.failed == Failed::kBackup) {
+      return done(fail(platform::Exit::kEndedEarly, put.message));
     }
-    if (files.commit_listing_file(h) != platform::kOk) {
-      const std::string why = std::strerror(errno);
-      files.discard_listing_file(h);
-      return fail(platform::Exit::kEndedEarly, "cannot replace " + list_path + ": " + why);
+    if (put.failed != Failed::kNothing) {
+      return done(fail(platform::Exit::kEndedEarly,
+                       "cannot replace " + list_path + ": " + std::strerror(put.err)));
     }
-    files.close(h);
-    return platform::Exit::kCompleted;
+    return done(platform::Exit::kCompleted);
   }
 
   bool read_list(std::string* bytes, std::string* why) {
@@ -444,9 +442,10 @@ CLI::App* add_add(CLI::App& program, AddOptions* o) {
   return sub;
 }
 
-// Every option of add is checked by CLI11 or by the run itself.
-std::string add_problem(const CLI::App&, const AddOptions&) {
-  return {};
+// An empty --report is refused as convert and batch refuse it; the rest is checked by CLI11 or
+// by the run itself.
+std::string add_problem(const CLI::App& command, const AddOptions& o) {
+  return empty_file_name(command, "--report", "--report", o.report);
 }
 
 }  // namespace

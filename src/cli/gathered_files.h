@@ -38,14 +38,6 @@ class GatheredFiles final : public platform::PassThroughFiles {
                std::size_t* written) override;
   int truncate(platform::Handle h, std::int64_t length) override;
   int close(platform::Handle h) override;
-  int commit_listing_file(platform::Handle h) override {
-    if (const int rc = flush(h); rc != platform::kOk) return rc;
-    return inner_.commit_listing_file(h);
-  }
-  int discard_listing_file(platform::Handle h) override {
-    forget(h);
-    return inner_.discard_listing_file(h);
-  }
   // sync() passes through to the host's copy only: flush() first hands it what was gathered.
 
   // Hands every gathered byte of `h` to the host; 0 or the DOS code of the failed write.

@@ -18,6 +18,7 @@
 #include "cli/check_command.h"
 #include "cli/command_line.h"
 #include "cli/convert.h"
+#include "cli/directory_locks.h"
 #include "cli/report.h"
 #include "errors/errors.h"
 #include "errors/quit.h"
@@ -60,6 +61,9 @@ int run_screen() {
   int directory_lock = -1;
   switch (quillet::platform::lock_current_directory(&directory_lock)) {
     case quillet::platform::kOk:
+      // Holding the lock, the run removes the temporary listings a killed run left here, as the
+      // commands do in the directories of their listings.
+      quillet::cli::remove_leftover_listings(directory_lock, ".");
       break;
     case quillet::platform::kAccessDenied:
       std::fputs("quillet: another run is using this directory\n", stderr);

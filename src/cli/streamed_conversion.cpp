@@ -53,7 +53,8 @@ struct Fields {
 
 class Conversion {
  public:
-  Conversion(platform::FileSystem& files, const StreamJob& job) : files_(files), job_(job) {}
+  Conversion(platform::FileSystem& files, platform::ListingFiles& listing, const StreamJob& job)
+      : files_(files), listing_files_(listing), job_(job) {}
 
   StreamResult run() {
     try {
@@ -84,7 +85,7 @@ class Conversion {
       return;
     }
     tables::LineReader reader(files_, termination_, list, listing::kListLineWidth + 1);
-    if (const int rc = files_.create_listing_file("FILES.LST", &listing_); rc != platform::kOk) {
+    if (const int rc = listing_files_.create_listing("FILES.LST", &listing_); rc != platform::kOk) {
       listing_ = -1;
       // A list that cannot be read to its end is what the procedure finds first.
       while (reader.read_line()) {
@@ -141,7 +142,7 @@ class Conversion {
   }
 
   void drop_listing() {
-    if (listing_ >= 0) files_.discard_listing_file(listing_);
+    if (listing_ >= 0) listing_files_.discard_listing(listing_);
     listing_ = -1;
   }
 
@@ -151,6 +152,7 @@ class Conversion {
   }
 
   platform::FileSystem& files_;
+  platform::ListingFiles& listing_files_;
   const StreamJob& job_;
   EndOnSignal termination_;
   platform::Handle listing_ = -1;
@@ -159,8 +161,9 @@ class Conversion {
 
 }  // namespace
 
-StreamResult stream_conversion(platform::FileSystem& files, const StreamJob& job) {
-  return Conversion(files, job).run();
+StreamResult stream_conversion(platform::FileSystem& files, platform::ListingFiles& listing,
+                               const StreamJob& job) {
+  return Conversion(files, listing, job).run();
 }
 
 }  // namespace quillet::cli

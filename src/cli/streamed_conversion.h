@@ -14,6 +14,7 @@
 #include "listing/listing.h"
 #include "platform/clock.h"
 #include "platform/host_files.h"
+#include "platform/listing_replacement.h"
 
 namespace quillet::cli {
 
@@ -48,8 +49,10 @@ struct StreamResult {
   platform::Handle listing = -1;      // kDone: the listing, for the caller to commit and close
 };
 
-// Runs the conversion on `files` (the list, the directory of files and the listing, created as
-// "FILES.LST" through create_listing_file). Every end but kDone leaves no listing behind.
-StreamResult stream_conversion(platform::FileSystem& files, const StreamJob& job);
+// Runs the conversion on `files` (the list, the directory of files, the listing's writes); the
+// listing is created as "FILES.LST" through `listing`. Every end but kDone leaves no listing
+// behind.
+StreamResult stream_conversion(platform::FileSystem& files, platform::ListingFiles& listing,
+                               const StreamJob& job);
 
 }  // namespace quillet::cli

@@ -47,16 +47,16 @@ bool names_the_listing(std::string_view dos_name) {
   return parts.head.empty() && platform::equal_ignoring_case(parts.last, "FILES.LST");
 }
 
-class RoutedFiles final : public platform::FileSystem {
+class RoutedFiles final : public platform::FileSystem, public platform::ListingFiles {
  public:
   // The file functions of the run: the list, the directory of files, the listing.
   RoutedFiles(platform::FileSystem& host, const ConversionJob& job,
               const platform::DriveMap& drives)
       : gathered_(host), host_(gathered_), listing_file_(host), job_(job), drives_(&drives) {}
-  ~RoutedFiles() override { discard_listing(); }
+  ~RoutedFiles() override { drop_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
-    if (names_the_listing(dos_name)) return create_listing(out);
+    if (names_the_listing(dos_name)) return open_listing(out);
     const int rc = host_.create(dos_name, out);
     note(rc);
     return rc;
@@ -72,19 +72,17 @@ class RoutedFiles final : public platform::FileSystem {
     return host_.identify_name(dos_name, id);
   }
   // The listing goes where the command line said, through a file of its own until the commit.
-  int create_listing_file(std::string_view, platform::Handle* out) override {
-    return create_listing(out);
-  }
-  int commit_listing_file(platform::Handle h) override {
+  int create_listing(std::string_view, platform::Handle* out) override { return open_listing(out); }
+  int commit_listing(platform::Handle h) override {
     if (h != listing_) return platform::kOk;
-    const CommitFailure failed = commit_listing();
+    const CommitFailure failed = put_listing_in_place();
     if (failed.action.empty() && failed.backup.empty()) return platform::kOk;
     reason_ = failed.backup.empty() ? failed.reason : failed.backup;
     return platform::kWriteFault;
   }
-  int discard_listing_file(platform::Handle h) override {
+  int discard_listing(platform::Handle h) override {
     if (h == listing_) {
-      discard_listing();
+      drop_listing();
       return platform::kOk;
     }
     return close(h);
@@ -207,6 +205,16 @@ class RoutedFiles final : public platform::FileSystem {
   int duplicate(platform::Handle h, platform::Handle* out) override {
     return host_.duplicate(h, out);
   }
+  int find_destination(const std::string& path, platform::Destination* out) override {
+    return host_.find_destination(path, out);
+  }
+  int create_new(const std::string& path, unsigned mode, std::string_view stands_for,
+                 platform::Handle* out) override {
+    return host_.create_new(path, mode, stands_for, out);
+  }
+  int host_path(std::string_view dos_name, bool for_create, std::string* path) override {
+    return host_.host_path(dos_name, for_create, path);
+  }
 
   // The host's reason for the last file call that failed, "" when none did.
   const std::string& reason() const { return reason_; }
@@ -226,7 +234,7 @@ class RoutedFiles final : public platform::FileSystem {
   };
   // Puts the finished listing in place of its target. A listing that the lookups refuse is
   // discarded instead.
-  CommitFailure commit_listing();
+  CommitFailure put_listing_in_place();
   // Whether the listing's lookups refuse it (too many names not found).
   std::optional<Refusal> refusal() const;
   // The lookups of the run, as the listing model counted them, for refusal().
@@ -235,7 +243,7 @@ class RoutedFiles final : public platform::FileSystem {
   // device written in place (and standard output).
   const char* listing_action() const { return listing_in_place_ ? "write" : "create"; }
   // Removes an unfinished temporary listing.
-  void discard_listing() {
+  void drop_listing() {
     if (listing_ >= 0 && listing_open_) {
       gathered_.forget(listing_);
       host_.close(listing_);
@@ -250,7 +258,7 @@ class RoutedFiles final : public platform::FileSystem {
     if (rc != platform::kOk) reason_ = std::strerror(errno);
   }
 
-  int create_listing(platform::Handle* out);
+  int open_listing(platform::Handle* out);
 
   // The link another user planted on the path of `dos_name`, "" when there is none.
   std::string refused_link(std::string_view dos_name) const {
@@ -293,8 +301,8 @@ class RoutedFiles final : public platform::FileSystem {
   bool listing_in_place_ = false;
 };
 
-int RoutedFiles::create_listing(platform::Handle* out) {
-  discard_listing();
+int RoutedFiles::open_listing(platform::Handle* out) {
+  drop_listing();
   const int rc = listing_file_.open(job_.listing, out);
   listing_in_place_ = listing_file_.in_place();
   if (rc != platform::kOk) {
@@ -320,10 +328,10 @@ std::optional<Refusal> RoutedFiles::refusal() const {
   return not_found_refusal(tally, job_.max_not_found, job_.dir_shown);
 }
 
-RoutedFiles::CommitFailure RoutedFiles::commit_listing() {
+RoutedFiles::CommitFailure RoutedFiles::put_listing_in_place() {
   if (!listing_file_.pending()) return {};  // standard output, a FIFO or a device: written
   if (refusal()) {                          // the previous listing stays; the run says why
-    discard_listing();
+    drop_listing();
     return {};
   }
   // The handle stays open until the print device closes it.
@@ -397,7 +405,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
       facts.not_found.push_back({std::string(values::trim_view(l.name)), line});
     }
   };
-  StreamResult r = stream_conversion(list_files, stream);
+  StreamResult r = stream_conversion(list_files, files, stream);
   facts.list_lines = r.counts.lines;
   facts.files_listed = r.counts.files_listed;
   facts.left_out = r.counts.left_out;
@@ -454,7 +462,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     }
   }
   if (code == platform::Exit::kCompleted) {
-    if (const RoutedFiles::CommitFailure failed = files.commit_listing();
+    if (const RoutedFiles::CommitFailure failed = files.put_listing_in_place();
         !failed.action.empty() || !failed.backup.empty()) {
       code = platform::Exit::kEndedEarly;
       // A backup that cannot be made names the backup; the listing then stays as it was.
@@ -464,7 +472,7 @@ ConversionEnd run_conversion(const ConversionJob& job) {
     }
     files.close(r.listing);
   }
-  files.discard_listing();
+  files.drop_listing();
   if (code != platform::Exit::kCompleted && files.reader_gone()) {
     // Ended as a filter ends when its reader goes: nothing to say, the report still tells.
     end.quiet = true;

@@ -60,7 +60,10 @@ std::string search_text(std::string_view directory, std::string_view name) {
 
 bool listed_name_is_plain(std::string_view name) {
   if (name == "." || name == "..") return false;
-  return name.find_first_of("\\/:") == std::string_view::npos;
+  for (const char c : name) {
+    if (c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
 }
 
 bool found_name_matches(std::string_view found, std::string_view listed) {

@@ -25,6 +25,7 @@ constexpr std::uint8_t kEligibilityBits = kAttrHidden | kAttrSystem | kAttrDirec
 // at its next check.
 constexpr std::int64_t kRacyNs = 100'000'000;
 constexpr std::size_t kMaxCachedDirectories = 64;
+static_assert(sizeof(DirIndex::Entry) == 32, "two entries to a cache line");
 
 std::uint64_t hash_key(const FcbName& key) {
   std::uint64_t h = 14695981039346656037ull;
@@ -33,6 +34,19 @@ std::uint64_t hash_key(const FcbName& key) {
     h *= 1099511628211ull;
   }
   return h;
+}
+
+// Two DOS names in FCB form alike: two word loads each instead of a library call, on the
+// lookup's hottest path.
+bool same_key(const FcbName& a, const FcbName& b) {
+  static_assert(sizeof(FcbName) == 11);
+  std::uint64_t a8, b8;
+  std::uint32_t a4, b4;
+  std::memcpy(&a8, a.data(), 8);
+  std::memcpy(&b8, b.data(), 8);
+  std::memcpy(&a4, a.data() + 7, 4);
+  std::memcpy(&b4, b.data() + 7, 4);
+  return a8 == b8 && a4 == b4;
 }
 
 bool same_time(const timespec& a, const timespec& b) {
@@ -94,35 +108,46 @@ void DirectorySearch::TimeWords::convert(std::time_t t, std::uint16_t* time_word
 
 namespace {
 
-// Fills `rec` from the entry when it is eligible under `mask`; one stat, or none when `seen`
-// already holds what the entry's stat gave, or when `types_only` and the directory gave the
-// entry as a regular file or a directory.
+// One stat of the entry: what the search needs of it.
+void look_at(const DirIndex& index, const DirIndex::Entry& e, DirectorySearch::TimeWords& words,
+             DirIndex::Facts* st) {
+  struct stat host {};
+  st->known = true;
+  st->present = fstatat(index.dir_fd(), index.host_name(e), &host, 0) == 0;
+  if (!st->present) return;
+  st->attr = 0;
+  if (S_ISDIR(host.st_mode)) {
+    st->attr |= kAttrDirectory;
+  } else if (S_ISREG(host.st_mode)) {
+    st->attr |= kAttrArchive;
+  }
+  if (read_only(host)) st->attr |= kAttrReadOnly;
+  words.convert(host.st_mtim.tv_sec, &st->time, &st->date);
+  st->size = S_ISDIR(host.st_mode) ? 0 : static_cast<std::uint64_t>(host.st_size);
+}
+
+// What the search needs of the entry: with `types_only`, a regular file or a directory as its
+// directory gives it, without a stat; else one stat.
+void learn(const DirIndex& index, const DirIndex::Entry& e, bool types_only,
+           DirectorySearch::TimeWords& words, DirIndex::Facts* st) {
+  if (types_only && (e.type == DT_REG || e.type == DT_DIR)) {
+    *st = DirIndex::Facts{};
+    st->known = true;
+    st->present = true;
+    st->attr = e.type == DT_DIR ? kAttrDirectory : kAttrArchive;
+    return;
+  }
+  look_at(index, e, words, st);
+}
+
+// Fills `rec` from the entry when it is eligible under `mask`; one stat, or none when the
+// entry's facts are kept (`keep`) and already known, or when its type stands for it
+// (`types_only`).
 bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask, bool types_only,
-                DirectorySearch::TimeWords& words, DirectorySearch::Stat* seen, FindRecord* rec) {
-  DirectorySearch::Stat taken;
-  DirectorySearch::Stat& st = seen != nullptr ? *seen : taken;
-  if (!st.known && types_only && (e.type == DT_REG || e.type == DT_DIR)) {
-    st = DirectorySearch::Stat{};
-    st.known = true;
-    st.present = true;
-    st.attr = e.type == DT_DIR ? kAttrDirectory : kAttrArchive;
-  }
-  if (!st.known) {
-    struct stat host {};
-    st.known = true;
-    st.present = fstatat(index.dir_fd(), index.host_name(e), &host, 0) == 0;
-    if (st.present) {
-      st.attr = 0;
-      if (S_ISDIR(host.st_mode)) {
-        st.attr |= kAttrDirectory;
-      } else if (S_ISREG(host.st_mode)) {
-        st.attr |= kAttrArchive;
-      }
-      if (read_only(host)) st.attr |= kAttrReadOnly;
-      words.convert(host.st_mtim.tv_sec, &st.time, &st.date);
-      st.size = S_ISDIR(host.st_mode) ? 0 : static_cast<std::uint64_t>(host.st_size);
-    }
-  }
+                DirectorySearch::TimeWords& words, bool keep, FindRecord* rec) {
+  DirIndex::Facts taken;
+  DirIndex::Facts& st = keep ? e.facts : taken;
+  if (!st.known) learn(index, e, types_only, words, &st);
   if (!st.present) return false;  // gone since the directory was read
   if ((st.attr & kEligibilityBits & ~mask) != 0) return false;
   rec->attr = st.attr;
@@ -136,15 +161,15 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
 }
 
 // Continues a search from state.next; fills `rec` on success and leaves it as it was otherwise.
-int search(SearchState* state, bool types_only, DirectorySearch::TimeWords& words,
-           std::vector<DirectorySearch::Stat>* seen, FindRecord* rec) {
+int search(SearchState* state, bool types_only, DirectorySearch::TimeWords& words, bool keep,
+           FindRecord* rec) {
   const DirIndex& index = *state->index;
   const auto entries = index.entries();
   while (state->next < entries.size()) {
     const std::size_t at = state->next++;
     const DirIndex::Entry& e = entries[at];
     if (fcb_matches(state->pattern, e.key) &&
-        take_entry(index, e, state->mask, types_only, words, seen ? &(*seen)[at] : nullptr, rec)) {
+        take_entry(index, e, state->mask, types_only, words, keep, rec)) {
       return kOk;
     }
   }
@@ -267,7 +292,6 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     e.key = key;
     e.type = de->d_type;
     e.name_offset = static_cast<std::uint32_t>(index->names_.size());
-    e.name_length = static_cast<std::uint16_t>(length);
     index->names_.insert(index->names_.end(), de->d_name, de->d_name + length + 1);
     index->entries_.push_back(e);
   }
@@ -316,7 +340,7 @@ const DirIndex::Entry* DirIndex::find(const FcbName& key) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash_key(key) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const Entry& e = entries_[slots_[slot] - 1];
-    if (e.key == key) return &e;
+    if (same_key(e.key, key)) return &e;
   }
   return nullptr;
 }
@@ -339,14 +363,14 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
   if (int rc = directory_index(parts.head, &index); rc != kOk) return rc;
 
   SearchState probe{index, wanted, mask, 0};
-  std::vector<Stat>* seen = stats_of(index);
   int rc = kNoMoreFiles;
   if (has_wildcards(last)) {
-    rc = search(&probe, types_stand(index), time_words_, seen, rec);
+    rc = search(&probe, types_stand(index), time_words_, stat_once_, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
-    Stat* stat = seen ? &(*seen)[static_cast<std::size_t>(e - index->entries().data())] : nullptr;
-    if (take_entry(*index, *e, mask, types_stand(index), time_words_, stat, rec)) rc = kOk;
+    const bool types = types_stand(index);
+    if (stat_once_ && !e->facts.known) look_at_the_rest_when_due(*index, types);
+    if (take_entry(*index, *e, mask, types, time_words_, stat_once_, rec)) rc = kOk;
   }
   if (rc != kOk) return rc;
   // The record's state is reused when nothing else holds it: no allocation per lookup.
@@ -358,8 +382,7 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
 int DirectorySearch::find_next(FindRecord* rec) {
   if (!rec->state || !rec->state->index) return kNoMoreFiles;
   SearchState probe = *rec->state;
-  if (int rc = search(&probe, types_stand(probe.index), time_words_, stats_of(probe.index), rec);
-      rc != kOk)
+  if (int rc = search(&probe, types_stand(probe.index), time_words_, stat_once_, rec); rc != kOk)
     return rc;
   *rec->state = std::move(probe);
   return kOk;
@@ -368,9 +391,7 @@ int DirectorySearch::find_next(FindRecord* rec) {
 void DirectorySearch::forget() {
   last_used_ = LastUsed{};
   cache_.clear();
-  stats_index_.reset();
   types_index_.reset();
-  stats_.clear();
 }
 
 bool DirectorySearch::types_stand(const std::shared_ptr<const DirIndex>& index) {
@@ -384,14 +405,17 @@ bool DirectorySearch::types_stand(const std::shared_ptr<const DirIndex>& index) 
   return types_stand_;
 }
 
-std::vector<DirectorySearch::Stat>* DirectorySearch::stats_of(
-    const std::shared_ptr<const DirIndex>& index) {
-  if (!stat_once_) return nullptr;
-  if (stats_index_ != index) {
-    stats_index_ = index;
-    stats_.assign(index->entries().size(), Stat{});
+// Files looked at one by one in the order a list names them cost the host more each than the
+// same files taken in one pass in the index's order, where neighbouring entries are looked at
+// one after the other. A list that names a good part of the directory (a whole area's list)
+// soon meets this many of its files, and then the rest is looked at in one pass; a short list
+// never pays for the files it does not name.
+void DirectorySearch::look_at_the_rest_when_due(const DirIndex& index, bool types_only) {
+  constexpr std::size_t kShareBeforeOnePass = 16;  // a sixteenth of the directory
+  if (++index.looked_at_singly_ * kShareBeforeOnePass <= index.entries().size()) return;
+  for (const DirIndex::Entry& e : index.entries()) {
+    if (!e.facts.known) learn(index, e, types_only, time_words_, &e.facts);
   }
-  return &stats_;
 }
 
 int read_directory_view(int at_fd, const DriveMap& drives, std::string_view dir_part,

@@ -33,11 +33,23 @@ struct UnseenEntry {
 
 class DirIndex {
  public:
-  struct Entry {
-    FcbName key;            // the DOS name in FCB form
+  // What one stat of an entry gave.
+  struct Facts {
+    std::uint64_t size = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint8_t attr = 0;
+    bool known = false;
+    bool present = false;
+  };
+  // Two entries to a cache line: a lookup that finds its name finds the file's facts with it.
+  struct alignas(32) Entry {
+    // Kept here by a search that looks at each file once (DirectorySearch::stat_each_entry_once);
+    // not part of the view.
+    mutable Facts facts;
     std::uint8_t type = 0;  // the host's type of the entry as the directory gives it (d_type)
+    FcbName key;            // the DOS name in FCB form
     std::uint32_t name_offset = 0;
-    std::uint16_t name_length = 0;
   };
 
   // Reads the directory `dir_fd` (taken over) into an index; entries sorted by DOS name. Of
@@ -67,6 +79,9 @@ class DirIndex {
   std::vector<char> names_;           // all host names, each followed by a zero byte
   std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = free
   std::size_t unseen_count_ = 0;
+  // Of the search that looks at each file once: the entries its lookups looked at one by one.
+  friend class DirectorySearch;
+  mutable std::size_t looked_at_singly_ = 0;
 };
 
 // The continuation of a search, kept with the find record that started it.
@@ -96,25 +111,18 @@ class DirectorySearch {
   // From now on each entry of a directory is looked at (stat) once for as long as its index is
   // current, and a later search of the same entry reuses what that gave: a conversion that
   // takes the files as they were when it first met them needs one stat per file, however often
-  // the list names it. Off by default: the procedure looks at the file at each search.
+  // the list names it. Once the lookups of a directory have looked at a sixteenth of its
+  // entries, the rest are looked at in one pass in the index's order, which costs the host less
+  // than the same files one by one. Off by default: the procedure looks at the file at each
+  // search.
   void stat_each_entry_once() { stat_once_ = true; }
   // From now on an entry the directory itself gives as a regular file or a directory is taken
   // as that without a stat: its record has size, time and date 0 and no read-only bit. Links
   // and entries of other or unknown type are still looked at, and so is every entry of a
-  // directory that may be read but not searched, where each stat fails. For a reader that asks only
-  // which names are there and which are directories (`quillet check`), not what a listing
-  // shows of each file.
+  // directory that may be read but not searched, where each stat fails. For a reader that asks
+  // only which names are there and which are directories (`quillet check`), not what a
+  // listing shows of each file.
   void take_types_from_directory() { types_only_ = true; }
-
-  // What one stat of an entry gave.
-  struct Stat {
-    bool known = false;
-    bool present = false;
-    std::uint8_t attr = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::uint64_t size = 0;
-  };
 
   // Recent time conversions, each kept by its exact second for later files of the same
   // second: the files of a directory mostly share a few seconds (copied or unpacked together),
@@ -154,9 +162,9 @@ class DirectorySearch {
   // handle's own directory).
   int directory_index(std::string_view dir_part, std::shared_ptr<const DirIndex>* out);
 
-  // The stats kept for the entries of one index (the last one searched), when each entry is
-  // looked at once; nullptr otherwise.
-  std::vector<Stat>* stats_of(const std::shared_ptr<const DirIndex>& index);
+  // Counts a file of `index` about to be looked at by itself; once enough have been, looks at
+  // every entry of it not yet looked at.
+  void look_at_the_rest_when_due(const DirIndex& index, bool types_only);
   // Whether the types the directory of `index` gives stand for its entries (see
   // take_types_from_directory); asked of the host once per index.
   bool types_stand(const std::shared_ptr<const DirIndex>& index);
@@ -165,8 +173,6 @@ class DirectorySearch {
   const DriveMap& drives_;
   bool stat_once_ = false;
   bool types_only_ = false;
-  std::shared_ptr<const DirIndex> stats_index_;
-  std::vector<Stat> stats_;  // by entry of stats_index_
   std::shared_ptr<const DirIndex> types_index_;
   bool types_stand_ = false;  // for types_index_
   std::unordered_map<std::string, Cached> cache_;

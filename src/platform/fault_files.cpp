@@ -91,18 +91,18 @@ int FaultyFiles::create_work_file(std::string_view dos_name, Handle* out, FileId
   return rc;
 }
 
-int FaultyFiles::create_listing_file(std::string_view dos_name, Handle* out) {
-  if (const Rule* r = next_call(Op::kCreate, dos_name)) return failure(r);
-  const int rc = inner_.create_listing_file(dos_name, out);
-  if (rc == kOk) names_.emplace_back(*out, std::string(dos_name));
-  return rc;
+int FaultyFiles::host_path(std::string_view dos_name, bool for_create, std::string* path) {
+  if (const Rule* r = next_call(Op::kStatus, dos_name)) return failure(r);
+  return inner_.host_path(dos_name, for_create, path);
 }
 
-int FaultyFiles::discard_listing_file(Handle h) {
-  const Rule* r = next_call(Op::kClose, name_of(h));
-  std::erase_if(names_, [h](const auto& entry) { return entry.first == h; });
-  const int rc = inner_.discard_listing_file(h);
-  return r ? failure(r) : rc;
+int FaultyFiles::create_new(const std::string& path, unsigned mode, std::string_view stands_for,
+                            Handle* out) {
+  const std::string names = std::string(stands_for) + "\n" + path;
+  if (const Rule* r = next_call(Op::kCreate, names)) return failure(r);
+  const int rc = inner_.create_new(path, mode, stands_for, out);
+  if (rc == kOk) names_.emplace_back(*out, names);
+  return rc;
 }
 
 int FaultyFiles::open(std::string_view dos_name, Access access, Share share, Handle* out) {
@@ -185,11 +185,6 @@ int FaultyFiles::identify_name(std::string_view dos_name, FileId* id) {
   return inner_.identify_name(dos_name, id);
 }
 
-int FaultyFiles::commit_listing_file(Handle h) {
-  if (const Rule* r = next_call(Op::kCommit, name_of(h))) return failure(r);
-  return inner_.commit_listing_file(h);
-}
-
 int FaultyFiles::status_of(const std::string& path, bool follow_link, struct stat* st) {
   if (const Rule* r = next_call(Op::kStatus, path)) return failure(r);
   return inner_.status_of(path, follow_link, st);
@@ -198,6 +193,11 @@ int FaultyFiles::status_of(const std::string& path, bool follow_link, struct sta
 int FaultyFiles::link_target(const std::string& path, std::string* target) {
   if (const Rule* r = next_call(Op::kStatus, path)) return failure(r);
   return inner_.link_target(path, target);
+}
+
+int FaultyFiles::find_destination(const std::string& path, Destination* out) {
+  if (const Rule* r = next_call(Op::kStatus, path)) return failure(r);
+  return inner_.find_destination(path, out);
 }
 
 int FaultyFiles::check_access(const std::string& path, int mode) {
@@ -293,13 +293,14 @@ bool FaultSweep::fails(FaultyFiles::Op op) {
       break;
     case ENOSPC:
       may_fail = op == Op::kCreate || op == Op::kWrite || op == Op::kTruncate || op == Op::kClose ||
-                 op == Op::kRename || op == Op::kSync || op == Op::kCommit;
+                 op == Op::kRename || op == Op::kSync;
       break;
     default:  // EIO; the directory search is served from the directory's index
       may_fail = op != Op::kFindFirst && op != Op::kFindNext && op != Op::kIsCharDevice;
       break;
   }
   if (!may_fail || calls_.fetch_add(1) + 1 != nth_) return false;
+  failed_op_ = op;
   ++hits_;
   return true;
 }

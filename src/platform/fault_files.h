@@ -29,9 +29,10 @@ struct FaultFilter {
 class FaultyFiles : public FileSystem {
  public:
   // Kinds of call; kWrite covers write and write_at, kRead read and read_at, kCreate every
-  // create (work files, the listing, open_path with O_CREAT, link_path), kOpen open, open_path,
+  // create (work files, create_new, open_path with O_CREAT, link_path), kOpen open, open_path,
   // lock and duplicate, kRemove remove and remove_path, kIdentify identify and identify_name,
-  // kStatus status_of, link_target and check_access, kSetMode set_mode and set_owner.
+  // kStatus status_of, link_target, check_access, find_destination and host_path, kSetMode
+  // set_mode and set_owner.
   enum class Op {
     kCreate,
     kOpen,
@@ -43,7 +44,6 @@ class FaultyFiles : public FileSystem {
     kFindFirst,
     kFindNext,
     kIsCharDevice,
-    kCommit,
     kIdentify,
     kStatus,
     kSetMode,
@@ -82,13 +82,13 @@ class FaultyFiles : public FileSystem {
   void clear();
 
   int create(std::string_view dos_name, Handle* out) override;
-  // Work files and the listing count as creates (kCreate), under the name given.
+  // Work files count as creates (kCreate), under the name given; a new file of create_new
+  // under its path and the name of the file it stands for, either of which a filter may name.
   int create_work_file(std::string_view dos_name, Handle* out, FileId* id,
                        bool* in_the_way) override;
   int identify(Handle h, FileId* id) override;
   int identify_name(std::string_view dos_name, FileId* id) override;
-  int create_listing_file(std::string_view dos_name, Handle* out) override;
-  int commit_listing_file(Handle h) override;
+  int host_path(std::string_view dos_name, bool for_create, std::string* path) override;
   int status_of(const std::string& path, bool follow_link, struct stat* st) override;
   int link_target(const std::string& path, std::string* target) override;
   int check_access(const std::string& path, int mode) override;
@@ -101,7 +101,9 @@ class FaultyFiles : public FileSystem {
   int link_path(const std::string& from, const std::string& to) override;
   int lock(Handle h) override;
   int duplicate(Handle h, Handle* out) override;
-  int discard_listing_file(Handle h) override;
+  int find_destination(const std::string& path, Destination* out) override;
+  int create_new(const std::string& path, unsigned mode, std::string_view stands_for,
+                 Handle* out) override;
   int open(std::string_view dos_name, Access access, Share share, Handle* out) override;
   int read(Handle h, void* buf, std::size_t n, std::size_t* got) override;
   int write(Handle h, const void* buf, std::size_t n, std::size_t* written) override;
@@ -144,7 +146,7 @@ class FaultyFiles : public FileSystem {
 
 // A fault sweep over whole runs: the `nth` host file call among those that can fail with the
 // host error `error` (EIO: any but the directory search; ENOSPC: what allocates space, the
-// creates, writes, truncates, closes, renames, syncs and the commit; EFBIG: writes and
+// creates, writes, truncates, closes, renames and syncs; EFBIG: writes and
 // truncates), counted over every table over() makes (the two sides of a conversion, every area
 // of a batch), fails with it. EINTR instead interrupts the nth read or write of the host table
 // itself, below its own retry, as a signal that is no termination signal interrupts it.
@@ -153,8 +155,9 @@ class FaultSweep final : public FileLayer {
  public:
   FaultSweep(int nth, int error) : nth_(nth), error_(error) {}
   FileSystem& over(HostFiles& host) override;
-  // Whether the run met the fault.
+  // Whether the run met the fault, and the kind of call it failed.
   bool hit() const { return hits_.load() > 0; }
+  FaultyFiles::Op failed_op() const { return failed_op_.load(); }
   int error() const { return error_; }
   // Counts a call of kind `op`; true when it is the one to fail.
   bool fails(FaultyFiles::Op op);
@@ -164,6 +167,7 @@ class FaultSweep final : public FileLayer {
   const int error_;
   std::atomic<int> calls_{0};
   std::atomic<int> hits_{0};
+  std::atomic<FaultyFiles::Op> failed_op_{FaultyFiles::Op::kCreate};
   std::mutex made_;  // the areas of a batch make their tables on threads of their own
   std::deque<FaultyFiles> layers_;
 };

@@ -6,13 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include "platform/destination.h"
@@ -64,32 +59,6 @@ bool interrupted() {
 
 FileId id_of(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-}
-
-// The process's umask, read without setting it (umask(2) can only set it, and setting it is
-// process-wide and races with the sessions of other threads); none when it cannot be read.
-std::optional<mode_t> process_umask() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char buf[4096];
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  buf[n] = '\0';
-  const char* at = std::strstr(buf, "\nUmask:");
-  if (at == nullptr) return std::nullopt;
-  return static_cast<mode_t>(std::strtoul(at + 7, nullptr, 8) & 0777);
-}
-
-// A name for the temporary listing: the target's own name behind a dot, and a part that no
-// other run uses (the process, the time) and no other listing of this file table (`serial`).
-// The exclusive create tries another name should one still be taken.
-std::string temporary_name(const std::string& target, unsigned serial) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return join_host_path(host_dirname(target),
-                        "." + host_basename(target) + "." + std::to_string(::getpid()) + "-" +
-                            std::to_string(now.tv_nsec) + "-" + std::to_string(serial));
 }
 
 }  // namespace
@@ -144,7 +113,8 @@ int HostFiles::open(std::string_view dos_name, Access access, Share share, Handl
   std::string path;
   if (int rc = resolve_file(root_fd_, drives_, dos_name, false, &path); rc != kOk) return rc;
   // A file is opened through links only under the ownership rule, on every part of its path.
-  if (Destination d; find_destination(root_fd_, path, &d) == EACCES && !d.refused_link.empty()) {
+  if (Destination d;
+      platform::find_destination(root_fd_, path, &d) == EACCES && !d.refused_link.empty()) {
     errno = EACCES;
     return failed(kAccessDenied);
   }
@@ -325,107 +295,8 @@ int HostFiles::identify_name(std::string_view dos_name, FileId* id) {
   return kOk;
 }
 
-int HostFiles::create_listing_file(std::string_view dos_name, Handle* out) {
-  std::string path;
-  if (int rc = resolve_file(root_fd_, drives_, dos_name, true, &path); rc != kOk) return rc;
-  // Links on every part of the path are followed under the ownership rule, so nobody else can
-  // aim the listing at a file of theirs.
-  Destination d;
-  if (const int err = find_destination(root_fd_, path, &d); err != 0) {
-    errno = err;
-    return failed(last_errno_code());
-  }
-  const std::string target = d.path;
-  const bool exists = d.exists;
-  const struct stat st = d.st;
-  if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
-    // Written in place; opened without waiting, so a FIFO nobody reads is refused at once.
-    const int fd = ::openat(root_fd_, target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return failed(errno == ENXIO ? kAccessDenied : last_errno_code());
-    *out = fd;
-    return kOk;
-  }
-  if (exists && !S_ISREG(st.st_mode)) {  // a directory, a socket, a block device
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    return failed(kAccessDenied);
-  }
-  // A listing without any write bit is read-only for root too, whom the permission bits alone
-  // do not stop.
-  if (exists && is_read_only(st)) {
-    errno = EACCES;
-    return failed(kAccessDenied);
-  }
-  if (exists && ::faccessat(root_fd_, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return failed(last_errno_code());
-  }
-  // The new listing goes to a file of its own beside the target, made exclusively (never
-  // through a link), with the old file's permission bits, or 0666 less the umask. A new file
-  // is created 0666, so the kernel takes the umask off even where the umask cannot be read.
-  std::optional<mode_t> mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else if (const auto mask = process_umask()) {
-    mode = 0666 & ~*mask;
-  }
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = temporary_name(target, listings_made_++);
-    fd = ::openat(root_fd_, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  exists ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) return failed(last_errno_code());
-  }
-  if (fd < 0) return failed(last_errno_code());
-  bool kept = !mode || ::fchmod(fd, *mode) == 0;
-  if (exists && ::geteuid() == 0) kept = kept && ::fchown(fd, st.st_uid, st.st_gid) == 0;
-  if (!kept) {
-    const int rc = failed(last_errno_code());
-    ::close(fd);
-    ::unlinkat(root_fd_, temp.c_str(), 0);
-    return rc;
-  }
-  listings_.push_back({fd, std::move(temp), std::move(target)});
-  *out = fd;
-  return kOk;
-}
-
-std::vector<HostFiles::PendingListing>::iterator HostFiles::pending(Handle h) {
-  return std::find_if(listings_.begin(), listings_.end(),
-                      [h](const PendingListing& l) { return l.handle == h; });
-}
-
-std::string HostFiles::listing_target(Handle h) const {
-  for (const PendingListing& l : listings_) {
-    if (l.handle == h) return l.target;
-  }
-  return {};
-}
-
-int HostFiles::commit_listing_file(Handle h) {
-  const auto it = pending(h);
-  if (it == listings_.end()) return kOk;  // written in place
-  if (::fsync(h) != 0) return failed(last_errno_code());
-  if (::renameat(root_fd_, it->temp.c_str(), root_fd_, it->target.c_str()) != 0) {
-    return failed(last_errno_code());
-  }
-  const std::string dir = host_dirname(it->target);
-  listings_.erase(it);
-  // The rename itself reaches the disk only with its directory. The listing is in place
-  // either way; a directory that may not be read cannot be flushed, and is not.
-  const int dir_fd = ::openat(root_fd_, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return kOk;
-}
-
-int HostFiles::discard_listing_file(Handle h) {
-  if (const auto it = pending(h); it != listings_.end()) {
-    ::unlinkat(root_fd_, it->temp.c_str(), 0);
-    listings_.erase(it);
-  }
-  return close(h);
+int HostFiles::host_path(std::string_view dos_name, bool for_create, std::string* path) {
+  return resolve_file(root_fd_, drives_, dos_name, for_create, path);
 }
 
 int HostFiles::status_of(const std::string& path, bool follow_link, struct stat* st) {
@@ -448,7 +319,8 @@ int HostFiles::link_target(const std::string& path, std::string* target) {
 }
 
 int HostFiles::check_access(const std::string& path, int mode) {
-  return ::faccessat(root_fd_, path.c_str(), mode, 0) == 0 ? kOk : failed(last_errno_code());
+  return ::faccessat(root_fd_, path.c_str(), mode, AT_EACCESS) == 0 ? kOk
+                                                                    : failed(last_errno_code());
 }
 
 int HostFiles::open_path(const std::string& path, int flags, Handle* out) {
@@ -495,6 +367,23 @@ int HostFiles::lock(Handle h) {
 
 int HostFiles::duplicate(Handle h, Handle* out) {
   const int fd = ::fcntl(h, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return failed(last_errno_code());
+  *out = fd;
+  return kOk;
+}
+
+int HostFiles::find_destination(const std::string& path, Destination* out) {
+  if (const int err = platform::find_destination(root_fd_, path, out); err != 0) {
+    errno = err;
+    return failed(err == EACCES ? kAccessDenied : last_errno_code());
+  }
+  return kOk;
+}
+
+int HostFiles::create_new(const std::string& path, unsigned mode, std::string_view, Handle* out) {
+  const int fd =
+      ::openat(root_fd_, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+               static_cast<mode_t>(mode));
   if (fd < 0) return failed(last_errno_code());
   *out = fd;
   return kOk;

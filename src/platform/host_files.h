@@ -8,13 +8,14 @@
 // The table is cut into the few interfaces its users need, each of them pure, so that a
 // stand-in states every call it offers (forwards it, serves it or refuses it) and none gets a
 // behaviour of its own by leaving a call out:
-//   DosFiles    the DOS file services: the work tables, the import, the list's reader, the
-//               print device's file (create, open, read, write, close, remove, work files and
-//               the checks that a name is still the file a run made).
+//   DosFiles    the DOS file services: the work tables, the import, the list's reader (create,
+//               open, read, write, close, remove, work files, the checks that a name is still
+//               the file a run made, and the host path a DOS name stands for).
 //   FileSearch  the directory search (find first, find next): FILE(), the lookups of the
 //               listing, the listing model.
 //   HostPaths   calls on host paths and the host's own handle calls: the listing's replacement
-//               and the commands, which name their files by host path.
+//               (listing_replacement.h, for the screen run and the commands alike) and the
+//               commands, which name their files by host path.
 //   FileSystem  all three: what a run's table is (HostFiles), and what a layer over one
 //               (a fault layer, a pass-through table) is and hands on.
 #pragma once
@@ -25,7 +26,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/dos_error.h"
 
@@ -48,6 +48,7 @@ inline constexpr std::uint8_t kAttrVolume = 0x08;
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 
+struct Destination;  // destination.h
 struct SearchState;  // the platform's own continuation state of a directory search
 
 // The find data block that find first and find next fill in.
@@ -102,17 +103,11 @@ class DosFiles {
   virtual int identify(Handle h, FileId* id) = 0;
   virtual int identify_name(std::string_view dos_name, FileId* id) = 0;
 
-  // The listing file: the destination of the print device, replaced whole. For a regular
-  // file (or the target of a link the rules accept) the bytes go to a new temporary file in
-  // the same directory, which commit_listing_file puts in the target's place; a FIFO or a
-  // character device (a printer) is written in place. Anything else is refused with
-  // kAccessDenied.
-  virtual int create_listing_file(std::string_view dos_name, Handle* out) = 0;
-  // Flushes the temporary file to disk, renames it over the target and flushes the directory;
-  // nothing to do for a listing written in place. The handle stays open until close().
-  virtual int commit_listing_file(Handle h) = 0;
-  // Removes an uncommitted temporary file (the target is left as it was) and closes `h`.
-  virtual int discard_listing_file(Handle h) = 0;
+  // The host path a DOS name stands for: relative to the table's directory handle, or absolute
+  // for a drive the drive map names. It is what the host-path calls take, so that a file named
+  // by DOS name (the screen run's listing) can be replaced through them. With `for_create`, a
+  // name that matches no file is the name as written.
+  virtual int host_path(std::string_view dos_name, bool for_create, std::string* path) = 0;
 };
 
 class FileSearch {
@@ -138,7 +133,8 @@ class HostPaths {
 
   virtual int status_of(const std::string& path, bool follow_link, struct stat* st) = 0;
   virtual int link_target(const std::string& path, std::string* target) = 0;
-  virtual int check_access(const std::string& path, int mode) = 0;  // F_OK, W_OK: access(2)
+  // F_OK, W_OK, as the effective user: faccessat(2) with AT_EACCESS.
+  virtual int check_access(const std::string& path, int mode) = 0;
   virtual int open_path(const std::string& path, int flags, Handle* out) = 0;  // a new file: 0666
   virtual int set_mode(const std::string& path, unsigned mode) = 0;
   virtual int rename_path(const std::string& from, const std::string& to) = 0;
@@ -150,6 +146,14 @@ class HostPaths {
   virtual int lock(Handle h) = 0;
   // A handle of its own for the open file `h` (standard output): fcntl(2) F_DUPFD_CLOEXEC.
   virtual int duplicate(Handle h, Handle* out) = 0;
+  // Where a file written to `path` goes, links followed under the rule of destination.h;
+  // kAccessDenied with `refused_link` set for a link the rule refuses.
+  virtual int find_destination(const std::string& path, Destination* out) = 0;
+  // A new file `path`, made exclusively and never through a link, open for reading and
+  // writing, with `mode` less the umask. `stands_for` is the file it is made for (the listing
+  // it is to replace, as the run names it): a fault layer's filters see that name too.
+  virtual int create_new(const std::string& path, unsigned mode, std::string_view stands_for,
+                         Handle* out) = 0;
 };
 
 // The whole table: what a run's files go through, and what a layer over it hands on.
@@ -205,9 +209,7 @@ class HostFiles final : public FileSystem {
                        bool* in_the_way) override;
   int identify(Handle h, FileId* id) override;
   int identify_name(std::string_view dos_name, FileId* id) override;
-  int create_listing_file(std::string_view dos_name, Handle* out) override;
-  int commit_listing_file(Handle h) override;
-  int discard_listing_file(Handle h) override;
+  int host_path(std::string_view dos_name, bool for_create, std::string* path) override;
   int status_of(const std::string& path, bool follow_link, struct stat* st) override;
   int link_target(const std::string& path, std::string* target) override;
   int check_access(const std::string& path, int mode) override;
@@ -220,9 +222,9 @@ class HostFiles final : public FileSystem {
   int link_path(const std::string& from, const std::string& to) override;
   int lock(Handle h) override;
   int duplicate(Handle h, Handle* out) override;
-  // The file a listing not yet committed replaces (a link's final target, relative to the root
-  // handle), for a backup of it; "" for a handle that is no such listing.
-  std::string listing_target(Handle h) const;
+  int find_destination(const std::string& path, Destination* out) override;
+  int create_new(const std::string& path, unsigned mode, std::string_view stands_for,
+                 Handle* out) override;
 
   // The host's errno behind the most recent failed call, 0 before any: the reason in host terms.
   int last_errno() const { return last_errno_; }
@@ -244,18 +246,8 @@ class HostFiles final : public FileSystem {
   bool interrupted_now() { return interrupted_ && interrupted_(); }
   int lock_exclusive(int fd);
 
-  // A listing being written to a temporary file until it is put in its target's place.
-  struct PendingListing {
-    Handle handle;
-    std::string temp;    // the temporary file, in the target's directory
-    std::string target;  // the file it replaces (a link's final target)
-  };
-  std::vector<PendingListing>::iterator pending(Handle h);
-
   int root_fd_;
   const DriveMap& drives_;
-  std::vector<PendingListing> listings_;
-  unsigned listings_made_ = 0;  // a part of each temporary name, so this table never repeats one
   std::unique_ptr<DirectorySearch> search_;
   int last_errno_ = 0;
   std::function<bool()> interrupted_;

@@ -91,7 +91,7 @@ std::string keep_backup(FileSystem& files, const std::string& target, const stru
   return {};
 }
 
-int ListingReplacement::open(const std::string& path, Handle* out) {
+int ListingReplacement::open(const std::string& path, Handle* out, std::string_view known_as) {
   discard();
   handle_ = -1;
   in_place_ = path.empty();
@@ -110,10 +110,9 @@ int ListingReplacement::open(const std::string& path, Handle* out) {
   // (the link stays); it is accepted only from the user running quillet or the owner of the
   // directory holding it.
   Destination d;
-  if (const int err = find_destination(AT_FDCWD, path, &d); err != 0) {
+  if (const int rc = files_.find_destination(path, &d); rc != kOk) {
     refused_link_ = d.refused_link;
-    errno = err;
-    return err == EACCES ? kAccessDenied : dos_error_from_errno(err);
+    return rc;
   }
   target_ = d.path;
   const struct stat& st = d.st;
@@ -121,8 +120,9 @@ int ListingReplacement::open(const std::string& path, Handle* out) {
     // Opened without waiting, so a FIFO nobody reads is refused at once; the writes wait for
     // room as the host table's writes do.
     in_place_ = true;
-    if (files_.open_path(target_, O_WRONLY | O_NONBLOCK | O_NOCTTY, out) != kOk) {
-      return kAccessDenied;
+    if (const int rc = files_.open_path(target_, O_WRONLY | O_NONBLOCK | O_NOCTTY, out);
+        rc != kOk) {
+      return errno == ENXIO ? kAccessDenied : rc;
     }
     handle_ = *out;
     return kOk;
@@ -138,24 +138,34 @@ int ListingReplacement::open(const std::string& path, Handle* out) {
     errno = EACCES;
     return kAccessDenied;
   }
-  // An existing listing the user may not write is refused as the screen run refuses it.
-  if (d.exists && files_.check_access(target_, W_OK) != kOk) return kAccessDenied;
-  const std::string temp = temporary_name(host_dirname(target_));
-  if (const int rc = files_.open_path(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, out);
-      rc != kOk) {
-    return rc;
+  // An existing listing the user may not write is refused.
+  if (d.exists) {
+    if (const int rc = files_.check_access(target_, W_OK); rc != kOk) return rc;
   }
+  // The temporary file is the user's alone while an old listing's mode waits for the commit;
+  // a new listing takes 0666 less the umask.
+  const unsigned mode = d.exists ? 0600 : 0666;
+  const std::string stands_for = known_as.empty() ? path : std::string(known_as);
+  std::string temp;
+  int rc = kOk;
+  // A name still taken (a leftover of an earlier process of the same number) makes another.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temporary_name(host_dirname(target_));
+    rc = files_.create_new(temp, mode, stands_for, out);
+    if (rc == kOk || errno != EEXIST) break;
+  }
+  if (rc != kOk) return rc;
   temp_ = temp;
   handle_ = *out;
   // Locked while this run owns it: a later run removes only a temporary listing whose lock it
   // can take, one that a killed run left.
-  if (const int rc = files_.lock(handle_); rc != kOk) {
+  if (const int lock_rc = files_.lock(handle_); lock_rc != kOk) {
     const int err = errno;
     discard();
     files_.close(handle_);
     handle_ = -1;
     errno = err;
-    return rc;
+    return lock_rc;
   }
   return kOk;
 }
@@ -185,7 +195,7 @@ ListingReplacement::Outcome ListingReplacement::commit(bool backup, int write_er
     return {Failed::kWrite, err, ""};
   }
   if (backup && had_old && S_ISREG(old.st_mode)) {
-    if (std::string failed = keep_backup(files_, target_, old, "listing"); !failed.empty()) {
+    if (std::string failed = keep_backup(files_, target_, old, what_); !failed.empty()) {
       discard();
       return {Failed::kBackup, 0, std::move(failed)};
     }
@@ -203,6 +213,34 @@ ListingReplacement::Outcome ListingReplacement::commit(bool backup, int write_er
     files_.close(dir);
   }
   return {};
+}
+
+int DosListing::create_listing(std::string_view dos_name, Handle* out) {
+  std::string path;
+  if (const int rc = files_.host_path(dos_name, true, &path); rc != kOk) return failed(rc);
+  if (path.empty()) {  // never standard output
+    errno = ENOENT;
+    return failed(kFileNotFound);
+  }
+  if (const int rc = replacement_.open(path, out, dos_name); rc != kOk) return failed(rc);
+  last_errno_ = 0;
+  return kOk;
+}
+
+int DosListing::commit_listing(Handle h) {
+  if (h != replacement_.handle()) return kOk;
+  const ListingReplacement::Outcome done = replacement_.commit(false);
+  if (done.failed == ListingReplacement::Failed::kNothing) return kOk;
+  errno = done.err != 0 ? done.err : EIO;
+  return failed(dos_error_from_errno(errno));
+}
+
+int DosListing::discard_listing(Handle h) {
+  if (h == replacement_.handle()) {
+    replacement_.discard();
+    replacement_.closed();
+  }
+  return files_.close(h);
 }
 
 void ListingReplacement::discard() {

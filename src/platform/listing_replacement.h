@@ -1,9 +1,12 @@
-// A listing named by a host path, replaced whole: the commands' listing. The new bytes go to a
-// temporary file beside the file it replaces (a link's final target, under the link rule of
-// destination.h); commit() gives it the old file's mode and owner, keeps the old file as
-// TARGET~ when asked, and renames it into place. A FIFO or a character device (a printer) is
-// written in place, and "" stands for standard output. Every host call of the replacement goes
-// through the FileSystem it is given, so a fault layer reaches each step, the commit included.
+// A listing replaced whole: the screen run's FILES.LST, the commands' listings and the list
+// that `add` rewrites, all by the same rules. The new bytes go to a temporary file beside the
+// file it replaces (a link's final target, under the link rule of destination.h), made
+// exclusively and locked; commit() flushes it, gives it the old file's mode and owner, keeps
+// the old file as TARGET~ when asked, renames it into place and flushes the directory. A FIFO
+// or a character device (a printer) is written in place, and "" stands for standard output.
+// An existing file without any write bit is refused, for root too. Every host call of the
+// replacement goes through the FileSystem it is given, so a fault layer reaches each step, the
+// commit included.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,21 +33,27 @@ std::string keep_backup(FileSystem& files, const std::string& target, const stru
 
 class ListingReplacement {
  public:
-  explicit ListingReplacement(FileSystem& files) : files_(files) {}
+  // `what` names the file in the message of a backup that failed: "listing", "list".
+  explicit ListingReplacement(FileSystem& files, std::string_view what = "listing")
+      : files_(files), what_(what) {}
   ~ListingReplacement() { discard(); }
   ListingReplacement(const ListingReplacement&) = delete;
   ListingReplacement& operator=(const ListingReplacement&) = delete;
 
   // Opens the listing `path` ("" for standard output) for writing: 0 or a DOS code, with errno
   // the host's reason. A link the rule refuses sets refused_link(); an existing listing
-  // without any write bit (read-only for root too) sets read_only_mode().
-  int open(const std::string& path, Handle* out);
+  // without any write bit (read-only for root too) sets read_only_mode(). `known_as` is the
+  // name the run gives the listing (its DOS name), handed with the temporary file's create
+  // so that a fault layer's filters know it; the path when empty.
+  int open(const std::string& path, Handle* out, std::string_view known_as = {});
   // Standard output, a FIFO or a device: written in place, nothing to commit.
   bool in_place() const { return in_place_; }
   // A temporary listing waits for its commit.
   bool pending() const { return !temp_.empty(); }
   const std::string& refused_link() const { return refused_link_; }
   const std::string& read_only_mode() const { return read_only_mode_; }  // "0444", or ""
+  // The handle open() gave, -1 when none.
+  Handle handle() const { return handle_; }
   // The handle was closed by its user: the commit no longer syncs it.
   void closed() { handle_ = -1; }
 
@@ -65,6 +74,7 @@ class ListingReplacement {
 
  private:
   FileSystem& files_;
+  std::string what_;
   Handle handle_ = -1;
   bool in_place_ = false;
   std::string target_;  // the file the listing replaces
@@ -90,23 +100,33 @@ class ListingFiles {
   virtual int close(Handle h) = 0;
 };
 
-// The listing of a file table: its DOS name taken by `files`, written through it.
+// The listing of a file table by its DOS name: the name turned into its host path by `files`,
+// and replaced through a ListingReplacement over the same table, so that a fault layer that
+// `files` is reaches every step. The screen run's FILES.LST.
 class DosListing final : public ListingFiles {
  public:
-  explicit DosListing(DosFiles& files) : files_(files) {}
-  int create_listing(std::string_view dos_name, Handle* out) override {
-    return files_.create_listing_file(dos_name, out);
-  }
+  explicit DosListing(FileSystem& files) : files_(files), replacement_(files) {}
+  int create_listing(std::string_view dos_name, Handle* out) override;
   int write(Handle h, const void* buf, std::size_t n, std::size_t* written) override {
     return files_.write(h, buf, n, written);
   }
   bool is_char_device(Handle h) override { return files_.is_char_device(h); }
-  int commit_listing(Handle h) override { return files_.commit_listing_file(h); }
-  int discard_listing(Handle h) override { return files_.discard_listing_file(h); }
+  int commit_listing(Handle h) override;
+  int discard_listing(Handle h) override;
   int close(Handle h) override { return files_.close(h); }
+  // The host's errno behind the listing's last failed create or commit (refusals of the
+  // replacement's own rules included), 0 when the last create succeeded.
+  int last_errno() const { return last_errno_; }
 
  private:
-  DosFiles& files_;
+  int failed(int code) {
+    last_errno_ = errno;
+    return code;
+  }
+
+  FileSystem& files_;
+  ListingReplacement replacement_;
+  int last_errno_ = 0;
 };
 
 }  // namespace quillet::platform

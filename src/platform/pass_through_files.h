@@ -26,11 +26,9 @@ class PassThroughFiles : public FileSystem {
   int identify_name(std::string_view dos_name, FileId* id) override {
     return inner_.identify_name(dos_name, id);
   }
-  int create_listing_file(std::string_view dos_name, Handle* out) override {
-    return inner_.create_listing_file(dos_name, out);
+  int host_path(std::string_view dos_name, bool for_create, std::string* path) override {
+    return inner_.host_path(dos_name, for_create, path);
   }
-  int commit_listing_file(Handle h) override { return inner_.commit_listing_file(h); }
-  int discard_listing_file(Handle h) override { return inner_.discard_listing_file(h); }
 
   int status_of(const std::string& path, bool follow_link, struct stat* st) override {
     return inner_.status_of(path, follow_link, st);
@@ -60,6 +58,13 @@ class PassThroughFiles : public FileSystem {
   }
   int lock(Handle h) override { return inner_.lock(h); }
   int duplicate(Handle h, Handle* out) override { return inner_.duplicate(h, out); }
+  int find_destination(const std::string& path, Destination* out) override {
+    return inner_.find_destination(path, out);
+  }
+  int create_new(const std::string& path, unsigned mode, std::string_view stands_for,
+                 Handle* out) override {
+    return inner_.create_new(path, mode, stands_for, out);
+  }
 
   int create(std::string_view dos_name, Handle* out) override {
     return inner_.create(dos_name, out);

@@ -15,8 +15,9 @@
 //   clock.h         today's date (with a test override) and the monotonic millisecond clock
 //   dos_error.h     DOS error codes
 //   host_files.h    DOS file services and directory search over the host file system
-//   listing_replacement.h  the commands' listing replaced whole by a host path (temporary, mode
-//                   and owner kept, NAME~ backup, rename), every step through a file table
+//   listing_replacement.h  the one listing replacement, of the screen run, the commands and
+//                   add (temporary, mode and owner kept, NAME~ backup, rename), every step
+//                   through a file table; DosListing, the print device's file by DOS name
 //   dos_name.h      the parts of a DOS name: drive, directory part, base, extension
 //   dos_path.h      DOS names to host paths: drive mappings, case-insensitive components
 //   dir_index.h     the cached 8.3 view of each directory behind find first / find next

@@ -50,7 +50,10 @@ bool fcb_matches(const FcbName& pattern, const FcbName& name) {
 }
 
 bool has_wildcards(std::string_view component) {
-  return component.find_first_of("*?") != std::string_view::npos;
+  for (const char c : component) {
+    if (c == '*' || c == '?') return true;
+  }
+  return false;
 }
 
 bool visible_name(std::string_view host_name, FcbName* out) {

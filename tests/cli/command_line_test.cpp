@@ -65,6 +65,7 @@ TEST(CommandLine, UsageErrorsAreExit64WithOneHintLine) {
       {{"convert", "a", "b", "--output="}, "Run 'quillet convert --help' for more.\n"},
       {{"batch"}, "Run 'quillet batch --help' for more.\n"},
       {{"batch", "m", "--report="}, "Run 'quillet batch --help' for more.\n"},
+      {{"add", "a", "b", "--report", ""}, "Run 'quillet add --help' for more.\n"},
       {{"batch", "m", "-j", "0"}, "Run 'quillet batch --help' for more.\n"},
       {{"batch", "m", "-j", "65"}, "Run 'quillet batch --help' for more.\n"},
       {{"batch", "m", "-j", "many"}, "Run 'quillet batch --help' for more.\n"},

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,14 +92,18 @@ std::string error_name(int error) {
   return error == EIO ? "EIO" : error == ENOSPC ? "ENOSPC" : error == EFBIG ? "EFBIG" : "EINTR";
 }
 
+using Op = platform::FaultyFiles::Op;
+
 // Runs `one_run(sweep)` for N = 1, 2, ... until a run meets no fault; `check` looks at what
-// it left, given whether the run met its fault. Returns the number of runs that met one.
+// it left, given whether the run met its fault. Returns the number of runs that met one; the
+// kinds of call that failed go to `*failed` when given.
 template <typename Run, typename Check>
-int sweep(int error, Run one_run, Check check) {
+int sweep(int error, Run one_run, Check check, std::set<Op>* failed = nullptr) {
   for (int nth = 1; nth <= kMostCalls; ++nth) {
     platform::FaultSweep faults(nth, error);
     const int code = one_run(faults);
     check(code, error_name(error) + " at call " + std::to_string(nth), faults.hit());
+    if (failed != nullptr && faults.hit()) failed->insert(faults.failed_op());
     if (!faults.hit()) {
       std::printf("%s: %d runs, each with one call failing\n", error_name(error).c_str(), nth - 1);
       return nth - 1;
@@ -110,6 +115,9 @@ int sweep(int error, Run one_run, Check check) {
 
 const std::string kPrevious = "the previous listing\r\n";
 
+// The listing is replaced by the same steps as the commands' (its name, the link rule, the
+// temporary's create and lock, the sync, the mode, the rename, the directory's sync), each of
+// which the sweep fails; whichever listing is there afterwards has the previous one's mode.
 TEST(FaultSweep, TheScreenRun) {
   TempDir dir;
   write_area(dir, "area", "screen");
@@ -118,6 +126,7 @@ TEST(FaultSweep, TheScreenRun) {
   const auto one_run = [&](platform::FileLayer* layer) {
     for (const char* table : {"FILES.DBF", "FILES2.DBF", "$$TEMP.DBF"}) fs::remove(dir.file(table));
     dir.write("FILES.LST", kPrevious);
+    fs::permissions(dir.file("FILES.LST"), static_cast<fs::perms>(0640));
     const platform::DriveMap drives;
     platform::HostFiles host(dir.fd(), drives);
     platform::FileSystem& files = layer ? layer->over(host) : host;
@@ -136,6 +145,7 @@ TEST(FaultSweep, TheScreenRun) {
   const std::string clean = dir.read("FILES.LST");
   ASSERT_NE(clean, kPrevious);
   for (const int error : kErrors) {
+    std::set<Op> failed;
     const int faults = sweep(
         error, [&](platform::FaultSweep& f) { return one_run(&f); },
         [&](int code, const std::string& where, bool hit) {
@@ -145,15 +155,25 @@ TEST(FaultSweep, TheScreenRun) {
           } else {
             EXPECT_EQ(listing, kPrevious) << where << ", exit " << code;
           }
+          EXPECT_EQ(fs::status(dir.file("FILES.LST")).permissions(), static_cast<fs::perms>(0640))
+              << where;
           if (!hit || error == EINTR) {
             EXPECT_EQ(code, 0) << where;
           }
           for (const std::string& name : names_in(dir.path())) {
-            EXPECT_EQ(name.rfind(".FILES.LST.", 0), std::string::npos) << where << ": " << name;
+            EXPECT_EQ(name.rfind(".quillet-", 0), std::string::npos) << where << ": " << name;
           }
           expect_whole_records(dir, where);
-        });
+        },
+        &failed);
     EXPECT_GT(faults, 0) << error_name(error);
+    if (error == EIO) {
+      // Each kind of call the replacement makes was failed at least once.
+      for (const Op op : {Op::kStatus, Op::kCreate, Op::kOpen, Op::kSync, Op::kSetMode, Op::kRename,
+                          Op::kRemove}) {
+        EXPECT_EQ(failed.count(op), 1u) << "EIO never failed kind " << static_cast<int>(op);
+      }
+    }
   }
 }
 

@@ -380,7 +380,7 @@ TEST(ListingReplaced, ARunStoppedInItsListingLeavesThePreviousOne) {
     for (const auto& e : fs::directory_iterator(work.path())) {
       const std::string name = e.path().filename().string();
       std::error_code ec;
-      if (name.rfind(".FILES.LST.", 0) == 0 && fs::file_size(e.path(), ec) > 100'000) {
+      if (name.rfind(".quillet-", 0) == 0 && fs::file_size(e.path(), ec) > 100'000) {
         kill(pid, SIGTERM);
         sent = true;
         return;
@@ -393,6 +393,43 @@ TEST(ListingReplaced, ARunStoppedInItsListingLeavesThePreviousOne) {
   EXPECT_EQ(work.read("FILES.LST"), previous);
   EXPECT_EQ(entries(work.path()),
             (std::vector<std::string>{"FILES.DBF", "FILES.LST", "FILES2.DBF", "files.bbs"}));
+}
+
+// A run killed in its listing leaves its temporary listing; the next screen run in the
+// directory removes it (it is this user's, no link, and nobody holds its lock) and says so.
+TEST(ListingReplaced, TheTemporaryListingOfAKilledRunIsRemovedByTheNextRun) {
+  TempDir work;
+  std::string list;
+  for (int i = 0; i < 20'000; ++i) list += list_line("F" + std::to_string(i) + ".ZIP", "x");
+  work.write("files.bbs", list);
+  work.write("FILES.LST", "the previous listing\r\n");
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const std::string& name : entries(work.path()))
+      if (name.rfind(".quillet-", 0) == 0) found.push_back(name);
+    return found;
+  };
+  RunOptions options;
+  options.cwd = work.path();
+  options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");
+  options.kill_after_ms = 30'000;
+  bool killed = false;
+  options.while_running = [&](int pid, long long) {
+    if (killed || temporaries().empty()) return;
+    kill(pid, SIGKILL);
+    killed = true;
+  };
+  ASSERT_EQ(run_quillet(options).exit_code, 128 + SIGKILL);
+  const std::vector<std::string> left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(work.read("FILES.LST"), "the previous listing\r\n");
+
+  options.while_running = nullptr;
+  const RunResult next = run_quillet(options);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, "quillet: removed ./" + left[0] + ", left behind by an earlier run\n");
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_NE(work.read("FILES.LST"), "the previous listing\r\n");
 }
 
 // ---- The final screen ----------------------------------------------------------------------

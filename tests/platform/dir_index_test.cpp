@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -262,6 +263,57 @@ TEST_F(DirSearch, AChangeWithinTheSameTimeStampIsStillNoticed) {
   ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
   testing::let_cache_check();
   EXPECT_EQ(dir_find_first(at("SAME.TXT"), 0, &rec), kOk);
+}
+
+// Looking at each file once: whichever way the lookups come (and at the second one of a
+// directory the rest of it is looked at in one pass), each file gets its own size and
+// attributes, in two directories searched by turns as in one; a second search of a file gives
+// what the first gave. The procedure's search, without it, looks at the file each time.
+TEST_F(DirSearch, LookingAtEachFileOnceGivesEachFileItsOwnFacts) {
+  constexpr int kFiles = 40;
+  for (const char* area : {"a", "b"}) {
+    for (int i = 0; i < kFiles; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%s/f%02d.dat", area, i);
+      // Sizes tell the files and the directories apart: b's files are 100 bytes longer.
+      const std::string path = root_.file(name, std::string(i + (area[0] == 'b' ? 100 : 0), 'x'));
+      if (i % 5 == 0) {
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+      }
+    }
+    root_.dir(std::string(area) + "/Sub");
+    // Stamped an hour ago: an index read just after a change would be read again at its next
+    // check, and with it every file looked at again.
+    const timespec hour_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ / area).c_str(), hour_ago, 0), 0);
+  }
+  search_.stat_each_entry_once();
+  for (int k = 0; k < kFiles; ++k) {
+    const int i = (k * 7) % kFiles;  // every file once, out of the index's order
+    for (const char* area : {"a", "b"}) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%s\\F%02d.DAT", area, i);
+      FindRecord rec;
+      ASSERT_EQ(dir_find_first(at(name), 0x3F, &rec), kOk) << name;
+      EXPECT_EQ(rec.size, static_cast<std::uint64_t>(i + (area[0] == 'b' ? 100 : 0))) << name;
+      EXPECT_EQ(rec.attr, i % 5 == 0 ? kAttrArchive | kAttrReadOnly : kAttrArchive) << name;
+    }
+  }
+  FindRecord sub;
+  ASSERT_EQ(dir_find_first(at("b\\SUB"), 0x3F, &sub), kOk);
+  EXPECT_EQ(sub.attr, kAttrDirectory);
+  EXPECT_EQ(sub.size, 0u);
+
+  root_.file("a/f01.dat", std::string(500, 'x'));  // the directory itself does not change
+  FindRecord rec;
+  ASSERT_EQ(dir_find_first(at("a\\F01.DAT"), 0, &rec), kOk);
+  EXPECT_EQ(rec.size, 1u);
+  DirectorySearch each_time(AT_FDCWD, drives_);
+  ASSERT_EQ(each_time.find_first(at("a\\F01.DAT"), 0, &rec), kOk);
+  EXPECT_EQ(rec.size, 500u);
+  root_.file("a/f01.dat", std::string(600, 'x'));
+  ASSERT_EQ(each_time.find_first(at("a\\F01.DAT"), 0, &rec), kOk);
+  EXPECT_EQ(rec.size, 600u);
 }
 
 TEST_F(DirSearch, FindNextContinuesItsOwnRecord) {

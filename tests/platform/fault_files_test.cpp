@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/destination.h"
 #include "platform/dos_error.h"
 #include "support/scratch_dir.h"
 
@@ -114,10 +115,11 @@ TEST(FaultyFiles, AFailedCloseStillReleasesTheHandle) {
   EXPECT_EQ(fs.close(again), kOk);
 }
 
-// The calls the layer reaches besides the DOS file functions: the listing's commit, the
-// checks that a name is still the file a run made, and the host-path calls of the commands.
+// The calls the layer reaches besides the DOS file functions: the checks that a name is still
+// the file a run made, the host path of a DOS name, and the host-path calls of the listing's
+// replacement.
 // Each fails with the host's errno and leaves the file system as it was.
-TEST(FaultyFiles, ReachesTheCommitTheChecksAndTheHostPathCalls) {
+TEST(FaultyFiles, ReachesTheChecksAndTheHostPathCalls) {
   ScratchDir root;
   const DriveMap drives;
   const std::string old_listing = root / "OLD.LST";
@@ -126,13 +128,20 @@ TEST(FaultyFiles, ReachesTheCommitTheChecksAndTheHostPathCalls) {
     int error;
     std::function<int(FileSystem&)> call;
   } cases[] = {
-      {Op::kCommit, EIO,
+      {Op::kStatus, EIO,
+       [&](FileSystem& fs) {
+         std::string path;
+         return fs.host_path(old_listing, false, &path);
+       }},
+      {Op::kStatus, EIO,
+       [&](FileSystem& fs) {
+         Destination d;
+         return fs.find_destination(old_listing, &d);
+       }},
+      {Op::kCreate, ENOSPC,
        [&](FileSystem& fs) {
          Handle h = -1;
-         EXPECT_EQ(fs.create_listing_file(old_listing, &h), kOk);
-         const int rc = fs.commit_listing_file(h);
-         fs.discard_listing_file(h);
-         return rc;
+         return fs.create_new(root / "NEW.TMP", 0600, old_listing, &h);
        }},
       {Op::kIdentify, EIO,
        [&](FileSystem& fs) {

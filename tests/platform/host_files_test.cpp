@@ -149,9 +149,7 @@ TEST(HostFiles, TheTableCanBeReplaced) {
     }
     int identify(Handle, FileId*) override { return kWriteProtect; }
     int identify_name(std::string_view, FileId*) override { return kWriteProtect; }
-    int create_listing_file(std::string_view, Handle*) override { return kWriteProtect; }
-    int commit_listing_file(Handle) override { return kWriteProtect; }
-    int discard_listing_file(Handle) override { return kWriteProtect; }
+    int host_path(std::string_view, bool, std::string*) override { return kWriteProtect; }
     int status_of(const std::string&, bool, struct stat*) override { return kWriteProtect; }
     int link_target(const std::string&, std::string*) override { return kWriteProtect; }
     int check_access(const std::string&, int) override { return kWriteProtect; }
@@ -164,6 +162,10 @@ TEST(HostFiles, TheTableCanBeReplaced) {
     int link_path(const std::string&, const std::string&) override { return kWriteProtect; }
     int lock(Handle) override { return kWriteProtect; }
     int duplicate(Handle, Handle*) override { return kWriteProtect; }
+    int find_destination(const std::string&, Destination*) override { return kWriteProtect; }
+    int create_new(const std::string&, unsigned, std::string_view, Handle*) override {
+      return kWriteProtect;
+    }
   } refusing;
   // The parts of a run take their table by constructor; without one they take the host's.
   quillet::testing::FakeStops stops;

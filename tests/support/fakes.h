@@ -120,11 +120,9 @@ class SwitchableFiles final : public platform::FileSystem {
   int identify_name(std::string_view n, platform::FileId* id) override {
     return target->identify_name(n, id);
   }
-  int create_listing_file(std::string_view n, platform::Handle* out) override {
-    return target->create_listing_file(n, out);
+  int host_path(std::string_view n, bool for_create, std::string* p) override {
+    return target->host_path(n, for_create, p);
   }
-  int commit_listing_file(platform::Handle h) override { return target->commit_listing_file(h); }
-  int discard_listing_file(platform::Handle h) override { return target->discard_listing_file(h); }
   int status_of(const std::string& p, bool follow, struct stat* st) override {
     return target->status_of(p, follow, st);
   }
@@ -152,6 +150,13 @@ class SwitchableFiles final : public platform::FileSystem {
   int lock(platform::Handle h) override { return target->lock(h); }
   int duplicate(platform::Handle h, platform::Handle* out) override {
     return target->duplicate(h, out);
+  }
+  int find_destination(const std::string& p, platform::Destination* out) override {
+    return target->find_destination(p, out);
+  }
+  int create_new(const std::string& p, unsigned mode, std::string_view stands_for,
+                 platform::Handle* out) override {
+    return target->create_new(p, mode, stands_for, out);
   }
 
   platform::FileSystem* target;
