@@ -81,6 +81,10 @@ std::size_t first_visible(std::string_view alles, std::size_t from) {
 // A name or text of the list for a message: UTF-8, with a tab written as "\t" (its code page
 // 437 glyph would hide it).
 std::string shown(std::string_view cp437) {
+  // Printable ASCII is the same in both; most names are nothing else.
+  if (std::all_of(cp437.begin(), cp437.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    return std::string(cp437);
+  }
   std::string out;
   for (std::size_t tab; (tab = cp437.find('\t')) != std::string_view::npos;) {
     out += utf8(cp437.substr(0, tab)) + "\\t";
@@ -263,12 +267,12 @@ class ViewEntries {
 
   // The entry whose DOS name is `dos_name` exactly as the search gives names (upper case, a
   // "." only before an extension), or kNone: "FOO." and "FOO" find the same file, but only
-  // the second is its name.
-  std::size_t entry_named(std::string_view dos_name) const {
+  // the second is its name. `as_given`: the name is one the search gave, so it is such a name.
+  std::size_t entry_named(std::string_view dos_name, bool as_given = false) const {
     platform::FcbName key;
     if (!index_ || !platform::to_fcb(dos_name, &key)) return kNone;
     const platform::DirIndex::Entry* e = index_->find(key);
-    if (e == nullptr || platform::fcb_to_name(e->key) != dos_name) return kNone;
+    if (e == nullptr || (!as_given && platform::fcb_to_name(e->key) != dos_name)) return kNone;
     return static_cast<std::size_t>(e - index_->entries().data());
   }
   std::string dos_name(std::size_t i) const {
@@ -525,7 +529,7 @@ class Checker {
       for (char& c : key) c = platform::dos_upper(c);
       // A name that is the DOS name of an entry of the view is counted with the entry; any
       // other (not there, a wildcard, "FOO." for FOO) in a table of its own.
-      const std::size_t e = view_.entry_named(key);
+      const std::size_t e = view_.entry_named(key, found && l.found == key);
       const ListedNames::Seen seen =
           e != ViewEntries::kNone ? view_.list(e, line) : listed_.add(key, line);
       if (found && l.found == key) found_entry = e;
@@ -547,7 +551,7 @@ class Checker {
       }
     }
     if (found) {
-      if (found_entry == ViewEntries::kNone) found_entry = view_.entry_named(l.found);
+      if (found_entry == ViewEntries::kNone) found_entry = view_.entry_named(l.found, true);
       if (found_entry != ViewEntries::kNone) view_.mark_found(found_entry);
     }
     if (has_name && !listed) {
