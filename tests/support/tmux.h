@@ -214,10 +214,12 @@ class Tmux {
     }
     start_output_ = r.out;
   }
-  // tmux leaves its socket file behind when the server is killed. The window's program is
-  // given a few seconds to end on the hangup the kill sends it and is killed after that: a run
-  // that outlived its test (a sanitizer build's exit on a loaded machine) would otherwise go on
-  // taking a core from every later test.
+  // tmux leaves its socket file behind when the server is killed. The window's programs are
+  // given a few seconds to end on the hangup the kill sends them and are killed after that: a
+  // run that outlived its test would otherwise go on taking a core from every later test. A
+  // sanitizer build's leak check at exit can even wait forever: the hangup's SIGCONT cancels the
+  // stop it asks of the process it inspects. The whole process group of each pane goes, since
+  // the program may be a child of the pane's shell (QuilletWindow) and outlive it.
   ~Tmux() {
     std::vector<pid_t> panes;
     std::istringstream pids(
@@ -228,9 +230,10 @@ class Tmux {
     if (!socket_path_.empty()) unlink(socket_path_.c_str());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (const pid_t pid : panes) {
-      while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+      // Each pane leads a session and process group of its own.
+      while (kill(-pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
     }
   }
   Tmux(const Tmux&) = delete;
