@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +119,12 @@ std::string no_dos_name(std::string_view datei) {
 std::string shown_block(std::string_view block) {
   const std::size_t last = block.find_last_not_of(' ');
   return quoted(block.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+void append_number(std::string* out, std::int64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out->append(digits, end);
 }
 
 std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
@@ -525,11 +532,18 @@ class Checker {
       if (seen.times > 1) {
         // The count so far, this line included: the listing shows the name that many times.
         const std::int64_t times = seen.times;
-        add(line, CheckKind::kDuplicate, name(),
-            name() + " is listed again (first at line " + std::to_string(seen.first_line) +
-                "): the listing shows it " +
-                (times == 2 ? std::string("twice (remove one of the lines)")
-                            : std::to_string(times) + " times (keep one of the lines)"));
+        // Most findings of a long list are these: the message is put together in one string.
+        std::string message = name();
+        message += " is listed again (first at line ";
+        append_number(&message, seen.first_line);
+        message += "): the listing shows it ";
+        if (times == 2) {
+          message += "twice (remove one of the lines)";
+        } else {
+          append_number(&message, times);
+          message += " times (keep one of the lines)";
+        }
+        add(line, CheckKind::kDuplicate, name(), std::move(message));
       }
     }
     if (found) {
@@ -830,6 +844,11 @@ int CheckResult::exit_code() const {
   return finding_count() == 0 ? kCheckClean : kCheckFindings;
 }
 
+void search_as_check(platform::HostFiles& files) {
+  files.stat_each_file_once();  // as a conversion searches
+  files.take_types_from_directory();
+}
+
 CheckResult check_area(const CheckArea& area, const CheckIo& io, CheckSink& sink) {
   CheckResult result;
   Checker(area, io, sink, &result).run();
@@ -859,7 +878,7 @@ CheckResult check_area(const CheckArea& area, CheckSink& sink) {
   EndBySignal end_by_signal;
   const platform::DriveMap drives = platform::DriveMap::from_environment();
   platform::HostFiles files(AT_FDCWD, drives);
-  files.stat_each_file_once();  // as a conversion searches
+  search_as_check(files);
   return check_area(area, CheckIo{files, drives, AT_FDCWD, end_by_signal}, sink);
 }
 
@@ -871,12 +890,23 @@ CheckResult check_area(const CheckArea& area) {
   return result;
 }
 
+void append_check_text_line(std::string* out, const std::string& list_path, const CheckFinding& f) {
+  out->append(list_path);
+  if (f.line != 0) {
+    out->push_back(':');
+    append_number(out, f.line);
+  }
+  out->append(": ");
+  out->append(check_kind_name(f.kind));
+  out->append(": ");
+  out->append(f.message);
+  out->push_back('\n');
+}
+
 std::string check_text_line(const std::string& list_path, const CheckFinding& f) {
-  std::string out = list_path;
-  if (f.line != 0) out += ":" + std::to_string(f.line);
-  out += ": ";
-  out += check_kind_name(f.kind);
-  return out + ": " + f.message + "\n";
+  std::string out;
+  append_check_text_line(&out, list_path, f);
+  return out;
 }
 
 std::string check_counts_line(const CheckResult& result, const CheckKinds& shown) {

@@ -19,6 +19,7 @@
 namespace quillet::platform {
 class DriveMap;
 class FileSystem;
+class HostFiles;
 }  // namespace quillet::platform
 
 namespace quillet::values {
@@ -124,6 +125,11 @@ class CheckSink {
   virtual void finding(const CheckFinding& f) = 0;
 };
 
+// Sets up a host file table for a check: its search looks at each file once, as a
+// conversion's does, and takes files and directories as their directory gives them, without a
+// stat, since a check asks which files are there and never what size or date they have.
+void search_as_check(platform::HostFiles& files);
+
 // Checks the area, handing each finding to `sink`; result.findings stays empty. After a read
 // of the list that failed on the way (status kCheckUnreadable), the findings of the lines read
 // before it have been handed on.
@@ -138,6 +144,8 @@ CheckResult check_area(const CheckArea& area);
 // One line of the text report: `PATH:LINE: kind: message`, or `PATH: kind: message` for a
 // finding without a line.
 std::string check_text_line(const std::string& list_path, const CheckFinding& f);
+// The same line appended to `out`: the text report of a long list writes millions of them.
+void append_check_text_line(std::string* out, const std::string& list_path, const CheckFinding& f);
 // The last line of the text report: the number of findings and the count of every kind shown.
 std::string check_counts_line(const CheckResult& result, const CheckKinds& shown = kEveryCheckKind);
 // The whole text report of a collected check.

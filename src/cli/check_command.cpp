@@ -44,6 +44,11 @@ class Output {
     buffer_ += text;
     if (buffer_.size() >= 64 * 1024) flush();
   }
+  // A finding's line of the text report, made in the buffer itself.
+  void add_line(const std::string& list_path, const CheckFinding& f) {
+    append_check_text_line(&buffer_, list_path, f);
+    if (buffer_.size() >= 64 * 1024) flush();
+  }
   // After a failed write nothing more is written: the report is no longer whole.
   void flush() {
     if (mode_ == Mode::kHold) return;
@@ -120,7 +125,7 @@ class TextReport : public CheckSink {
  public:
   TextReport(Output& out, const CheckKinds& shown) : out_(out), shown_(shown) {}
   void begin(const std::string& list_path) override { list_path_ = list_path; }
-  void finding(const CheckFinding& f) override { out_.add(check_text_line(list_path_, f)); }
+  void finding(const CheckFinding& f) override { out_.add_line(list_path_, f); }
   void end(const CheckResult& result) {
     if (result.status == kCheckClean) out_.add(check_counts_line(result, shown_));
   }
@@ -342,7 +347,7 @@ int run_batch_check(const BatchOptions& o) {
     const CheckArea area{a.list, a.dir, a.output, manifest.base_dir,
                          encoding == ListEncoding::kUtf8};
     platform::HostFiles files(base_fd, drives);  // each area reads its directories afresh
-    files.stat_each_file_once();                 // as a conversion searches
+    search_as_check(files);
     const CheckIo io{files, drives, base_fd, no_termination};
     AreaReport done;
     if (o.json) {

@@ -25,6 +25,7 @@ constexpr std::uint8_t kEligibilityBits = kAttrHidden | kAttrSystem | kAttrDirec
 // at its next check.
 constexpr std::int64_t kRacyNs = 100'000'000;
 constexpr std::size_t kMaxCachedDirectories = 64;
+static_assert(sizeof(DirIndex::Entry) == 32, "two entries to a cache line");
 
 std::uint64_t hash_key(const FcbName& key) {
   std::uint64_t h = 14695981039346656037ull;
@@ -125,13 +126,28 @@ void look_at(const DirIndex& index, const DirIndex::Entry& e, DirectorySearch::T
   st->size = S_ISDIR(host.st_mode) ? 0 : static_cast<std::uint64_t>(host.st_size);
 }
 
+// What the search needs of the entry: with `types_only`, a regular file or a directory as its
+// directory gives it, without a stat; else one stat.
+void learn(const DirIndex& index, const DirIndex::Entry& e, bool types_only,
+           DirectorySearch::TimeWords& words, DirIndex::Facts* st) {
+  if (types_only && (e.type == DT_REG || e.type == DT_DIR)) {
+    *st = DirIndex::Facts{};
+    st->known = true;
+    st->present = true;
+    st->attr = e.type == DT_DIR ? kAttrDirectory : kAttrArchive;
+    return;
+  }
+  look_at(index, e, words, st);
+}
+
 // Fills `rec` from the entry when it is eligible under `mask`; one stat, or none when the
-// entry's facts are kept (`keep`) and already known.
-bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask,
+// entry's facts are kept (`keep`) and already known, or when its type stands for it
+// (`types_only`).
+bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t mask, bool types_only,
                 DirectorySearch::TimeWords& words, bool keep, FindRecord* rec) {
   DirIndex::Facts taken;
   DirIndex::Facts& st = keep ? e.facts : taken;
-  if (!st.known) look_at(index, e, words, &st);
+  if (!st.known) learn(index, e, types_only, words, &st);
   if (!st.present) return false;  // gone since the directory was read
   if ((st.attr & kEligibilityBits & ~mask) != 0) return false;
   rec->attr = st.attr;
@@ -145,13 +161,15 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
 }
 
 // Continues a search from state.next; fills `rec` on success and leaves it as it was otherwise.
-int search(SearchState* state, DirectorySearch::TimeWords& words, bool keep, FindRecord* rec) {
+int search(SearchState* state, bool types_only, DirectorySearch::TimeWords& words, bool keep,
+           FindRecord* rec) {
   const DirIndex& index = *state->index;
   const auto entries = index.entries();
   while (state->next < entries.size()) {
     const std::size_t at = state->next++;
     const DirIndex::Entry& e = entries[at];
-    if (fcb_matches(state->pattern, e.key) && take_entry(index, e, state->mask, words, keep, rec)) {
+    if (fcb_matches(state->pattern, e.key) &&
+        take_entry(index, e, state->mask, types_only, words, keep, rec)) {
       return kOk;
     }
   }
@@ -263,6 +281,7 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
   // made, each once, so that the scan's growing array is the small one.
   struct Scanned {
     FcbName key;
+    std::uint8_t type;
     std::uint32_t name_offset;
   };
   std::vector<Scanned> scanned;
@@ -277,7 +296,7 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
       continue;
     }
     const std::size_t length = std::strlen(de->d_name);
-    scanned.push_back({key, static_cast<std::uint32_t>(index->names_.size())});
+    scanned.push_back({key, de->d_type, static_cast<std::uint32_t>(index->names_.size())});
     index->names_.insert(index->names_.end(), de->d_name, de->d_name + length + 1);
   }
   closedir(d);
@@ -305,6 +324,7 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
   entries.resize(kept);
   for (std::size_t i = 0; i < kept; ++i) {
     entries[i].key = scanned[i].key;
+    entries[i].type = scanned[i].type;
     entries[i].name_offset = scanned[i].name_offset;
   }
   scanned = {};
@@ -354,11 +374,12 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
   SearchState probe{index, wanted, mask, 0};
   int rc = kNoMoreFiles;
   if (has_wildcards(last)) {
-    rc = search(&probe, time_words_, stat_once_, rec);
+    rc = search(&probe, types_stand(index), time_words_, stat_once_, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
-    if (stat_once_ && !e->facts.known) look_at_the_rest_when_due(*index);
-    if (take_entry(*index, *e, mask, time_words_, stat_once_, rec)) rc = kOk;
+    const bool types = types_stand(index);
+    if (stat_once_ && !e->facts.known) look_at_the_rest_when_due(*index, types);
+    if (take_entry(*index, *e, mask, types, time_words_, stat_once_, rec)) rc = kOk;
   }
   if (rc != kOk) return rc;
   // The record's state is reused when nothing else holds it: no allocation per lookup.
@@ -370,7 +391,8 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
 int DirectorySearch::find_next(FindRecord* rec) {
   if (!rec->state || !rec->state->index) return kNoMoreFiles;
   SearchState probe = *rec->state;
-  if (int rc = search(&probe, time_words_, stat_once_, rec); rc != kOk) return rc;
+  if (int rc = search(&probe, types_stand(probe.index), time_words_, stat_once_, rec); rc != kOk)
+    return rc;
   *rec->state = std::move(probe);
   return kOk;
 }
@@ -378,6 +400,18 @@ int DirectorySearch::find_next(FindRecord* rec) {
 void DirectorySearch::forget() {
   last_used_ = LastUsed{};
   cache_.clear();
+  types_index_.reset();
+}
+
+bool DirectorySearch::types_stand(const std::shared_ptr<const DirIndex>& index) {
+  if (!types_only_) return false;
+  if (types_index_ != index) {
+    types_index_ = index;
+    // A stat of "." takes the search permission every stat of an entry there takes.
+    struct stat st {};
+    types_stand_ = fstatat(index->dir_fd(), ".", &st, 0) == 0;
+  }
+  return types_stand_;
 }
 
 // Files looked at one by one in the order a list names them cost the host more each than the
@@ -385,11 +419,11 @@ void DirectorySearch::forget() {
 // one after the other. A list that names a good part of the directory (a whole area's list)
 // soon meets this many of its files, and then the rest is looked at in one pass; a short list
 // never pays for the files it does not name.
-void DirectorySearch::look_at_the_rest_when_due(const DirIndex& index) {
+void DirectorySearch::look_at_the_rest_when_due(const DirIndex& index, bool types_only) {
   constexpr std::size_t kShareBeforeOnePass = 16;  // a sixteenth of the directory
   if (++index.looked_at_singly_ * kShareBeforeOnePass <= index.entries().size()) return;
   for (const DirIndex::Entry& e : index.entries()) {
-    if (!e.facts.known) look_at(index, e, time_words_, &e.facts);
+    if (!e.facts.known) learn(index, e, types_only, time_words_, &e.facts);
   }
 }
 

@@ -47,7 +47,8 @@ class DirIndex {
     // Kept here by a search that looks at each file once (DirectorySearch::stat_each_entry_once);
     // not part of the view.
     mutable Facts facts;
-    FcbName key;  // the DOS name in FCB form
+    std::uint8_t type = 0;  // the host's type of the entry as the directory gives it (d_type)
+    FcbName key;            // the DOS name in FCB form
     std::uint32_t name_offset = 0;
   };
 
@@ -115,6 +116,13 @@ class DirectorySearch {
   // than the same files one by one. Off by default: the procedure looks at the file at each
   // search.
   void stat_each_entry_once() { stat_once_ = true; }
+  // From now on an entry the directory itself gives as a regular file or a directory is taken
+  // as that without a stat: its record has size, time and date 0 and no read-only bit. Links
+  // and entries of other or unknown type are still looked at, and so is every entry of a
+  // directory that may be read but not searched, where each stat fails. For a reader that asks
+  // only which names are there and which are directories (`quillet check`), not what a
+  // listing shows of each file.
+  void take_types_from_directory() { types_only_ = true; }
 
   // Recent time conversions, each kept by its exact second for later files of the same
   // second: the files of a directory mostly share a few seconds (copied or unpacked together),
@@ -156,11 +164,17 @@ class DirectorySearch {
 
   // Counts a file of `index` about to be looked at by itself; once enough have been, looks at
   // every entry of it not yet looked at.
-  void look_at_the_rest_when_due(const DirIndex& index);
+  void look_at_the_rest_when_due(const DirIndex& index, bool types_only);
+  // Whether the types the directory of `index` gives stand for its entries (see
+  // take_types_from_directory); asked of the host once per index.
+  bool types_stand(const std::shared_ptr<const DirIndex>& index);
 
   int at_fd_;
   const DriveMap& drives_;
   bool stat_once_ = false;
+  bool types_only_ = false;
+  std::shared_ptr<const DirIndex> types_index_;
+  bool types_stand_ = false;  // for types_index_
   std::unordered_map<std::string, Cached> cache_;
   LastUsed last_used_;
   TimeWords time_words_;

@@ -411,4 +411,8 @@ void HostFiles::stat_each_file_once() {
   search_->stat_each_entry_once();
 }
 
+void HostFiles::take_types_from_directory() {
+  search_->take_types_from_directory();
+}
+
 }  // namespace quillet::platform

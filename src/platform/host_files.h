@@ -236,6 +236,10 @@ class HostFiles final : public FileSystem {
   // The directory search looks at each file once while its directory is unchanged (see
   // DirectorySearch::stat_each_entry_once): for the commands, which take a snapshot.
   void stat_each_file_once();
+  // The directory search takes the type of a regular file or directory from its directory
+  // and looks at nothing more of it (see DirectorySearch::take_types_from_directory): for
+  // `quillet check`, which asks which files are there, never their size or date.
+  void take_types_from_directory();
 
  private:
   int failed(int code);  // records errno behind a failure, returns `code`

@@ -181,6 +181,7 @@ TEST(CheckPromise, ACleanCheckMeansNothingIsLostAndALossIsNamed) {
 
     const platform::DriveMap drives;
     platform::HostFiles files(base.fd(), drives);
+    cli::search_as_check(files);  // as the command searches
     NoStop stop;
     const cli::CheckResult check =
         cli::check_area({"files.bbs", "files", "", ""}, {files, drives, base.fd(), stop});

@@ -1,5 +1,6 @@
 #include "platform/dir_index.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -130,6 +131,59 @@ TEST_F(DirSearch, RecordDescribesTheMatch) {
   chmod((root_ / "Test.Exe").c_str(), 0444);
   ASSERT_EQ(dir_find_first(at("TEST.EXE"), 0, &rec), kOk);
   EXPECT_EQ(rec.attr, kAttrReadOnly | kAttrArchive);
+}
+
+// A search that takes types from the directory looks at no regular file or directory: the
+// record has no size, date or read-only bit. Links are still looked at, and one whose target
+// is gone is no file.
+TEST_F(DirSearch, TypesFromTheDirectoryTakeNoLookAtFilesOrDirectories) {
+  {
+    DIR* d = opendir(root_.path().c_str());
+    ASSERT_NE(d, nullptr);
+    unsigned char type = DT_UNKNOWN;
+    while (const dirent* de = readdir(d)) {
+      if (std::string_view(de->d_name) == "readme.txt") type = de->d_type;
+    }
+    closedir(d);
+    if (type != DT_REG) GTEST_SKIP() << "the scratch directory's file system gives no types";
+  }
+  testing::set_mtime(root_ / "readme.txt", 2021, 6, 15, 13, 45, 31);
+  testing::set_mtime(root_ / "Sub", 2021, 6, 15, 13, 45, 31);
+  chmod((root_ / "Test.Exe").c_str(), 0444);
+  ASSERT_EQ(symlink("readme.txt", (root_ / "LINKED.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("Sub", (root_ / "LINKED").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (root_ / "GONE.TXT").c_str()), 0);
+  search_.take_types_from_directory();
+  const struct {
+    const char* name;
+    std::uint8_t attr;
+    std::uint64_t size;
+    std::uint16_t date;
+  } cases[] = {
+      {"README.TXT", kAttrArchive, 0, 0},
+      {"TEST.EXE", kAttrArchive, 0, 0},
+      {"SUB", kAttrDirectory, 0, 0},
+      {"LINKED.TXT", kAttrArchive, 5, (41 << 9) | (6 << 5) | 15},
+      {"LINKED", kAttrDirectory, 0, (41 << 9) | (6 << 5) | 15},
+  };
+  for (const auto& c : cases) {
+    FindRecord rec;
+    ASSERT_EQ(dir_find_first(at(c.name), kAttrDirectory, &rec), kOk) << c.name;
+    EXPECT_EQ(rec.attr, c.attr) << c.name;
+    EXPECT_EQ(rec.size, c.size) << c.name;
+    EXPECT_EQ(rec.date, c.date) << c.name;
+  }
+  FindRecord rec;
+  EXPECT_EQ(dir_find_first(at("GONE.TXT"), 0, &rec), kNoMoreFiles);
+  // A directory that may be read but not searched lets no stat of its files succeed: the types
+  // do not stand for them there either. (Root searches every directory: nothing to see then.)
+  if (geteuid() != 0) {
+    root_.dir("Locked");
+    root_.file("Locked/A.ZIP", "a");
+    ASSERT_EQ(chmod((root_ / "Locked").c_str(), 0600), 0);
+    EXPECT_EQ(dir_find_first(root_.path() + "\\LOCKED\\A.ZIP", 0, &rec), kNoMoreFiles);
+    chmod((root_ / "Locked").c_str(), 0700);
+  }
 }
 
 // Conversions are kept by second in a fixed number of slots: seconds 256 apart share a slot and
