@@ -28,8 +28,7 @@
 //                        (nlohmann-json).
 //   run_files.cpp        whether two files of one run are one file; directory_locks.cpp the
 //                        lock on each directory a listing goes to; private_dir.cpp the clean-up
-//                        of work directories left by killed runs of earlier versions;
-//                        gathered_files.cpp writes gathered into large blocks.
+//                        of work directories left by killed runs of earlier versions.
 //
 // CLI11, toml++ and nlohmann-json are used here and nowhere below (scripts/check-layers).
 #pragma once

@@ -1,7 +1,7 @@
 // The conversion run without screen or keys: stream_conversion() reads the list and writes the
 // listing through RoutedFiles, which sends the listing to a temporary file beside its target (or
-// to standard output), gathers its writes into large blocks (GatheredFiles), keeps the host's
-// reason of the last failed file call and the list's size for the progress line; the run's
+// to standard output) in the conversion's own large blocks, keeps the host's reason of the
+// last failed file call and the list's size for the progress line; the run's
 // facts come typed from the listing model. What ends a run early is said as the sysop knows the
 // files: the host path and the host's reason (host_names.h), never the DOS name.
 #include "cli/unattended.h"
@@ -19,7 +19,6 @@
 
 #include "app/app.h"
 #include "cli/command_line.h"
-#include "cli/gathered_files.h"
 #include "cli/host_names.h"
 #include "cli/streamed_conversion.h"
 #include "lookup/lookup.h"
@@ -52,7 +51,7 @@ class RoutedFiles final : public platform::FileSystem, public platform::ListingF
   // The file functions of the run: the list, the directory of files, the listing.
   RoutedFiles(platform::FileSystem& host, const ConversionJob& job,
               const platform::DriveMap& drives)
-      : gathered_(host), host_(gathered_), listing_file_(host), job_(job), drives_(&drives) {}
+      : host_(host), listing_file_(host), job_(job), drives_(&drives) {}
   ~RoutedFiles() override { drop_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
@@ -150,13 +149,8 @@ class RoutedFiles final : public platform::FileSystem, public platform::ListingF
     if (h == list_handle_) list_handle_ = -1;
     if (h == listing_) {
       listing_open_ = false;
-      if (listing_regular_ && listing_file_.pending()) {
-        if (const int rc = gathered_.flush(h); rc != platform::kOk) {
-          listing_failed_ = errno ? errno : EIO;
-          reason_ = std::strerror(listing_failed_);
-        } else if (host_.sync(h) != platform::kOk) {
-          listing_failed_ = errno ? errno : EIO;
-        }
+      if (listing_regular_ && listing_file_.pending() && host_.sync(h) != platform::kOk) {
+        listing_failed_ = errno ? errno : EIO;
       }
     }
     const int rc = host_.close(h);
@@ -245,7 +239,6 @@ class RoutedFiles final : public platform::FileSystem, public platform::ListingF
   // Removes an unfinished temporary listing.
   void drop_listing() {
     if (listing_ >= 0 && listing_open_) {
-      gathered_.forget(listing_);
       host_.close(listing_);
       listing_file_.closed();
     }
@@ -282,7 +275,6 @@ class RoutedFiles final : public platform::FileSystem, public platform::ListingF
     ::sync_file_range(listing_, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
-  GatheredFiles gathered_;  // the temporary listing's writes in large blocks
   platform::FileSystem& host_;
   platform::ListingReplacement listing_file_;  // through the host's table, below the gathering
   const ConversionJob& job_;
@@ -319,8 +311,6 @@ int RoutedFiles::open_listing(platform::Handle* out) {
   listing_regular_ = listing_file_.pending();
   listing_failed_ = 0;
   listing_unsent_ = 0;
-  if (listing_regular_)
-    gathered_.gather(*out);  // nobody sees the temporary listing before the commit
   return platform::kOk;
 }
 
@@ -333,10 +323,6 @@ RoutedFiles::CommitFailure RoutedFiles::put_listing_in_place() {
   if (refusal()) {                          // the previous listing stays; the run says why
     drop_listing();
     return {};
-  }
-  // The handle stays open until the print device closes it.
-  if (listing_open_ && !listing_failed_ && gathered_.flush(listing_) != platform::kOk) {
-    listing_failed_ = errno ? errno : EIO;
   }
   using Failed = platform::ListingReplacement::Failed;
   const platform::ListingReplacement::Outcome done =

@@ -277,6 +277,14 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     struct stat st {};
     return fstatat(dir_fd, de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   };
+  // The names as read, half the size of an entry: sorted and thinned out before the entries are
+  // made, each once, so that the scan's growing array is the small one.
+  struct Scanned {
+    FcbName key;
+    std::uint8_t type;
+    std::uint32_t name_offset;
+  };
+  std::vector<Scanned> scanned;
   while (const dirent* de = readdir(d)) {
     FcbName key;
     if (!visible_name(de->d_name, &key)) {
@@ -288,37 +296,38 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
       continue;
     }
     const std::size_t length = std::strlen(de->d_name);
-    Entry e;
-    e.key = key;
-    e.type = de->d_type;
-    e.name_offset = static_cast<std::uint32_t>(index->names_.size());
+    scanned.push_back({key, de->d_type, static_cast<std::uint32_t>(index->names_.size())});
     index->names_.insert(index->names_.end(), de->d_name, de->d_name + length + 1);
-    index->entries_.push_back(e);
   }
   closedir(d);
-  auto& entries = index->entries_;
   const char* names = index->names_.data();
-  std::sort(entries.begin(), entries.end(), [names](const Entry& a, const Entry& b) {
+  std::sort(scanned.begin(), scanned.end(), [names](const Scanned& a, const Scanned& b) {
     if (a.key != b.key) return a.key < b.key;
     return std::strcmp(names + a.name_offset, names + b.name_offset) < 0;
   });
   // The first of each run of equal DOS names stands for them; the others are its twins.
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (kept > 0 && entries[kept - 1].key == entries[i].key) {
+  for (std::size_t i = 0; i < scanned.size(); ++i) {
+    if (kept > 0 && scanned[kept - 1].key == scanned[i].key) {
       ++index->unseen_count_;
       if (unseen != nullptr) {
-        const char* host = names + entries[i].name_offset;
+        const char* host = names + scanned[i].name_offset;
         struct stat st {};
         const bool dir = fstatat(dir_fd, host, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        unseen->push_back({host, names + entries[kept - 1].name_offset, dir});
+        unseen->push_back({host, names + scanned[kept - 1].name_offset, dir});
       }
       continue;
     }
-    entries[kept++] = entries[i];
+    scanned[kept++] = scanned[i];
   }
+  auto& entries = index->entries_;
   entries.resize(kept);
-  entries.shrink_to_fit();
+  for (std::size_t i = 0; i < kept; ++i) {
+    entries[i].key = scanned[i].key;
+    entries[i].type = scanned[i].type;
+    entries[i].name_offset = scanned[i].name_offset;
+  }
+  scanned = {};
   index->names_.shrink_to_fit();
   std::size_t capacity = 16;
   while (capacity < entries.size() * 2) capacity *= 2;
