@@ -280,27 +280,38 @@ class ViewEntries {
   }
   const char* host_name(std::size_t i) const { return index_->host_name(index_->entries()[i]); }
 
-  void mark_file(std::size_t i) { entries_[i].file = true; }
-  void mark_found(std::size_t i) { entries_[i].found = true; }
+  void mark_file(std::size_t i) { entries_[i].file = 1; }
+  void mark_found(std::size_t i) { entries_[i].found = 1; }
   bool file(std::size_t i) const { return entries_[i].file; }
   bool found(std::size_t i) const { return entries_[i].found; }
 
-  // Records that `line` lists the entry by its DOS name; as ListedNames::add tells it.
-  ListedNames::Seen list(std::size_t i, std::int64_t line) {
+  // Records that `line` lists the entry by its DOS name and tells, as ListedNames::add does,
+  // how often it has been listed until now. False, recording nothing, for a name first listed
+  // past the last line an entry keeps: the caller keeps that name in a ListedNames instead,
+  // and so every later line of it too.
+  bool list(std::size_t i, std::int64_t line, ListedNames::Seen* seen) {
     Entry& e = entries_[i];
-    if (e.times == 0) e.first_line = line;
+    if (e.times == 0) {
+      if (line > kLastLine) return false;
+      e.first_line = static_cast<std::uint32_t>(line);
+    }
     if (e.times < kMostTimes) ++e.times;
-    return {e.first_line, static_cast<std::int64_t>(e.times)};
+    *seen = {e.first_line, e.times};
+    return true;
   }
 
  private:
-  static constexpr std::uint32_t kMostTimes = (1u << 31) - 1;
+  // Eight bytes an entry: the lookup of nearly every line of a list touches one of them, at
+  // random, so the fewer cache lines they take the better.
+  static constexpr std::uint32_t kMostTimes = (1u << 31) - 1;  // as ListedNames stops
+  static constexpr std::int64_t kLastLine = (std::int64_t{1} << 31) - 1;
   struct Entry {
-    std::int64_t first_line = 0;
-    std::uint32_t times = 0;  // lines listing it so far (stops at kMostTimes, as ListedNames)
-    bool file = false;
-    bool found = false;
+    std::uint32_t first_line : 31 = 0;
+    std::uint32_t file : 1 = 0;
+    std::uint32_t times : 31 = 0;  // lines listing it so far
+    std::uint32_t found : 1 = 0;
   };
+  static_assert(sizeof(Entry) == 8);
 
   std::shared_ptr<const platform::DirIndex> index_;
   std::vector<Entry> entries_;
@@ -530,8 +541,8 @@ class Checker {
       // A name that is the DOS name of an entry of the view is counted with the entry; any
       // other (not there, a wildcard, "FOO." for FOO) in a table of its own.
       const std::size_t e = view_.entry_named(key, found && l.found == key);
-      const ListedNames::Seen seen =
-          e != ViewEntries::kNone ? view_.list(e, line) : listed_.add(key, line);
+      ListedNames::Seen seen;
+      if (e == ViewEntries::kNone || !view_.list(e, line, &seen)) seen = listed_.add(key, line);
       if (found && l.found == key) found_entry = e;
       if (seen.times > 1) {
         // The count so far, this line included: the listing shows the name that many times.
