@@ -31,6 +31,7 @@
 #include "platform/exit_codes.h"
 #include "platform/host_files.h"
 #include "platform/listing_replacement.h"
+#include "platform/pass_through_files.h"
 #include "platform/signals.h"
 #include "platform/utf8_list_files.h"
 #include "platform/write_all.h"
@@ -46,12 +47,14 @@ bool names_the_listing(std::string_view dos_name) {
   return parts.head.empty() && platform::equal_ignoring_case(parts.last, "FILES.LST");
 }
 
-class RoutedFiles final : public platform::FileSystem, public platform::ListingFiles {
+// The directory search, the checks of which file a name is and the host-path calls go on to the
+// run's table unchanged (the pass-through base); the calls below are the ones it changes.
+class RoutedFiles final : public platform::PassThroughFiles, public platform::ListingFiles {
  public:
   // The file functions of the run: the list, the directory of files, the listing.
   RoutedFiles(platform::FileSystem& host, const ConversionJob& job,
               const platform::DriveMap& drives)
-      : host_(host), listing_file_(host), job_(job), drives_(&drives) {}
+      : PassThroughFiles(host), host_(host), listing_file_(host), job_(job), drives_(&drives) {}
   ~RoutedFiles() override { drop_listing(); }
 
   int create(std::string_view dos_name, platform::Handle* out) override {
@@ -65,10 +68,6 @@ class RoutedFiles final : public platform::FileSystem, public platform::ListingF
     const int rc = host_.create_work_file(dos_name, out, id, in_the_way);
     note(rc);
     return rc;
-  }
-  int identify(platform::Handle h, platform::FileId* id) override { return host_.identify(h, id); }
-  int identify_name(std::string_view dos_name, platform::FileId* id) override {
-    return host_.identify_name(dos_name, id);
   }
   // The listing goes where the command line said, through a file of its own until the commit.
   int create_listing(std::string_view, platform::Handle* out) override { return open_listing(out); }
@@ -163,53 +162,8 @@ class RoutedFiles final : public platform::FileSystem, public platform::ListingF
     note(rc);
     return rc;
   }
+  // Also a call of the listing's own interface, so it is stated here for both.
   bool is_char_device(platform::Handle h) override { return host_.is_char_device(h); }
-  int find_first(std::string_view pattern, std::uint8_t mask, platform::FindRecord* rec) override {
-    return host_.find_first(pattern, mask, rec);
-  }
-  int find_next(platform::FindRecord* rec) override { return host_.find_next(rec); }
-  // The host-path calls go on to the run's table, below the write gathering's.
-  int status_of(const std::string& path, bool follow_link, struct stat* st) override {
-    return host_.status_of(path, follow_link, st);
-  }
-  int link_target(const std::string& path, std::string* target) override {
-    return host_.link_target(path, target);
-  }
-  int check_access(const std::string& path, int mode) override {
-    return host_.check_access(path, mode);
-  }
-  int open_path(const std::string& path, int flags, platform::Handle* out) override {
-    return host_.open_path(path, flags, out);
-  }
-  int set_mode(const std::string& path, unsigned mode) override {
-    return host_.set_mode(path, mode);
-  }
-  int rename_path(const std::string& from, const std::string& to) override {
-    return host_.rename_path(from, to);
-  }
-  int remove_path(const std::string& path) override { return host_.remove_path(path); }
-  int sync(platform::Handle h) override { return host_.sync(h); }
-  int set_owner(const std::string& path, unsigned uid, unsigned gid) override {
-    return host_.set_owner(path, uid, gid);
-  }
-  int link_path(const std::string& from, const std::string& to) override {
-    return host_.link_path(from, to);
-  }
-  int lock(platform::Handle h) override { return host_.lock(h); }
-  int duplicate(platform::Handle h, platform::Handle* out) override {
-    return host_.duplicate(h, out);
-  }
-  int find_destination(const std::string& path, platform::Destination* out) override {
-    return host_.find_destination(path, out);
-  }
-  int create_new(const std::string& path, unsigned mode, std::string_view stands_for,
-                 platform::Handle* out) override {
-    return host_.create_new(path, mode, stands_for, out);
-  }
-  int host_path(std::string_view dos_name, bool for_create, std::string* path) override {
-    return host_.host_path(dos_name, for_create, path);
-  }
-
   // The host's reason for the last file call that failed, "" when none did.
   const std::string& reason() const { return reason_; }
   // "OUTPUT is read-only (mode 0444)" when the listing was refused for that, else "": said
