@@ -80,11 +80,13 @@ std::size_t first_visible(std::string_view alles, std::size_t from) {
 
 // A name or text of the list for a message: UTF-8, with a tab written as "\t" (its code page
 // 437 glyph would hide it).
+bool printable_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 std::string shown(std::string_view cp437) {
   // Printable ASCII is the same in both; most names are nothing else.
-  if (std::all_of(cp437.begin(), cp437.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
-    return std::string(cp437);
-  }
+  if (printable_ascii(cp437)) return std::string(cp437);
   std::string out;
   for (std::size_t tab; (tab = cp437.find('\t')) != std::string_view::npos;) {
     out += utf8(cp437.substr(0, tab)) + "\\t";
@@ -125,10 +127,25 @@ std::string shown_block(std::string_view block) {
   return quoted(block.substr(0, last == std::string_view::npos ? 0 : last + 1));
 }
 
+// Line numbers and counts, written into findings by the million.
 void append_number(std::string* out, std::int64_t n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out->append(digits, end);
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  std::uint64_t u = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (n < 0) *--p = '-';
+  out->append(p, static_cast<std::size_t>(end - p));
+}
+
+void append_piece(std::string* out, std::string_view text) {
+  out->append(text);
+}
+void append_piece(std::string* out, std::int64_t n) {
+  append_number(out, n);
 }
 
 std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
@@ -180,11 +197,21 @@ std::uint64_t word_at(std::string_view s, std::size_t i) {
   return w;
 }
 
-bool any_high_byte(std::string_view s) {
-  std::uint64_t all = 0;
+// The bytes of `s`, at least eight, as words given to `f`: the last word overlaps the one
+// before it instead of ending in single bytes.
+template <typename F>
+void for_each_word(std::string_view s, F f) {
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) all |= word_at(s, i);
-  for (; i < s.size(); ++i) all |= static_cast<unsigned char>(s[i]);
+  for (; i + 8 <= s.size(); i += 8) f(word_at(s, i));
+  if (i < s.size()) f(word_at(s, s.size() - 8));
+}
+
+bool any_high_byte(std::string_view s) {
+  if (s.size() < 8) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return (c & 0x80) != 0; });
+  }
+  std::uint64_t all = 0;
+  for_each_word(s, [&all](std::uint64_t w) { all |= w; });
   return (all & kHighBits) != 0;
 }
 
@@ -193,16 +220,16 @@ bool is_control(unsigned char c) {
 }
 
 bool any_control(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    const std::uint64_t w = word_at(s, i);
+  if (s.size() < 8) {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return is_control(static_cast<unsigned char>(c)); });
+  }
+  std::uint64_t found = 0;
+  for_each_word(s, [&found](std::uint64_t w) {
     const std::uint64_t del = w ^ (kEachByte * 0x7F);  // a zero byte where w holds 0x7F
-    if ((((w - kEachByte * 0x20) & ~w) | ((del - kEachByte) & ~del)) & kHighBits) return true;
-  }
-  for (; i < s.size(); ++i) {
-    if (is_control(static_cast<unsigned char>(s[i]))) return true;
-  }
-  return false;
+    found |= ((w - kEachByte * 0x20) & ~w) | ((del - kEachByte) & ~del);
+  });
+  return (found & kHighBits) != 0;
 }
 
 // UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
@@ -274,6 +301,14 @@ class ViewEntries {
     const platform::DirIndex::Entry* e = index_->find(key);
     if (e == nullptr || (!as_given && platform::fcb_to_name(e->key) != dos_name)) return kNone;
     return static_cast<std::size_t>(e - index_->entries().data());
+  }
+  // The entry the record of a search that succeeded holds, when that search was one of this
+  // view (the record tells its entry without a probe), else kNone.
+  std::size_t entry_found(const platform::FindRecord& rec) const {
+    if (rec.state && rec.state->index == index_ && rec.state->entry < entries_.size()) {
+      return rec.state->entry;
+    }
+    return kNone;
   }
   std::string dos_name(std::size_t i) const {
     return platform::fcb_to_name(index_->entries()[i].key);
@@ -404,9 +439,18 @@ class Checker {
   }
 
   // Findings are made in their order: line by line, each line's in the order of the kinds.
-  void add(std::int64_t line, CheckKind kind, std::string name, std::string message) {
+  // One finding is handed on at a time, its message put together from `pieces` (texts and
+  // numbers) in the finding's own string, which keeps its room for the next one: a long list
+  // gives a finding for most of its lines.
+  template <typename... Pieces>
+  void add(std::int64_t line, CheckKind kind, std::string_view name, const Pieces&... pieces) {
     ++result_.counts[static_cast<std::size_t>(kind)];
-    sink_.finding({line, kind, std::move(name), std::move(message)});
+    finding_.line = line;
+    finding_.kind = kind;
+    finding_.name.assign(name);
+    finding_.message.clear();
+    (append_piece(&finding_.message, pieces), ...);
+    sink_.finding(finding_);
   }
 
   // The directory's 8.3 view, as its search gives it. Every entry is looked at here, in the
@@ -433,9 +477,9 @@ class Checker {
     }
     while (rc == platform::kOk) {
       if ((rec.attr & platform::kAttrDirectory) == 0) {
-        if (const std::size_t e = view_.entry_named(rec.name); e != ViewEntries::kNone) {
-          view_.mark_file(e);
-        }
+        std::size_t e = view_.entry_found(rec);
+        if (e == ViewEntries::kNone) e = view_.entry_named(rec.name);
+        if (e != ViewEntries::kNone) view_.mark_file(e);
       }
       rc = io_.files.find_next(&rec);
     }
@@ -500,11 +544,18 @@ class Checker {
     const std::string_view block1 = app::description_block(alles, 1);
     const bool has_name = !datei.empty();
     const bool listed = !blank(block1);
-    // The name as findings give it, made for a line that has one.
-    std::optional<std::string> shown_name;
+    // The name as findings give it, made once for a line that needs it.
+    bool name_made = false;
     const auto name = [&]() -> const std::string& {
-      if (!shown_name) shown_name = shown(datei);
-      return *shown_name;
+      if (!name_made) {
+        if (printable_ascii(datei)) {
+          shown_name_.assign(datei);  // in the room the last line's name left
+        } else {
+          shown_name_ = shown(datei);
+        }
+        name_made = true;
+      }
+      return shown_name_;
     };
     // A UTF-8 byte order mark before the first name: code page 437 shows it as three
     // characters of the name.
@@ -519,14 +570,15 @@ class Checker {
 
     if (has_name && listed && plain && !found && !byte_order_mark) {
       const std::string why = no_dos_name(datei);
-      add(line, CheckKind::kNotFound, name(),
-          why.empty() ? name() + " is not in " + dir_shown_ +
-                            ": the listing shows NotFound for its size (add the file, or correct "
-                            "or remove the line)"
-                      : name() + " is no name a DOS file can have (" + why +
-                            "): the listing shows NotFound for its size (give the file's DOS "
-                            "name; a heading goes in the description, with columns 1 to 12 "
-                            "blank)");
+      if (why.empty()) {
+        add(line, CheckKind::kNotFound, name(), name(), " is not in ", dir_shown_,
+            ": the listing shows NotFound for its size (add the file, or correct or remove the "
+            "line)");
+      } else {
+        add(line, CheckKind::kNotFound, name(), name(), " is no name a DOS file can have (", why,
+            "): the listing shows NotFound for its size (give the file's DOS name; a heading "
+            "goes in the description, with columns 1 to 12 blank)");
+      }
     }
     if (has_name && listed && found && l.directory) {
       add(line, CheckKind::kDirectory, name(),
@@ -535,41 +587,36 @@ class Checker {
               "the files in it instead, in an area of their own)");
     }
     std::size_t found_entry = ViewEntries::kNone;
+    if (found) {
+      found_entry = view_.entry_found(model_.record());
+      if (found_entry == ViewEntries::kNone) found_entry = view_.entry_named(l.found, true);
+      if (found_entry != ViewEntries::kNone) view_.mark_found(found_entry);
+    }
     if (has_name && listed) {
       std::string key(datei);
       for (char& c : key) c = platform::dos_upper(c);
       // A name that is the DOS name of an entry of the view is counted with the entry; any
       // other (not there, a wildcard, "FOO." for FOO) in a table of its own.
-      const std::size_t e = view_.entry_named(key, found && l.found == key);
+      const std::size_t e = found && l.found == key ? found_entry : view_.entry_named(key);
       ListedNames::Seen seen;
       if (e == ViewEntries::kNone || !view_.list(e, line, &seen)) seen = listed_.add(key, line);
-      if (found && l.found == key) found_entry = e;
       if (seen.times > 1) {
         // The count so far, this line included: the listing shows the name that many times.
         const std::int64_t times = seen.times;
-        // Most findings of a long list are these: the message is put together in one string.
-        std::string message = name();
-        message += " is listed again (first at line ";
-        append_number(&message, seen.first_line);
-        message += "): the listing shows it ";
+        const std::int64_t first = seen.first_line;
         if (times == 2) {
-          message += "twice (remove one of the lines)";
+          add(line, CheckKind::kDuplicate, name(), name(), " is listed again (first at line ",
+              first, "): the listing shows it twice (remove one of the lines)");
         } else {
-          append_number(&message, times);
-          message += " times (keep one of the lines)";
+          add(line, CheckKind::kDuplicate, name(), name(), " is listed again (first at line ",
+              first, "): the listing shows it ", times, " times (keep one of the lines)");
         }
-        add(line, CheckKind::kDuplicate, name(), std::move(message));
       }
     }
-    if (found) {
-      if (found_entry == ViewEntries::kNone) found_entry = view_.entry_named(l.found, true);
-      if (found_entry != ViewEntries::kNone) view_.mark_found(found_entry);
-    }
     if (has_name && !listed) {
-      add(line, CheckKind::kLeftOut, name(),
-          name() +
-              " has no description in columns 14 to 57: the listing leaves the line out (start "
-              "the description in column 14)");
+      add(line, CheckKind::kLeftOut, name(), name(),
+          " has no description in columns 14 to 57: the listing leaves the line out (start the "
+          "description in column 14)");
     }
     if (has_name) {
       head_ = listed ? Head::kListed : Head::kLeftOut;
@@ -584,11 +631,10 @@ class Checker {
               " (move it under its file, or give it a file name)");
     }
     if (length > static_cast<std::size_t>(app::kListLineWidth)) {
-      add(line, CheckKind::kCut, name(),
-          "the line is " + std::to_string(length) +
-              " characters long: the listing keeps the first " +
-              std::to_string(app::kListLineWidth) + " and loses the other " +
-              std::to_string(length - app::kListLineWidth) + " (shorten the description)");
+      const auto characters = static_cast<std::int64_t>(length);
+      add(line, CheckKind::kCut, name(), "the line is ", characters,
+          " characters long: the listing keeps the first ", std::int64_t{app::kListLineWidth},
+          " and loses the other ", characters - app::kListLineWidth, " (shorten the description)");
     }
     lost_text(line, alles, text, name, l);
     const char column13 = alles[static_cast<std::size_t>(app::kNameWidth)];
@@ -717,19 +763,22 @@ class Checker {
       if (count++ == 0) first = i;
     }
     const auto c = static_cast<unsigned char>(text[first]);
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", c);
-    const std::string what =
-        c == '\t' ? std::string("a tab") : "the control character " + std::string(hex);
-    add(line, CheckKind::kControl, name(),
-        count == 1
-            ? "the description holds " + what + " in column " + std::to_string(first + 1) +
-                  ": the listing passes it on as it is, and the board shows a symbol there or "
-                  "moves the text on (write a blank or a printable character instead)"
-            : "the description holds " + plural(count, "", "control characters") + ", the first " +
-                  what + " in column " + std::to_string(first + 1) +
-                  ": the listing passes them on as they are, and the board shows symbols there "
-                  "or moves the text on (write blanks or printable characters instead)");
+    constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+    const char hex[] = {'0', 'x', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+    const std::string_view what = c == '\t' ? "a tab" : "the control character ";
+    const std::string_view code = c == '\t' ? "" : std::string_view(hex, sizeof hex);
+    const auto column = static_cast<std::int64_t>(first + 1);
+    if (count == 1) {
+      add(line, CheckKind::kControl, name(), "the description holds ", what, code, " in column ",
+          column,
+          ": the listing passes it on as it is, and the board shows a symbol there or moves the "
+          "text on (write a blank or a printable character instead)");
+    } else {
+      add(line, CheckKind::kControl, name(), "the description holds ", count,
+          " control characters, the first ", what, code, " in column ", column,
+          ": the listing passes them on as they are, and the board shows symbols there or moves "
+          "the text on (write blanks or printable characters instead)");
+    }
   }
 
   // A "?" in a name read from a list in UTF-8, where it may stand for a replaced character.
@@ -815,6 +864,8 @@ class Checker {
   std::string last_listed_;
   std::optional<LineEnd> first_form_;  // the line end of line 1, when it has one
   bool form_reported_ = false;
+  std::string shown_name_;  // the line's name as findings give it
+  CheckFinding finding_;    // the finding handed on
 };
 
 class Collector : public CheckSink {
@@ -906,16 +957,30 @@ CheckResult check_area(const CheckArea& area) {
 }
 
 void append_check_text_line(std::string* out, const std::string& list_path, const CheckFinding& f) {
-  out->append(list_path);
+  // A report may hold millions of these lines: each is sized first and copied in one piece
+  // after another.
+  char digits[24];
+  std::size_t digit_count = 0;
   if (f.line != 0) {
-    out->push_back(':');
-    append_number(out, f.line);
+    digits[0] = ':';
+    digit_count = static_cast<std::size_t>(
+        std::to_chars(digits + 1, digits + sizeof digits, f.line).ptr - digits);
   }
-  out->append(": ");
-  out->append(check_kind_name(f.kind));
-  out->append(": ");
-  out->append(f.message);
-  out->push_back('\n');
+  const std::string_view kind = check_kind_name(f.kind);
+  const std::size_t at = out->size();
+  out->resize(at + list_path.size() + digit_count + 2 + kind.size() + 2 + f.message.size() + 1);
+  char* p = out->data() + at;
+  const auto put = [&p](std::string_view piece) {
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  };
+  put(list_path);
+  put(std::string_view(digits, digit_count));
+  put(": ");
+  put(kind);
+  put(": ");
+  put(f.message);
+  *p = '\n';
 }
 
 std::string check_text_line(const std::string& list_path, const CheckFinding& f) {

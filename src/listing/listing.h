@@ -142,6 +142,8 @@ class ListingModel {
   void append_rows(std::string* out);
 
   const ListingCounts& counts() const { return counts_; }
+  // The search record as the last line's lookup left it (the carried record).
+  const platform::FindRecord& record() const { return record_; }
   // Whether a search since the last call found the directory present but unreadable (access
   // denied): every file there comes out NotFound. Reading it clears it.
   bool take_unreadable_directory();
@@ -151,11 +153,12 @@ class ListingModel {
 
   platform::FileSearch& files_;
   Options options_;
-  std::string file_date_;  // the found file's date, with date_from_files
-  std::string directory_;  // trimmed
-  std::string date_;       // "MM-DD-YY"
-  std::string alles_;      // the current line, 254 characters
-  std::string such_;       // the search text, reused from line to line
+  std::string file_date_;    // the found file's date, with date_from_files
+  std::string directory_;    // trimmed
+  std::string date_;         // "MM-DD-YY"
+  std::string alles_;        // the current line, 254 characters
+  std::string such_prefix_;  // the directory as every search text begins, its "\" added
+  std::string such_;         // the search text, reused from line to line
   // The search record carried from one line to the next: a failed search keeps the match of
   // the last one that succeeded (zeros before the first).
   platform::FindRecord record_;

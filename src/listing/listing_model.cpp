@@ -28,13 +28,15 @@ ListingModel::ListingModel(platform::FileSearch& files, std::string_view directo
     : files_(files),
       directory_(values::trim_view(directory)),
       date_(date_text(today)),
-      alles_(static_cast<std::size_t>(kListLineWidth), ' ') {}
+      alles_(static_cast<std::size_t>(kListLineWidth), ' '),
+      such_prefix_(search_text(directory_, "")) {}
 
 void ListingModel::look_up(std::string_view datei) {
   // Every line is searched as the procedure searches it, a blank name too (the directory
   // alone, which matches nothing): a search that fails keeps the match of the last one that
   // succeeded, and a blank name then takes that match's size.
-  such_ = search_text(directory_, datei);
+  such_.assign(such_prefix_);  // the search text without an allocation per line
+  such_.append(datei);
   const int code = files_.find_first(up_to_zero(such_), kAllAttributes, &record_);
   if (code == platform::kAccessDenied) unreadable_directory_ = true;
   std::string_view found;

@@ -170,6 +170,7 @@ int search(SearchState* state, bool types_only, DirectorySearch::TimeWords& word
     const DirIndex::Entry& e = entries[at];
     if (fcb_matches(state->pattern, e.key) &&
         take_entry(index, e, state->mask, types_only, words, keep, rec)) {
+      state->entry = at;
       return kOk;
     }
   }
@@ -377,6 +378,7 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
     rc = search(&probe, types_stand(index), time_words_, stat_once_, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
     probe.next = index->entries().size();
+    probe.entry = static_cast<std::size_t>(e - index->entries().data());
     const bool types = types_stand(index);
     if (stat_once_ && !e->facts.known) look_at_the_rest_when_due(*index, types);
     if (take_entry(*index, *e, mask, types, time_words_, stat_once_, rec)) rc = kOk;

@@ -89,7 +89,8 @@ struct SearchState {
   std::shared_ptr<const DirIndex> index;
   FcbName pattern{};
   std::uint8_t mask = 0;
-  std::size_t next = 0;  // entry to try next; past the end when the search is over
+  std::size_t next = 0;   // entry to try next; past the end when the search is over
+  std::size_t entry = 0;  // the entry the record holds (its number in the index)
 };
 
 // The directory search of one host file-function table: the cached index of each directory it

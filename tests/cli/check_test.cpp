@@ -255,6 +255,36 @@ TEST_F(Check, EncodingCountsTheSequencesABoundarySplits) {
   EXPECT_NE(r.findings[2].message.find("and 0 of them are split"), std::string::npos);
 }
 
+// Control characters and bytes above 0x7F are looked for a word of eight bytes at a time:
+// one at either end of a description of any length is found, and printable text alone gives
+// nothing.
+TEST_F(Check, ControlAndUtf8FoundAtEveryLengthAndEnd) {
+  make_files({"A.ZIP"});
+  for (std::size_t length = 1; length <= 20; ++length) {
+    const std::string plain(length, '~');
+    make_list(entry("A.ZIP", plain) + "\r\n");
+    EXPECT_EQ(kinds(check()), (std::vector<std::pair<std::int64_t, std::string>>{}))
+        << "length " << length;
+    for (const char c : {'\x07', '\x1F', '\x7F'}) {
+      for (const std::size_t at : {std::size_t{0}, length - 1}) {
+        std::string d = plain;
+        d[at] = c;
+        make_list(entry("A.ZIP", d) + "\r\n");
+        EXPECT_EQ(kinds(check()),
+                  (std::vector<std::pair<std::int64_t, std::string>>{{1, "control"}}))
+            << "byte " << static_cast<int>(c) << " at " << at << " of " << length;
+      }
+    }
+    for (const bool at_end : {false, true}) {
+      const std::string d = at_end ? plain + "\xC3\xA9" : "\xC3\xA9" + plain;
+      make_list(entry("A.ZIP", d) + "\r\n");
+      EXPECT_EQ(kinds(check()),
+                (std::vector<std::pair<std::int64_t, std::string>>{{1, "encoding"}}))
+          << (at_end ? "at the end of " : "at the start of ") << length;
+    }
+  }
+}
+
 // Lost text is named with where it starts and why no row shows it.
 TEST_F(Check, LostTextAndControlMessages) {
   make_files({"A.ZIP"});

@@ -133,6 +133,28 @@ TEST_F(DirSearch, RecordDescribesTheMatch) {
   EXPECT_EQ(rec.attr, kAttrReadOnly | kAttrArchive);
 }
 
+// The record's state names the index entry it holds, for a name found by its probe and for
+// each match of a pattern: a reader of the index finds what it keeps of that entry by number.
+TEST_F(DirSearch, RecordNamesItsEntryOfTheIndex) {
+  const auto entry_name = [](const FindRecord& rec) {
+    const DirIndex& index = *rec.state->index;
+    return fcb_to_name(index.entries()[rec.state->entry].key);
+  };
+  for (const char* name : {"README.TXT", "TEST", "TEST.EXE", "SUB"}) {
+    FindRecord rec;
+    ASSERT_EQ(dir_find_first(at(name), 0x3F, &rec), kOk) << name;
+    ASSERT_TRUE(rec.state && rec.state->index);
+    EXPECT_EQ(entry_name(rec), name);
+  }
+  FindRecord rec;
+  int matches = 0;
+  for (int rc = dir_find_first(at("*.*"), 0x3F, &rec); rc == kOk; rc = dir_find_next(&rec)) {
+    EXPECT_EQ(entry_name(rec), rec.name);
+    ++matches;
+  }
+  EXPECT_EQ(matches, 4);
+}
+
 // A search that takes types from the directory looks at no regular file or directory: the
 // record has no size, date or read-only bit. Links are still looked at, and one whose target
 // is gone is no file.
