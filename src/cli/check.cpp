@@ -232,6 +232,21 @@ bool any_control(std::string_view s) {
   return (found & kHighBits) != 0;
 }
 
+// Where the description blocks the listing shows end in `text`, the characters of a line that
+// gives `rows` rows.
+std::size_t shown_end(std::string_view text, int rows) {
+  return std::min(text.size(),
+                  static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
+}
+
+// Whether the description blocks the listing shows hold a control character.
+bool control_in_shown(std::string_view text, int rows) {
+  if (rows == 0) return false;
+  const std::size_t start = static_cast<std::size_t>(app::block_start(1) - 1);
+  const std::size_t end = shown_end(text, rows);
+  return end > start && any_control(text.substr(start, end - start));
+}
+
 // UTF-8 sequences of two bytes or more in the description blocks the listing shows (the first
 // `rows` of them), and how many of them a block boundary cuts in two. A line counts as UTF-8
 // only when every byte above 0x7F in it belongs to a valid sequence: code page 437 box drawing
@@ -241,7 +256,6 @@ struct Utf8Count {
   int split = 0;
 };
 Utf8Count utf8_in_description(std::string_view alles, int rows) {
-  if (!any_high_byte(alles)) return {};
   for (std::size_t i = 0; i < alles.size();) {
     if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
@@ -315,6 +329,8 @@ class ViewEntries {
   }
   const char* host_name(std::size_t i) const { return index_->host_name(index_->entries()[i]); }
 
+  // Asks for the entry to be fetched: it is read a little later, after work that needs it not.
+  void prefetch(std::size_t i) const { __builtin_prefetch(&entries_[i], 1); }
   void mark_file(std::size_t i) { entries_[i].file = 1; }
   void mark_found(std::size_t i) { entries_[i].found = 1; }
   bool file(std::size_t i) const { return entries_[i].file; }
@@ -590,8 +606,12 @@ class Checker {
     if (found) {
       found_entry = view_.entry_found(model_.record());
       if (found_entry == ViewEntries::kNone) found_entry = view_.entry_named(l.found, true);
-      if (found_entry != ViewEntries::kNone) view_.mark_found(found_entry);
     }
+    // What the entry keeps is fetched from memory while the line's bytes are looked at.
+    if (found_entry != ViewEntries::kNone) view_.prefetch(found_entry);
+    const bool high_bytes = any_high_byte(text);
+    const bool control_shown = control_in_shown(text, l.rows);
+    if (found_entry != ViewEntries::kNone) view_.mark_found(found_entry);
     if (has_name && listed) {
       std::string key(datei);
       for (char& c : key) c = platform::dos_upper(c);
@@ -699,7 +719,8 @@ class Checker {
       }
       add(line, CheckKind::kEncoding, name(),
           what + " (save the list in code page 437, without the byte order mark)");
-    } else if (const Utf8Count u = utf8_in_description(text, l.rows); u.sequences > 0) {
+    } else if (const Utf8Count u = high_bytes ? utf8_in_description(text, l.rows) : Utf8Count{};
+               u.sequences > 0) {
       add(line, CheckKind::kEncoding, name(),
           "the description holds " + plural(u.sequences, "UTF-8 character", "UTF-8 characters") +
               ": the board shows code page 437, so each appears as two to four other characters, "
@@ -708,7 +729,7 @@ class Checker {
               " split between two listing lines by a 44-character block boundary (save the list "
               "in code page 437)");
     }
-    control(line, name, text, l.rows);
+    if (control_shown) control(line, name, text, l.rows);
   }
 
   // Description text of a line that none of its rows shows.
@@ -750,12 +771,10 @@ class Checker {
 
   // Tabs and other control characters in the blocks the listing shows: passed on as they are,
   // they show on the board as symbols or move the text.
+  // `text` holds some (control_in_shown).
   void control(std::int64_t line, const auto& name, std::string_view text, int rows) {
-    if (rows == 0) return;
     const std::size_t start = static_cast<std::size_t>(app::block_start(1) - 1);
-    const std::size_t end = std::min(
-        text.size(), static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
-    if (end <= start || !any_control(text.substr(start, end - start))) return;
+    const std::size_t end = shown_end(text, rows);
     std::int64_t count = 0;
     std::size_t first = 0;
     for (std::size_t i = start; i < end; ++i) {
