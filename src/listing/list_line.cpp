@@ -1,5 +1,7 @@
 // The leaf rules of a list line: the cut into name and blocks, the size text, the search text,
 // which names are looked up and when a found name is the listed one, and the date text.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,7 +29,18 @@ std::string_view description_block(std::string_view alles, int n) {
 }
 
 bool blank(std::string_view text) {
-  return text.find_first_not_of(' ') == std::string_view::npos;
+  // Asked of every block of every line: eight characters at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    if (w != kBlanks) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
 }
 
 std::string size_text(std::uint64_t size) {

@@ -154,9 +154,9 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
   rec->time = st.time;
   rec->date = st.date;
   rec->size = st.size;
-  const std::string name = fcb_to_name(e.key);
+  static_assert(sizeof rec->name > kLongestFcbName, "room for the name and its zero");
   std::memset(rec->name, 0, sizeof rec->name);
-  std::memcpy(rec->name, name.data(), std::min(name.size(), sizeof rec->name - 1));
+  fcb_to_name(e.key, rec->name);
   return true;
 }
 

@@ -74,14 +74,19 @@ bool visible_name(std::string_view host_name, FcbName* out) {
   return true;
 }
 
-std::string fcb_to_name(const FcbName& fcb) {
-  std::string name;
-  for (std::size_t i = 0; i < 8 && fcb[i] != ' '; ++i) name += fcb[i];
+std::size_t fcb_to_name(const FcbName& fcb, char* out) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < 8 && fcb[i] != ' '; ++i) out[n++] = fcb[i];
   if (fcb[8] != ' ') {
-    name += '.';
-    for (std::size_t i = 8; i < 11 && fcb[i] != ' '; ++i) name += fcb[i];
+    out[n++] = '.';
+    for (std::size_t i = 8; i < 11 && fcb[i] != ' '; ++i) out[n++] = fcb[i];
   }
-  return name;
+  return n;
+}
+
+std::string fcb_to_name(const FcbName& fcb) {
+  char name[kLongestFcbName];
+  return std::string(name, fcb_to_name(fcb, name));
 }
 
 }  // namespace quillet::platform

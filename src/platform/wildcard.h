@@ -33,5 +33,9 @@ bool visible_name(std::string_view host_name, FcbName* out);
 
 // "NAME.EXT" from FCB form: padding dropped, "." only when there is an extension.
 std::string fcb_to_name(const FcbName& fcb);
+// The same written to `out` (room for kLongestFcbName characters; no zero is added); returns
+// its length. A search fills every find record this way.
+inline constexpr std::size_t kLongestFcbName = 12;
+std::size_t fcb_to_name(const FcbName& fcb, char* out);
 
 }  // namespace quillet::platform

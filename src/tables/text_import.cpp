@@ -1,6 +1,7 @@
 // The fixed-width import: each line of a text file fills one record of the current table, its
 // bytes running through the fields one after the other, with no separators and no conversion.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,6 +135,20 @@ class TextTable {
     const char* from = block_.data() + at_;
     const std::size_t n = std::min(limit, filled_ - at_);
     std::size_t k = 0;
+    // Eight bytes at a time while none of them is one of the four: a byte b among eight is a
+    // zero byte of w ^ (b in every byte).
+    constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+    const auto has_zero = [](std::uint64_t v) {
+      return ((v - kEachByte) & ~v & (kEachByte * 0x80)) != 0;
+    };
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, from + k, sizeof w);
+      if (has_zero(w) || has_zero(w ^ (kEachByte * kLf)) || has_zero(w ^ (kEachByte * kCr)) ||
+          has_zero(w ^ (kEachByte * kEndOfData))) {
+        break;
+      }
+    }
     while (k < n && is_character(from[k])) ++k;
     return k;
   }

@@ -68,6 +68,23 @@ TEST(ListingModel, RowsOfTheWorkedExample) {
   EXPECT_EQ(r.lookups, (std::vector<Lookup>{Lookup::kFound, Lookup::kNotFound}));
 }
 
+// A block is blank when every character is a blank, whatever its length and wherever the one
+// other character stands; a tab or a NUL is no blank.
+TEST(ListingModel, BlankIsBlanksOnly) {
+  for (std::size_t length = 0; length <= 44; ++length) {
+    const std::string blanks(length, ' ');
+    EXPECT_TRUE(listing::blank(blanks)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char c : {'x', '\t', '\0'}) {
+        std::string text = blanks;
+        text[at] = c;
+        EXPECT_FALSE(listing::blank(text))
+            << static_cast<int>(c) << " at " << at << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(ListingModel, BlocksChainsLeftOutAndContinuationLines) {
   const TempDir base;
   base.write("files/A.ZIP", "abc");
