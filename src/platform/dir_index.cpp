@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/clock.h"
@@ -278,12 +279,27 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     struct stat st {};
     return fstatat(dir_fd, de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   };
-  // The names as read, half the size of an entry: sorted and thinned out before the entries are
-  // made, each once, so that the scan's growing array is the small one.
+  // The names as read: sorted and thinned out before the entries are made, each once.
   struct Scanned {
     FcbName key;
     std::uint8_t type;
     std::uint32_t name_offset;
+    // The key as two numbers in the key's own order (char by char, as char compares), so the
+    // sort compares whole words.
+    std::uint64_t order_high;
+    std::uint32_t order_low;
+  };
+  // A char's place in the order of char: signed chars have their sign bit turned over.
+  constexpr unsigned kSignFlip = std::is_signed_v<char> ? 0x80u : 0u;
+  const auto order_of = [](const FcbName& key, std::uint64_t* high, std::uint32_t* low) {
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      h = (h << 8) | (static_cast<unsigned char>(key[i]) ^ kSignFlip);
+    std::uint32_t l = 0;
+    for (std::size_t i = 8; i < 11; ++i)
+      l = (l << 8) | (static_cast<unsigned char>(key[i]) ^ kSignFlip);
+    *high = h;
+    *low = l;
   };
   std::vector<Scanned> scanned;
   while (const dirent* de = readdir(d)) {
@@ -297,13 +313,18 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
       continue;
     }
     const std::size_t length = std::strlen(de->d_name);
-    scanned.push_back({key, de->d_type, static_cast<std::uint32_t>(index->names_.size())});
+    Scanned& sc = scanned.emplace_back();
+    sc.key = key;
+    sc.type = de->d_type;
+    sc.name_offset = static_cast<std::uint32_t>(index->names_.size());
+    order_of(key, &sc.order_high, &sc.order_low);
     index->names_.insert(index->names_.end(), de->d_name, de->d_name + length + 1);
   }
   closedir(d);
   const char* names = index->names_.data();
   std::sort(scanned.begin(), scanned.end(), [names](const Scanned& a, const Scanned& b) {
-    if (a.key != b.key) return a.key < b.key;
+    if (a.order_high != b.order_high) return a.order_high < b.order_high;
+    if (a.order_low != b.order_low) return a.order_low < b.order_low;
     return std::strcmp(names + a.name_offset, names + b.name_offset) < 0;
   });
   // The first of each run of equal DOS names stands for them; the others are its twins.

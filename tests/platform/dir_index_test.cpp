@@ -348,6 +348,29 @@ TEST_F(DirSearch, FindNextContinuesItsOwnRecord) {
   EXPECT_STREQ(other.name, "TEST");
 }
 
+// The entries stand in the order of their DOS names compared char by char, bytes from 0x80
+// (code page 437 letters such as \u00c4 and \u00e9) included, and a case twin's first host name
+// in byte order stands for both.
+TEST(DirIndex, EntriesInTheOrderOfTheirNames) {
+  ScratchDir root;
+  for (const char* name :
+       {"ZEBRA", "apple.txt", "\u00c4PFEL.TXT", "~TILDE", "_UNDER", "\u00e9t\u00e9.doc",
+        "APPLE.TXT", "a", "A.B", "12345678.123", "\u00c7A"}) {
+    root.file(name, "");
+  }
+  std::unique_ptr<DirIndex> index;
+  ASSERT_EQ(DirIndex::build(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY), &index), kOk);
+  const auto entries = index->entries();
+  ASSERT_EQ(entries.size(), 10u);  // APPLE.TXT and apple.txt are one DOS name
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    EXPECT_LT(entries[i - 1].key, entries[i].key) << fcb_to_name(entries[i].key);
+  }
+  FcbName key;
+  ASSERT_TRUE(to_fcb("APPLE.TXT", &key));
+  ASSERT_NE(index->find(key), nullptr);
+  EXPECT_STREQ(index->host_name(*index->find(key)), "APPLE.TXT");
+}
+
 TEST(DirIndex, TwoHundredThousandNamesStayCompact) {
   const bool shm = std::filesystem::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0;
   ScratchDir root(shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path());
