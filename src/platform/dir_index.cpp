@@ -280,26 +280,41 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     return fstatat(dir_fd, de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   };
   // The names as read: sorted and thinned out before the entries are made, each once.
+  // The DOS name is kept as two numbers in its own order (char by char, as char compares), so
+  // the sort compares whole words; sixteen bytes a name.
   struct Scanned {
-    FcbName key;
-    std::uint8_t type;
+    std::uint64_t order_high;    // characters 1 to 8
+    std::uint32_t low_and_type;  // characters 9 to 11, then the host's type (d_type)
     std::uint32_t name_offset;
-    // The key as two numbers in the key's own order (char by char, as char compares), so the
-    // sort compares whole words.
-    std::uint64_t order_high;
-    std::uint32_t order_low;
+    std::uint32_t order_low() const { return low_and_type >> 8; }
+    std::uint8_t type() const { return static_cast<std::uint8_t>(low_and_type & 0xFF); }
+    bool same_key(const Scanned& o) const {
+      return order_high == o.order_high && order_low() == o.order_low();
+    }
   };
+  static_assert(sizeof(Scanned) == 16);
   // A char's place in the order of char: signed chars have their sign bit turned over.
   constexpr unsigned kSignFlip = std::is_signed_v<char> ? 0x80u : 0u;
-  const auto order_of = [](const FcbName& key, std::uint64_t* high, std::uint32_t* low) {
-    std::uint64_t h = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-      h = (h << 8) | (static_cast<unsigned char>(key[i]) ^ kSignFlip);
-    std::uint32_t l = 0;
-    for (std::size_t i = 8; i < 11; ++i)
-      l = (l << 8) | (static_cast<unsigned char>(key[i]) ^ kSignFlip);
-    *high = h;
-    *low = l;
+  const auto scanned_of = [](const FcbName& key, std::uint8_t type, std::uint32_t name_offset) {
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      high = (high << 8) | (static_cast<unsigned char>(key[i]) ^ kSignFlip);
+    }
+    std::uint32_t low = 0;
+    for (std::size_t i = 8; i < 11; ++i) {
+      low = (low << 8) | (static_cast<unsigned char>(key[i]) ^ kSignFlip);
+    }
+    return Scanned{high, (low << 8) | type, name_offset};
+  };
+  const auto key_of = [](const Scanned& sc) {
+    FcbName key;
+    for (std::size_t i = 0; i < 8; ++i) {
+      key[i] = static_cast<char>(((sc.order_high >> (56 - 8 * i)) & 0xFF) ^ kSignFlip);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      key[8 + i] = static_cast<char>(((sc.order_low() >> (16 - 8 * i)) & 0xFF) ^ kSignFlip);
+    }
+    return key;
   };
   std::vector<Scanned> scanned;
   while (const dirent* de = readdir(d)) {
@@ -313,24 +328,21 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
       continue;
     }
     const std::size_t length = std::strlen(de->d_name);
-    Scanned& sc = scanned.emplace_back();
-    sc.key = key;
-    sc.type = de->d_type;
-    sc.name_offset = static_cast<std::uint32_t>(index->names_.size());
-    order_of(key, &sc.order_high, &sc.order_low);
+    scanned.push_back(
+        scanned_of(key, de->d_type, static_cast<std::uint32_t>(index->names_.size())));
     index->names_.insert(index->names_.end(), de->d_name, de->d_name + length + 1);
   }
   closedir(d);
   const char* names = index->names_.data();
   std::sort(scanned.begin(), scanned.end(), [names](const Scanned& a, const Scanned& b) {
     if (a.order_high != b.order_high) return a.order_high < b.order_high;
-    if (a.order_low != b.order_low) return a.order_low < b.order_low;
+    if (a.order_low() != b.order_low()) return a.order_low() < b.order_low();
     return std::strcmp(names + a.name_offset, names + b.name_offset) < 0;
   });
   // The first of each run of equal DOS names stands for them; the others are its twins.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < scanned.size(); ++i) {
-    if (kept > 0 && scanned[kept - 1].key == scanned[i].key) {
+    if (kept > 0 && scanned[kept - 1].same_key(scanned[i])) {
       ++index->unseen_count_;
       if (unseen != nullptr) {
         const char* host = names + scanned[i].name_offset;
@@ -345,8 +357,8 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
   auto& entries = index->entries_;
   entries.resize(kept);
   for (std::size_t i = 0; i < kept; ++i) {
-    entries[i].key = scanned[i].key;
-    entries[i].type = scanned[i].type;
+    entries[i].key = key_of(scanned[i]);
+    entries[i].type = scanned[i].type();
     entries[i].name_offset = scanned[i].name_offset;
   }
   scanned = {};
