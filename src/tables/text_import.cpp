@@ -138,16 +138,16 @@ class TextTable {
     // Eight bytes at a time while none of them is one of the four: a byte b among eight is a
     // zero byte of w ^ (b in every byte).
     constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
-    const auto has_zero = [](std::uint64_t v) {
-      return ((v - kEachByte) & ~v & (kEachByte * 0x80)) != 0;
-    };
+    // The high bit of each zero byte of v, and maybe of bytes after one: enough to tell
+    // whether there is one.
+    const auto zero_bytes = [](std::uint64_t v) { return (v - kEachByte) & ~v; };
     for (; k + 8 <= n; k += 8) {
       std::uint64_t w;
       std::memcpy(&w, from + k, sizeof w);
-      if (has_zero(w) || has_zero(w ^ (kEachByte * kLf)) || has_zero(w ^ (kEachByte * kCr)) ||
-          has_zero(w ^ (kEachByte * kEndOfData))) {
-        break;
-      }
+      const std::uint64_t stops = zero_bytes(w) | zero_bytes(w ^ (kEachByte * kLf)) |
+                                  zero_bytes(w ^ (kEachByte * kCr)) |
+                                  zero_bytes(w ^ (kEachByte * kEndOfData));
+      if ((stops & (kEachByte * 0x80)) != 0) break;
     }
     while (k < n && is_character(from[k])) ++k;
     return k;
