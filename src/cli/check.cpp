@@ -329,7 +329,7 @@ class ViewEntries {
   }
   const char* host_name(std::size_t i) const { return index_->host_name(index_->entries()[i]); }
 
-  // Asks for the entry to be fetched: it is read a little later, after work that needs it not.
+  // Asks for the entry to be fetched: it is read a little later, after work that does not need it.
   void prefetch(std::size_t i) const { __builtin_prefetch(&entries_[i], 1); }
   void mark_file(std::size_t i) { entries_[i].file = 1; }
   void mark_found(std::size_t i) { entries_[i].found = 1; }
