@@ -47,7 +47,17 @@ std::string size_text(std::uint64_t size) {
   // Eight characters hold 99,999,999 bytes; beyond that the size is given in larger units,
   // rounded up, rather than losing its leading digits.
   constexpr std::uint64_t kMaxDigits = 9'999'999;
-  if (size <= 99'999'999) return right_aligned(std::to_string(size), kSizeWidth);
+  if (size <= 99'999'999) {
+    // Nearly every found file: its digits written from the right into eight blanks.
+    char text[kSizeWidth];
+    std::memset(text, ' ', sizeof text);
+    std::size_t at = sizeof text;
+    do {
+      text[--at] = static_cast<char>('0' + size % 10);
+      size /= 10;
+    } while (size != 0);
+    return std::string(text, sizeof text);
+  }
   const struct {
     std::uint64_t unit;
     char suffix;
@@ -82,7 +92,10 @@ bool listed_name_is_plain(std::string_view name) {
 bool found_name_matches(std::string_view found, std::string_view listed) {
   if (listed.size() > found.size()) return false;
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (platform::dos_upper(found[i]) != platform::dos_upper(listed[i])) return false;
+    // Most listed names are written as the search gives them: equal bytes need no case.
+    if (found[i] != listed[i] && platform::dos_upper(found[i]) != platform::dos_upper(listed[i])) {
+      return false;
+    }
   }
   return true;
 }

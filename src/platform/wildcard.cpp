@@ -50,10 +50,9 @@ bool fcb_matches(const FcbName& pattern, const FcbName& name) {
 }
 
 bool has_wildcards(std::string_view component) {
-  for (const char c : component) {
-    if (c == '*' || c == '?') return true;
-  }
-  return false;
+  // Every lookup asks this of its name: the library's byte search beats a loop here.
+  return component.find('*') != std::string_view::npos ||
+         component.find('?') != std::string_view::npos;
 }
 
 bool visible_name(std::string_view host_name, FcbName* out) {
