@@ -20,6 +20,7 @@
 #include "cli/listed_names.h"
 #include "listing/listing.h"
 #include "lookup/lookup.h"
+#include "platform/byte_words.h"
 #include "platform/cp437.h"
 #include "platform/dir_index.h"
 #include "platform/dos_case.h"
@@ -187,15 +188,9 @@ std::string opening_of(std::string_view block) {
 
 // Whether a byte of `s` lies above 0x7F, and whether one is a control character (below 0x20,
 // or 0x7F). Every line of a list is asked, and few hold either, so the bytes are taken eight
-// at a time: a byte below n among eight sets its high bit in (w - n per byte) & ~w.
-constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = kEachByte * 0x80;
-
-std::uint64_t word_at(std::string_view s, std::size_t i) {
-  std::uint64_t w;
-  std::memcpy(&w, s.data() + i, sizeof w);
-  return w;
-}
+// at a time.
+using platform::kHighBits;
+using platform::word_at;
 
 // The bytes of `s`, at least eight, as words given to `f`: the last word overlaps the one
 // before it instead of ending in single bytes.
@@ -226,10 +221,9 @@ bool any_control(std::string_view s) {
   }
   std::uint64_t found = 0;
   for_each_word(s, [&found](std::uint64_t w) {
-    const std::uint64_t del = w ^ (kEachByte * 0x7F);  // a zero byte where w holds 0x7F
-    found |= ((w - kEachByte * 0x20) & ~w) | ((del - kEachByte) & ~del);
+    found |= platform::bytes_below(w, 0x20) | platform::bytes_equal(w, 0x7F);
   });
-  return (found & kHighBits) != 0;
+  return found != 0;
 }
 
 // Where the description blocks the listing shows end in `text`, the characters of a line that
@@ -268,8 +262,7 @@ Utf8Count utf8_in_description(std::string_view alles, int rows) {
   Utf8Count count;
   if (rows == 0) return count;
   const std::size_t first = static_cast<std::size_t>(app::block_start(1) - 1);
-  const std::size_t end = std::min(
-      alles.size(), static_cast<std::size_t>(app::block_start(rows) - 1 + app::kBlockWidth));
+  const std::size_t end = shown_end(alles, rows);
   for (std::size_t i = first; i < end;) {
     if (static_cast<unsigned char>(alles[i]) < 0x80) {
       ++i;
@@ -771,7 +764,7 @@ class Checker {
 
   // Tabs and other control characters in the blocks the listing shows: passed on as they are,
   // they show on the board as symbols or move the text.
-  // `text` holds some (control_in_shown).
+  // Called for a line whose shown blocks hold one (control_in_shown).
   void control(std::int64_t line, const auto& name, std::string_view text, int rows) {
     const std::size_t start = static_cast<std::size_t>(app::block_start(1) - 1);
     const std::size_t end = shown_end(text, rows);

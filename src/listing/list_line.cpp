@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/listing.h"
+#include "platform/byte_words.h"
 #include "platform/dos_case.h"
 #include "values/date.h"
 #include "values/functions.h"
@@ -30,12 +31,10 @@ std::string_view description_block(std::string_view alles, int n) {
 
 bool blank(std::string_view text) {
   // Asked of every block of every line: eight characters at a time.
-  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  constexpr std::uint64_t kBlanks = platform::kEachByte * ' ';
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, sizeof w);
-    if (w != kBlanks) return false;
+    if (platform::word_at(text, i) != kBlanks) return false;
   }
   for (; i < text.size(); ++i) {
     if (text[i] != ' ') return false;

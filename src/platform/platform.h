@@ -23,5 +23,6 @@
 //   dir_index.h     the cached 8.3 view of each directory behind find first / find next
 //   wildcard.h      FCB-form names and DOS wildcard matching
 //   dos_case.h      letter case the DOS way (a to z only), used by every folder
+//   byte_words.h    text taken eight bytes at a time, for the scans of every list line
 //   fault_files.h   FaultyFiles: fails or shortens the Nth call of a kind, for tests
 #pragma once

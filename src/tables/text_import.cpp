@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_words.h"
 #include "platform/dos_error.h"
 #include "tables/file_name.h"
 #include "tables/line_reader.h"
@@ -135,19 +136,14 @@ class TextTable {
     const char* from = block_.data() + at_;
     const std::size_t n = std::min(limit, filled_ - at_);
     std::size_t k = 0;
-    // Eight bytes at a time while none of them is one of the four: a byte b among eight is a
-    // zero byte of w ^ (b in every byte).
-    constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
-    // The high bit of each zero byte of v, and maybe of bytes after one: enough to tell
-    // whether there is one.
-    const auto zero_bytes = [](std::uint64_t v) { return (v - kEachByte) & ~v; };
+    // Eight bytes at a time while none of them is one of the four.
+    const std::string_view bytes(from, n);
     for (; k + 8 <= n; k += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, from + k, sizeof w);
-      const std::uint64_t stops = zero_bytes(w) | zero_bytes(w ^ (kEachByte * kLf)) |
-                                  zero_bytes(w ^ (kEachByte * kCr)) |
-                                  zero_bytes(w ^ (kEachByte * kEndOfData));
-      if ((stops & (kEachByte * 0x80)) != 0) break;
+      const std::uint64_t w = platform::word_at(bytes, k);
+      if ((platform::bytes_below(w, 1) | platform::bytes_equal(w, kLf) |
+           platform::bytes_equal(w, kCr) | platform::bytes_equal(w, kEndOfData)) != 0) {
+        break;
+      }
     }
     while (k < n && is_character(from[k])) ++k;
     return k;

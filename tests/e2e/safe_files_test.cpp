@@ -361,19 +361,26 @@ TEST(ListingReplacedAsRoot, OwnerAndGroupOfThePreviousListingStay) {
   EXPECT_EQ(work.read("FILES.LST"), listing());
 }
 
-// A run stopped in the middle of its listing leaves the previous FILES.LST byte for byte, and
-// no part of the new one.
-TEST(ListingReplaced, ARunStoppedInItsListingLeavesThePreviousOne) {
-  TempDir work;
+// A screen run over a list of 20,000 files written into `work`: long enough to be stopped
+// while it writes its listing.
+RunOptions long_screen_run(TempDir& work) {
   std::string list;
   for (int i = 0; i < 20'000; ++i) list += list_line("F" + std::to_string(i) + ".ZIP", "x");
   work.write("files.bbs", list);
-  const std::string previous = "the previous listing\r\nwith two lines";
-  work.write("FILES.LST", previous);
   RunOptions options;
   options.cwd = work.path();
   options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");
   options.kill_after_ms = 30'000;
+  return options;
+}
+
+// A run stopped in the middle of its listing leaves the previous FILES.LST byte for byte, and
+// no part of the new one.
+TEST(ListingReplaced, ARunStoppedInItsListingLeavesThePreviousOne) {
+  TempDir work;
+  RunOptions options = long_screen_run(work);
+  const std::string previous = "the previous listing\r\nwith two lines";
+  work.write("FILES.LST", previous);
   bool sent = false;
   options.while_running = [&](int pid, long long) {
     if (sent) return;
@@ -399,9 +406,7 @@ TEST(ListingReplaced, ARunStoppedInItsListingLeavesThePreviousOne) {
 // directory removes it (it is this user's, no link, and nobody holds its lock) and says so.
 TEST(ListingReplaced, TheTemporaryListingOfAKilledRunIsRemovedByTheNextRun) {
   TempDir work;
-  std::string list;
-  for (int i = 0; i < 20'000; ++i) list += list_line("F" + std::to_string(i) + ".ZIP", "x");
-  work.write("files.bbs", list);
+  RunOptions options = long_screen_run(work);
   work.write("FILES.LST", "the previous listing\r\n");
   const auto temporaries = [&] {
     std::vector<std::string> found;
@@ -409,10 +414,6 @@ TEST(ListingReplaced, TheTemporaryListingOfAKilledRunIsRemovedByTheNextRun) {
       if (name.rfind(".quillet-", 0) == 0) found.push_back(name);
     return found;
   };
-  RunOptions options;
-  options.cwd = work.path();
-  options.stdin_bytes = typed(work.file("files.bbs"), work.path() + "/");
-  options.kill_after_ms = 30'000;
   bool killed = false;
   options.while_running = [&](int pid, long long) {
     if (killed || temporaries().empty()) return;
