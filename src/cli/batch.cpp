@@ -251,7 +251,7 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
   remove_leftover_private_dirs(private_dir_parent(o.work_dir));
 
   // The termination signals not ignored at start (so nohup still works) are blocked here, before
-  // any thread exists, so every thread inherits the block and only sigtimedwait() takes them.
+  // any thread exists, so every thread inherits the block and only sigwaitinfo() takes them.
   platform::install_signal_handlers();
   sigset_t taken, old_mask;
   sigemptyset(&taken);
@@ -260,12 +260,20 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
     sigaction(sig, nullptr, &current);
     if (current.sa_handler != SIG_IGN) sigaddset(&taken, sig);
   }
-  pthread_sigmask(SIG_BLOCK, &taken, &old_mask);
+  // The taker also waits for a wake-up of its own, which the end of the run sends it, so the
+  // run ends as soon as its last area does. The same signal from anyone else asks the run to
+  // quit, as its default action would have ended it.
+  const int wake = SIGRTMIN;
+  sigset_t waited = taken;
+  sigaddset(&waited, wake);
+  pthread_sigmask(SIG_BLOCK, &waited, &old_mask);
   std::atomic<bool> done{false};
+  const pid_t self = ::getpid();
   std::thread signal_taker([&] {
     while (!done.load()) {
-      const timespec wait{0, 100'000'000};
-      const int sig = sigtimedwait(&taken, nullptr, &wait);
+      siginfo_t info{};
+      const int sig = sigwaitinfo(&waited, &info);
+      if (sig == wake && info.si_code == SI_USER && info.si_pid == self) continue;
       if (sig > 0) platform::request_termination(sig);
     }
   });
@@ -309,6 +317,7 @@ int run_batch(const BatchOptions& o, platform::FileLayer* layer) {
   for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
   for (std::thread& w : workers) w.join();
   done.store(true);
+  pthread_kill(signal_taker.native_handle(), wake);
   signal_taker.join();
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::close(base_fd);

@@ -30,7 +30,7 @@ void install_signal_handlers();
 // thread sees it; each run takes it once to start its quit (values::Termination::take_signal()).
 int pending_termination_signal();
 // Sets it as the signal handlers do, from a thread that takes the termination signals itself
-// (sigtimedwait() in `batch`). Async-signal-safe.
+// (sigwaitinfo() in `batch`). Async-signal-safe.
 void request_termination(int sig);
 // Forgets a received termination signal (tests).
 void clear_termination_signal();

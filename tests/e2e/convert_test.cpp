@@ -722,44 +722,54 @@ TEST(Batch, RefusedAreasAreSaidCountedAndReported) {
   }
 }
 
+// SIGTERM, and the signal the batch wakes its signal thread with when sent by anyone else.
 TEST(Batch, TermStopsFurtherAreasAndEndsTheRunningOnes) {
-  Batch b;
-  std::string big;
-  for (int i = 0; i < 1'000'000; ++i) big += "F" + std::to_string(i % 10000) + ".ZIP    a line\r\n";
-  for (const char* area : {"one", "two", "three"})
-    b.work.write(std::string("bbs/") + area + "/FILES.BBS", big);
-  b.work.write("lists/one.lst", "one's previous listing");
-  const std::string tmp = b.tmp.path();
-  bool sent = false;
-  RunOptions o;
-  o.cwd = b.work.path();
-  o.args = {"batch", "areas.toml", "--report", "r.json"};
-  o.env = {{"TMPDIR", tmp}};
-  o.while_running = [&](int pid, long long) {
-    if (sent) return;
-    for (const std::string& name : entries(b.work.file("lists"))) {
-      if (name.rfind(".quillet-", 0) != 0) continue;  // the first area's temporary listing
-      ::kill(pid, SIGTERM);
-      sent = true;
-      return;
-    }
-  };
-  const RunResult r = run_quillet(o);
-  EXPECT_TRUE(sent);
-  EXPECT_EQ(r.exit_code, 143) << r.err;
-  EXPECT_EQ(b.work.read("lists/one.lst"), "one's previous listing");
-  EXPECT_FALSE(b.work.exists("lists/two.lst"));
-  EXPECT_FALSE(b.work.exists("lists/three.lst"));
-  EXPECT_NE(r.err.find("quillet: one: ended by signal 15 (exit 143)"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("quillet: 3 areas, 0 completed, 1 failed, 2 not started"), std::string::npos)
-      << r.err;
-  const auto j = nlohmann::json::parse(b.work.read("r.json"));
-  EXPECT_EQ(j["exit_code"], 143);
-  EXPECT_EQ(j["areas"][0]["ran"], true);
-  EXPECT_EQ(j["areas"][0]["exit_code"], 143);
-  EXPECT_EQ(j["areas"][1]["ran"], false);
-  EXPECT_EQ(j["areas"][2]["ran"], false);
-  b.expect_clean("SIGTERM");
+  for (const int sig : {SIGTERM, SIGRTMIN}) {
+    SCOPED_TRACE(sig);
+    Batch b;
+    std::string big;
+    for (int i = 0; i < 1'000'000; ++i)
+      big += "F" + std::to_string(i % 10000) + ".ZIP    a line\r\n";
+    for (const char* area : {"one", "two", "three"})
+      b.work.write(std::string("bbs/") + area + "/FILES.BBS", big);
+    b.work.write("lists/one.lst", "one's previous listing");
+    const std::string tmp = b.tmp.path();
+    bool sent = false;
+    RunOptions o;
+    o.cwd = b.work.path();
+    o.args = {"batch", "areas.toml", "--report", "r.json"};
+    o.env = {{"TMPDIR", tmp}};
+    o.while_running = [&](int pid, long long) {
+      if (sent) return;
+      for (const std::string& name : entries(b.work.file("lists"))) {
+        if (name.rfind(".quillet-", 0) != 0) continue;  // the first area's temporary listing
+        ::kill(pid, sig);
+        sent = true;
+        return;
+      }
+    };
+    const RunResult r = run_quillet(o);
+    const int exit_code = 128 + sig;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.exit_code, exit_code) << r.err;
+    EXPECT_EQ(b.work.read("lists/one.lst"), "one's previous listing");
+    EXPECT_FALSE(b.work.exists("lists/two.lst"));
+    EXPECT_FALSE(b.work.exists("lists/three.lst"));
+    EXPECT_NE(r.err.find("quillet: one: ended by signal " + std::to_string(sig) + " (exit " +
+                         std::to_string(exit_code) + ")"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("quillet: 3 areas, 0 completed, 1 failed, 2 not started"),
+              std::string::npos)
+        << r.err;
+    const auto j = nlohmann::json::parse(b.work.read("r.json"));
+    EXPECT_EQ(j["exit_code"], exit_code);
+    EXPECT_EQ(j["areas"][0]["ran"], true);
+    EXPECT_EQ(j["areas"][0]["exit_code"], exit_code);
+    EXPECT_EQ(j["areas"][1]["ran"], false);
+    EXPECT_EQ(j["areas"][2]["ran"], false);
+    b.expect_clean("signal " + std::to_string(sig));
+  }
 }
 
 // SIGKILL leaves temporary listings (and an earlier version's runs, private directories); the
