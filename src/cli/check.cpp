@@ -294,10 +294,13 @@ class ViewEntries {
 
   void take(std::shared_ptr<const platform::DirIndex> index) {
     index_ = std::move(index);
-    entries_.assign(index_->entries().size(), Entry{});
+    entries_.assign(index_->number_limit(), Entry{});
   }
   const platform::DirIndex* index() const { return index_.get(); }
-  std::size_t size() const { return entries_.size(); }
+  // How many entries the view holds; the one at `place` in the order of names is numbered
+  // number_in_order(place).
+  std::size_t size() const { return index_ ? index_->size() : 0; }
+  std::size_t number_in_order(std::size_t place) const { return index_->number_in_order(place); }
 
   // The entry whose DOS name is `dos_name` exactly as the search gives names (upper case, a
   // "." only before an extension), or kNone: "FOO." and "FOO" find the same file, but only
@@ -307,7 +310,7 @@ class ViewEntries {
     if (!index_ || !platform::to_fcb(dos_name, &key)) return kNone;
     const platform::DirIndex::Entry* e = index_->find(key);
     if (e == nullptr || (!as_given && platform::fcb_to_name(e->key) != dos_name)) return kNone;
-    return static_cast<std::size_t>(e - index_->entries().data());
+    return index_->number_of(*e);
   }
   // The entry the record of a search that succeeded holds, when that search was one of this
   // view (the record tells its entry without a probe), else kNone.
@@ -317,10 +320,8 @@ class ViewEntries {
     }
     return kNone;
   }
-  std::string dos_name(std::size_t i) const {
-    return platform::fcb_to_name(index_->entries()[i].key);
-  }
-  const char* host_name(std::size_t i) const { return index_->host_name(index_->entries()[i]); }
+  std::string dos_name(std::size_t i) const { return platform::fcb_to_name(index_->entry(i).key); }
+  const char* host_name(std::size_t i) const { return index_->host_name(index_->entry(i)); }
 
   // Asks for the entry to be fetched: it is read a little later, after work that does not need it.
   void prefetch(std::size_t i) const { __builtin_prefetch(&entries_[i], 1); }
@@ -817,7 +818,8 @@ class Checker {
   }
 
   void not_listed() {
-    for (std::size_t i = 0; i < view_.size(); ++i) {
+    for (std::size_t place = 0; place < view_.size(); ++place) {
+      const std::size_t i = view_.number_in_order(place);
       if (!view_.file(i) || view_.found(i)) continue;
       if (part_of_area(view_.index()->dir_fd(), view_.host_name(i))) continue;
       const std::string dos = utf8(view_.dos_name(i));

@@ -34,7 +34,15 @@ std::uint64_t hash_key(const FcbName& key) {
     h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
-  return h;
+  // The table takes the high bits: mix the last characters into them as well.
+  h ^= h >> 29;
+  return h * 0x9e3779b97f4a7c15ull;
+}
+
+// What the table keeps of a used place's hash: seven of its bits, and a set top bit, so that no
+// used place reads 0 (free).
+std::uint8_t tag_of(std::uint64_t hash) {
+  return static_cast<std::uint8_t>(0x80 | (hash & 0x7F));
 }
 
 // Two DOS names in FCB form alike: two word loads each instead of a library call, on the
@@ -165,13 +173,12 @@ bool take_entry(const DirIndex& index, const DirIndex::Entry& e, std::uint8_t ma
 int search(SearchState* state, bool types_only, DirectorySearch::TimeWords& words, bool keep,
            FindRecord* rec) {
   const DirIndex& index = *state->index;
-  const auto entries = index.entries();
-  while (state->next < entries.size()) {
-    const std::size_t at = state->next++;
-    const DirIndex::Entry& e = entries[at];
+  while (state->next < index.size()) {
+    const std::size_t number = index.number_in_order(state->next++);
+    const DirIndex::Entry& e = index.entry(number);
     if (fcb_matches(state->pattern, e.key) &&
         take_entry(index, e, state->mask, types_only, words, keep, rec)) {
-      state->entry = at;
+      state->entry = number;
       return kOk;
     }
   }
@@ -354,23 +361,25 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     }
     scanned[kept++] = scanned[i];
   }
-  auto& entries = index->entries_;
-  entries.resize(kept);
+  // Each entry at its place in the table, in the order of names, which order_ keeps.
+  auto& table = index->table_;
+  auto& tags = index->tags_;
+  table.assign(kept + kept / 3 + 1, DirIndex::Entry{});  // at least one place stays free
+  tags.assign(table.size(), 0);
+  index->order_.resize(kept);
   for (std::size_t i = 0; i < kept; ++i) {
-    entries[i].key = key_of(scanned[i]);
-    entries[i].type = scanned[i].type();
-    entries[i].name_offset = scanned[i].name_offset;
+    const FcbName key = key_of(scanned[i]);
+    const std::uint64_t h = hash_key(key);
+    std::size_t place = index->home_of(h);
+    while (tags[place] != 0) place = place + 1 == table.size() ? 0 : place + 1;
+    tags[place] = tag_of(h);
+    table[place].key = key;
+    table[place].type = scanned[i].type();
+    table[place].name_offset = scanned[i].name_offset;
+    index->order_[i] = static_cast<std::uint32_t>(place);
   }
   scanned = {};
   index->names_.shrink_to_fit();
-  std::size_t capacity = 16;
-  while (capacity < entries.size() * 2) capacity *= 2;
-  index->slots_.assign(capacity, 0);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::size_t slot = hash_key(entries[i].key) & (capacity - 1);
-    while (index->slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
-    index->slots_[slot] = static_cast<std::uint32_t>(i + 1);
-  }
   *out = std::move(index);
   return kOk;
 }
@@ -379,18 +388,25 @@ DirIndex::~DirIndex() {
   if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
+std::size_t DirIndex::home_of(std::uint64_t hash) const {
+  // The hash's high half scaled to the table (fewer than 2^32 places): no division.
+  return static_cast<std::size_t>(((hash >> 32) * table_.size()) >> 32);
+}
+
 const DirIndex::Entry* DirIndex::find(const FcbName& key) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash_key(key) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    const Entry& e = entries_[slots_[slot] - 1];
-    if (same_key(e.key, key)) return &e;
+  const std::uint64_t h = hash_key(key);
+  const std::uint8_t tag = tag_of(h);
+  const std::size_t places = table_.size();
+  for (std::size_t place = home_of(h);; place = place + 1 == places ? 0 : place + 1) {
+    const std::uint8_t t = tags_[place];
+    if (t == 0) return nullptr;  // a free place ends the probe
+    if (t == tag && same_key(table_[place].key, key)) return &table_[place];
   }
-  return nullptr;
 }
 
 std::size_t DirIndex::memory_bytes() const {
-  return sizeof(*this) + entries_.capacity() * sizeof(Entry) + names_.capacity() +
-         slots_.capacity() * sizeof(std::uint32_t);
+  return sizeof(*this) + table_.capacity() * sizeof(Entry) + tags_.capacity() +
+         order_.capacity() * sizeof(std::uint32_t) + names_.capacity();
 }
 
 DirectorySearch::DirectorySearch(int at_fd, const DriveMap& drives)
@@ -410,8 +426,8 @@ int DirectorySearch::find_first(std::string_view pattern, std::uint8_t mask, Fin
   if (has_wildcards(last)) {
     rc = search(&probe, types_stand(index), time_words_, stat_once_, rec);
   } else if (const DirIndex::Entry* e = index->find(wanted)) {
-    probe.next = index->entries().size();
-    probe.entry = static_cast<std::size_t>(e - index->entries().data());
+    probe.next = index->size();
+    probe.entry = index->number_of(*e);
     const bool types = types_stand(index);
     if (stat_once_ && !e->facts.known) look_at_the_rest_when_due(*index, types);
     if (take_entry(*index, *e, mask, types, time_words_, stat_once_, rec)) rc = kOk;
@@ -456,8 +472,9 @@ bool DirectorySearch::types_stand(const std::shared_ptr<const DirIndex>& index) 
 // never pays for the files it does not name.
 void DirectorySearch::look_at_the_rest_when_due(const DirIndex& index, bool types_only) {
   constexpr std::size_t kShareBeforeOnePass = 16;  // a sixteenth of the directory
-  if (++index.looked_at_singly_ * kShareBeforeOnePass <= index.entries().size()) return;
-  for (const DirIndex::Entry& e : index.entries()) {
+  if (++index.looked_at_singly_ * kShareBeforeOnePass <= index.size()) return;
+  for (std::size_t place = 0; place < index.size(); ++place) {
+    const DirIndex::Entry& e = index.entry(index.number_in_order(place));
     if (!e.facts.known) learn(index, e, types_only, time_words_, &e.facts);
   }
 }

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,13 +47,13 @@ class DirIndex {
     // not part of the view.
     mutable Facts facts;
     std::uint8_t type = 0;  // the host's type of the entry as the directory gives it (d_type)
-    FcbName key;            // the DOS name in FCB form
+    FcbName key{};          // the DOS name in FCB form
     std::uint32_t name_offset = 0;
   };
 
-  // Reads the directory `dir_fd` (taken over) into an index; entries sorted by DOS name. Of
-  // host names that differ only in case the first in byte order stands for the DOS name.
-  // With `unseen`, the entries left out of the view are added to it ("." and ".." aside).
+  // Reads the directory `dir_fd` (taken over) into an index. Of host names that differ only in
+  // case the first in byte order stands for the DOS name. With `unseen`, the entries left out
+  // of the view are added to it ("." and ".." aside).
   static int build(int dir_fd, std::unique_ptr<DirIndex>* out,
                    std::vector<UnseenEntry>* unseen = nullptr);
   ~DirIndex();
@@ -62,7 +61,17 @@ class DirIndex {
   DirIndex& operator=(const DirIndex&) = delete;
 
   const Entry* find(const FcbName& key) const;
-  std::span<const Entry> entries() const { return entries_; }
+  // How many entries the view holds.
+  std::size_t size() const { return order_.size(); }
+  // Each entry has a number below number_limit() (its place in the index's table, so a probe
+  // finds it in one step): a reader keeps what it learns of an entry by that number.
+  std::size_t number_limit() const { return table_.size(); }
+  std::size_t number_of(const Entry& e) const {
+    return static_cast<std::size_t>(&e - table_.data());
+  }
+  const Entry& entry(std::size_t number) const { return table_[number]; }
+  // The number of the entry at `place` (0 to size() - 1) in the order of the DOS names.
+  std::size_t number_in_order(std::size_t place) const { return order_[place]; }
   // Zero-terminated host name of an entry.
   const char* host_name(const Entry& e) const { return names_.data() + e.name_offset; }
   int dir_fd() const { return dir_fd_; }
@@ -74,10 +83,17 @@ class DirIndex {
 
  private:
   DirIndex() = default;
+  // The table's place where a probe for a key of this hash starts.
+  std::size_t home_of(std::uint64_t hash) const;
+
   int dir_fd_ = -1;
-  std::vector<Entry> entries_;
+  // Open addressing over the entries themselves, a quarter of the places left free, with a byte
+  // a place beside them (0 free, else seven bits of the hash): a probe reads the small bytes
+  // and, but for a rare false match, only the entry it finds.
+  std::vector<Entry> table_;
+  std::vector<std::uint8_t> tags_;
+  std::vector<std::uint32_t> order_;  // the entries' numbers in the order of their DOS names
   std::vector<char> names_;           // all host names, each followed by a zero byte
-  std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = free
   std::size_t unseen_count_ = 0;
   // Of the search that looks at each file once: the entries its lookups looked at one by one.
   friend class DirectorySearch;
@@ -89,8 +105,8 @@ struct SearchState {
   std::shared_ptr<const DirIndex> index;
   FcbName pattern{};
   std::uint8_t mask = 0;
-  std::size_t next = 0;   // entry to try next; past the end when the search is over
-  std::size_t entry = 0;  // the entry the record holds (its number in the index)
+  std::size_t next = 0;   // place (in the order of names) to try next; size() when over
+  std::size_t entry = 0;  // the number of the entry the record holds (DirIndex::number_of)
 };
 
 // The directory search of one host file-function table: the cached index of each directory it

@@ -138,7 +138,7 @@ TEST_F(DirSearch, RecordDescribesTheMatch) {
 TEST_F(DirSearch, RecordNamesItsEntryOfTheIndex) {
   const auto entry_name = [](const FindRecord& rec) {
     const DirIndex& index = *rec.state->index;
-    return fcb_to_name(index.entries()[rec.state->entry].key);
+    return fcb_to_name(index.entry(rec.state->entry).key);
   };
   for (const char* name : {"README.TXT", "TEST", "TEST.EXE", "SUB"}) {
     FindRecord rec;
@@ -360,15 +360,51 @@ TEST(DirIndex, EntriesInTheOrderOfTheirNames) {
   }
   std::unique_ptr<DirIndex> index;
   ASSERT_EQ(DirIndex::build(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY), &index), kOk);
-  const auto entries = index->entries();
-  ASSERT_EQ(entries.size(), 10u);  // APPLE.TXT and apple.txt are one DOS name
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    EXPECT_LT(entries[i - 1].key, entries[i].key) << fcb_to_name(entries[i].key);
+  ASSERT_EQ(index->size(), 10u);  // APPLE.TXT and apple.txt are one DOS name
+  const auto key_at = [&](std::size_t place) {
+    return index->entry(index->number_in_order(place)).key;
+  };
+  for (std::size_t i = 1; i < index->size(); ++i) {
+    EXPECT_LT(key_at(i - 1), key_at(i)) << fcb_to_name(key_at(i));
   }
   FcbName key;
   ASSERT_TRUE(to_fcb("APPLE.TXT", &key));
   ASSERT_NE(index->find(key), nullptr);
   EXPECT_STREQ(index->host_name(*index->find(key)), "APPLE.TXT");
+}
+
+// Every entry is found at its own place and every absent name ends its probe, in tables small
+// enough that probes run past the table's end and start again at its beginning.
+TEST(DirIndex, EachNameFoundAtItsPlaceWhateverTheCount) {
+  for (const int count : {0, 1, 2, 3, 4, 7, 40, 333}) {
+    SCOPED_TRACE(count);
+    ScratchDir root;
+    for (int i = 0; i < count; ++i) root.file("F" + std::to_string(i) + ".ZIP", "");
+    std::unique_ptr<DirIndex> index;
+    ASSERT_EQ(DirIndex::build(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY), &index), kOk);
+    ASSERT_EQ(index->size(), static_cast<std::size_t>(count));
+    std::vector<bool> taken(index->number_limit(), false);
+    for (std::size_t place = 0; place < index->size(); ++place) {
+      const std::size_t number = index->number_in_order(place);
+      ASSERT_LT(number, index->number_limit());
+      EXPECT_FALSE(taken[number]) << "two entries at " << number;
+      taken[number] = true;
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".ZIP";
+      FcbName key;
+      ASSERT_TRUE(to_fcb(name, &key));
+      const DirIndex::Entry* e = index->find(key);
+      ASSERT_NE(e, nullptr) << name;
+      EXPECT_STREQ(index->host_name(*e), name.c_str());
+      EXPECT_TRUE(taken[index->number_of(*e)]) << name;
+    }
+    for (int i = count; i < count + 50; ++i) {
+      FcbName key;
+      ASSERT_TRUE(to_fcb("F" + std::to_string(i) + ".ZIP", &key));
+      EXPECT_EQ(index->find(key), nullptr) << i;
+    }
+  }
 }
 
 TEST(DirIndex, TwoHundredThousandNamesStayCompact) {
@@ -383,7 +419,7 @@ TEST(DirIndex, TwoHundredThousandNamesStayCompact) {
   }
   std::unique_ptr<DirIndex> index;
   ASSERT_EQ(DirIndex::build(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY), &index), kOk);
-  EXPECT_EQ(index->entries().size(), 200000u);
+  EXPECT_EQ(index->size(), 200000u);
   EXPECT_LT(index->memory_bytes(), 12u << 20);
   FcbName key;
   ASSERT_TRUE(to_fcb("FL123457.ZIP", &key));
