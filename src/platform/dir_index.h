@@ -51,9 +51,10 @@ class DirIndex {
     std::uint32_t name_offset = 0;
   };
 
-  // Reads the directory `dir_fd` (taken over) into an index. Of host names that differ only in
-  // case the first in byte order stands for the DOS name. With `unseen`, the entries left out
-  // of the view are added to it ("." and ".." aside).
+  // Reads the directory `dir_fd` (taken over) into an index, the order of the DOS names kept
+  // (number_in_order). Of host names that differ only in case the first in byte order stands
+  // for the DOS name. With `unseen`, the entries left out of the view are added to it ("." and
+  // ".." aside).
   static int build(int dir_fd, std::unique_ptr<DirIndex>* out,
                    std::vector<UnseenEntry>* unseen = nullptr);
   ~DirIndex();
