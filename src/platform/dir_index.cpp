@@ -371,7 +371,7 @@ int DirIndex::build(int dir_fd, std::unique_ptr<DirIndex>* out, std::vector<Unse
     const FcbName key = key_of(scanned[i]);
     const std::uint64_t h = hash_key(key);
     std::size_t place = index->home_of(h);
-    while (tags[place] != 0) place = place + 1 == table.size() ? 0 : place + 1;
+    while (tags[place] != 0) place = index->next_place(place);
     tags[place] = tag_of(h);
     table[place].key = key;
     table[place].type = scanned[i].type();
@@ -396,8 +396,7 @@ std::size_t DirIndex::home_of(std::uint64_t hash) const {
 const DirIndex::Entry* DirIndex::find(const FcbName& key) const {
   const std::uint64_t h = hash_key(key);
   const std::uint8_t tag = tag_of(h);
-  const std::size_t places = table_.size();
-  for (std::size_t place = home_of(h);; place = place + 1 == places ? 0 : place + 1) {
+  for (std::size_t place = home_of(h);; place = next_place(place)) {
     const std::uint8_t t = tags_[place];
     if (t == 0) return nullptr;  // a free place ends the probe
     if (t == tag && same_key(table_[place].key, key)) return &table_[place];

@@ -47,7 +47,7 @@ class DirIndex {
     // not part of the view.
     mutable Facts facts;
     std::uint8_t type = 0;  // the host's type of the entry as the directory gives it (d_type)
-    FcbName key{};          // the DOS name in FCB form
+    FcbName key;            // the DOS name in FCB form
     std::uint32_t name_offset = 0;
   };
 
@@ -84,8 +84,12 @@ class DirIndex {
 
  private:
   DirIndex() = default;
-  // The table's place where a probe for a key of this hash starts.
+  // The table's place where a probe for a key of this hash starts, and the place a probe goes
+  // on to from `place` (the table's first after its last).
   std::size_t home_of(std::uint64_t hash) const;
+  std::size_t next_place(std::size_t place) const {
+    return place + 1 == table_.size() ? 0 : place + 1;
+  }
 
   int dir_fd_ = -1;
   // Open addressing over the entries themselves, a quarter of the places left free, with a byte
